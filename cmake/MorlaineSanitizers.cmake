@@ -1,0 +1,11 @@
+# Sanitizers apply to every target of the tree, the JUCE library included, so that
+# instrumented and uninstrumented code never mix.
+if(MORLAINE_SANITIZE STREQUAL "address")
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+elseif(MORLAINE_SANITIZE STREQUAL "thread")
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+elseif(NOT MORLAINE_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "MORLAINE_SANITIZE must be empty, 'address' or 'thread'")
+endif()

@@ -1,0 +1,52 @@
+# Helpers shared by every folder of the project.
+
+add_library(morlaine_warnings INTERFACE)
+target_compile_options(morlaine_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter)
+
+# morlaine_layer (NAME [GUI] [DEPENDS targets...] [EXCLUDE files...])
+# One static library from the .cpp files of the calling folder (not its sub-folders).
+# Layers below the user interface link the base JUCE library only; GUI layers pass GUI.
+function(morlaine_layer name)
+    cmake_parse_arguments(ARG "GUI" "" "DEPENDS;EXCLUDE;SOURCES" ${ARGN})
+    if(ARG_SOURCES)
+        set(sources ${ARG_SOURCES})
+    else()
+        file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    endif()
+    foreach(excluded IN LISTS ARG_EXCLUDE)
+        list(REMOVE_ITEM sources "${CMAKE_CURRENT_SOURCE_DIR}/${excluded}")
+    endforeach()
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
+    if(ARG_GUI)
+        target_link_libraries(${name} PUBLIC morlaine_juce_gui)
+    else()
+        target_link_libraries(${name} PUBLIC morlaine_juce_base)
+    endif()
+    target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} PRIVATE morlaine_warnings)
+endfunction()
+
+# morlaine_test (TARGET [GUI] [LABELS labels...] [SOURCES files...] [DEPENDS targets...])
+# A GoogleTest program whose cases CTest discovers one by one. The shared test main fails a
+# test on any JUCE assertion and points HOME and XDG_CONFIG_HOME at a fresh temporary folder.
+function(morlaine_test target)
+    cmake_parse_arguments(ARG "GUI" "" "LABELS;SOURCES;DEPENDS" ${ARGN})
+    if(NOT ARG_SOURCES)
+        file(GLOB ARG_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    endif()
+    add_executable(${target} ${ARG_SOURCES})
+    if(ARG_GUI)
+        target_link_libraries(${target} PRIVATE morlaine_test_main_gui)
+    else()
+        target_link_libraries(${target} PRIVATE morlaine_test_main)
+    endif()
+    target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} morlaine_warnings GTest::gtest GTest::gmock)
+    set(labels ${ARG_LABELS})
+    if(ARG_GUI)
+        list(APPEND labels gui)
+    else()
+        list(APPEND labels core)
+    endif()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+                         PROPERTIES LABELS "${labels}" TIMEOUT 300)
+endfunction()

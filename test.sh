@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test: the whole suite in a debug build, again
+# under AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded suites under
+# ThreadSanitizer. Tests that open windows run under a virtual X server.
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/install-deps.sh
+
+jobs=$(nproc)
+export no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost
+
+run_tree() {
+    local name=$1 sanitize=$2 label=$3
+    echo "=== ${name}: building"
+    cmake -S . -B "build/${name}" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORLAINE_SANITIZE="${sanitize}" >/dev/null
+    cmake --build "build/${name}" -j "${jobs}"
+    echo "=== ${name}: testing"
+    local args=(--test-dir "build/${name}" --output-on-failure -j "${jobs}" --no-tests=error)
+    if [ -n "${label}" ]; then
+        args+=(-L "${label}")
+    fi
+    xvfb-run -a -s "-screen 0 1280x1024x24" ctest "${args[@]}"
+}
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+run_tree debug "" ""
+run_tree asan address ""
+run_tree tsan thread tsan
+echo "=== all test trees passed"
