@@ -1,0 +1,105 @@
+// The usage-log uploader, thread "uploadLogThrd": sends the ".log" files of the log folder one
+// at a time to the log collection service as a multipart POST ("log" part, the file as
+// "application/json") with HTTP Basic authorization, renaming each to ".reading" while it is
+// sent. Status 200, 400, 401 and 413 delete the file; any other outcome (no answer, a time-out, a
+// redirect, a server error) renames it back to ".log" and the next try comes after a wait.
+//
+// The address and the credentials come from the configuration (configure); without a password
+// the uploader is not configured and does not run. The request follows no redirects (the
+// Authorization header must not travel to another host), has explicit connect and stall
+// time-outs, and its headers are never written to any log.
+//
+// Threads: configure and the setters before the thread starts, on the owner's thread; stop()
+// from the owner's thread (cancels an upload under way). The in-flight request pointer is
+// guarded by m_streamLock.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+namespace infra
+{
+struct AppConfig;
+}
+
+class UploadLogThread : public juce::Thread
+{
+public:
+    static constexpr const char* kThreadName = "uploadLogThrd";
+    static constexpr const char* kUploadPath = "/api/log/v1/log_morlaine";
+
+    // Waits and time-outs; tests shorten them.
+    struct Timing
+    {
+        int idleWaitMs = 1000;     // no file to send
+        int retryWaitMs = 1000;    // after a failed upload or a failed rename
+        int timeoutMs = 10000;     // connect and stall limit of one request
+    };
+
+    // What one round did.
+    enum eRoundResult
+    {
+        kNoFile,
+        kRenameFailed,
+        kUploaded,     // 200: deleted
+        kRejected,     // 400, 401, 413: deleted, the lines are lost
+        kRetryLater,   // any other status or none: back to ".log"
+    };
+
+    UploadLogThread();
+    ~UploadLogThread() override; // stops the thread first
+
+    //==============================================================================
+    // The log folder: ".log" in the application data folder.
+    static juce::File getLogFolder();
+
+    // Builds the address (base + "/api/log/v1/log_morlaine" with "platform", "client" and
+    // "version") and the header text from the log endpoint, user and password. Returns false,
+    // with one log line, when the password is missing or the endpoint is not allowed.
+    bool configure (const infra::AppConfig& config);
+
+    // The same from explicit values (the endpoint must be allowed by the configuration rules).
+    bool configure (const juce::String& endpoint, const juce::String& user,
+                    const juce::String& password);
+
+    bool isConfigured() const noexcept { return m_configured; }
+
+    void setUploadURL (const juce::URL& url) { m_uploadUrl = url; }
+    const juce::URL& getUploadURL() const noexcept { return m_uploadUrl; }
+    void setHeaderText (const juce::String& headers) { m_headerText = headers; }
+
+    // "Authorization: Basic <base64 of user:password>\r\nAccept: */*\r\n"
+    static juce::String makeHeaderText (const juce::String& user, const juce::String& password);
+
+    //==============================================================================
+    // One round: takes the first ".log" file, sends it and handles the status. Called by the
+    // thread; tests call it on a stopped uploader.
+    eRoundResult uploadOneFile();
+
+    // Sends one body; returns the HTTP status, 0 when no answer came.
+    int postLogFile (const juce::String& fileName, const juce::MemoryBlock& body);
+
+    // Asks the thread to exit, cancels an upload under way and waits for the thread.
+    void stop();
+
+    //==============================================================================
+    // Test hooks.
+    void setTiming (Timing timing) { m_timing = timing; }
+    void setLogFolder (const juce::File& folder) { m_logFolder = folder; }
+    const juce::File& getFolder() const noexcept { return m_logFolder; }
+
+private:
+    void run() override;
+
+    juce::URL m_uploadUrl;
+    juce::String m_headerText;
+    bool m_configured = false;
+    Timing m_timing;
+    juce::File m_logFolder;
+
+    juce::CriticalSection m_streamLock;
+    juce::WebInputStream* m_currentStream = nullptr; // guarded by m_streamLock
+
+    JUCE_DECLARE_NON_COPYABLE (UploadLogThread)
+};
