@@ -1,0 +1,47 @@
+// Value-tree helpers for settings files: the framework's value-tree stream format, optionally
+// preceded by the 8 bytes "vltr" "non " (settings files written by this application carry them;
+// files without them are read as well).
+//
+// The framework's own reader trusts the counts in its input; here every input is first checked
+// against its own length (counts, string ends, value sizes, nesting depth), so a broken or hostile
+// file gives an invalid tree and a reason, never a crash or a huge allocation. Stateless; any
+// thread.
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+namespace infra
+{
+class ValueTreeTools
+{
+public:
+    static constexpr int kMaxDepth = 64;
+
+    // The 8-byte header: "vltr" then "non ".
+    static juce::MemoryBlock header();
+
+    // The tree in stream format, with the header in front when withHeader is true.
+    static juce::MemoryBlock toData (const juce::ValueTree& tree, bool withHeader = true);
+
+    // Reads a tree from stream-format bytes with or without the header. Bad input gives an invalid
+    // tree and, when error is given, a short reason.
+    static juce::ValueTree fromData (const void* data, size_t numBytes, juce::String* error = nullptr);
+    static juce::ValueTree fromData (const juce::MemoryBlock& data, juce::String* error = nullptr);
+
+    // True when the bytes (without header) hold exactly one well-formed tree, nothing cut short.
+    static bool isWellFormed (const void* data, size_t numBytes, juce::String* error = nullptr);
+
+    // Writes the tree to the file (replacing it, through a temporary file so a failure leaves the
+    // old file whole). Returns whether it worked.
+    static bool writeToFile (const juce::ValueTree& tree, const juce::File& file, bool withHeader = true);
+
+    // Reads a tree from the file; a missing, unreadable or broken file gives an invalid tree.
+    // Files larger than maxBytes are refused.
+    static juce::ValueTree readFromFile (const juce::File& file, juce::String* error = nullptr,
+                                         juce::int64 maxBytes = 16 * 1024 * 1024);
+
+    // Copies every property of source into destination (existing names overwritten).
+    static void copyProperties (juce::ValueTree& destination, const juce::ValueTree& source);
+};
+} // namespace infra
