@@ -1,0 +1,107 @@
+#include "library/ProjectDataManager.h"
+
+#include "infra/AppConfig.h"
+#include "infra/FileTools.h"
+#include "infra/ThreadTools.h"
+#include "infra/ZnqLog.h"
+#include "library/DirectorySettingManager.h"
+#include "library/ItemFileName.h"
+#include "library/LibraryStoreTools.h"
+
+ProjectDataManager* ProjectDataManager::getInstance()
+{
+    static ProjectDataManager* const instance = new ProjectDataManager();
+    return instance;
+}
+
+ProjectDataManager::ProjectDataManager() : infra::TaskDrivenThread ("ProjectDataManager")
+{
+    startThread (0);
+
+    // A leftover of an interrupted import is dropped, never completed.
+    const auto temp = dirTempFile();
+    if (temp.existsAsFile())
+        temp.deleteFile();
+}
+
+ProjectDataManager::~ProjectDataManager()
+{
+    if (! infra::ThreadTools::stopThreadGently (*this, 10000))
+        infra::ZnqLog::assertion ("virtual ProjectDataManager::~ProjectDataManager()", 1);
+}
+
+//==============================================================================
+juce::File ProjectDataManager::dirTempFile()
+{
+    static const juce::File file = library::storeTempFolder().getChildFile ("tempProject.prj");
+    return file;
+}
+
+juce::File ProjectDataManager::createTempPrj()
+{
+    const auto file = dirTempFile();
+    infra::FileTools::createAnyhow (file, false);
+    return file;
+}
+
+bool ProjectDataManager::convertProjectInfoToFile (juce::File file, juce::MemoryBlock& block)
+{
+    return library::appendBlockToFile (file, block);
+}
+
+juce::File ProjectDataManager::finalFile (int itemId) const
+{
+    juce::Time now;
+    {
+        const juce::SpinLock::ScopedLockType sl (m_clockLock);
+        now = m_clock ? m_clock() : juce::Time::getCurrentTime();
+    }
+    return library::importFileInFolder (DirectorySettingManager::getInstance()->getDataDirectoryFile(),
+                                        getImportName(),
+                                        library::fallbackItemFileName ("project", itemId), ".prj", now);
+}
+
+bool ProjectDataManager::movePrj (int itemId)
+{
+    return library::moveIntoDataFolder (dirTempFile(), finalFile (itemId));
+}
+
+//==============================================================================
+bool ProjectDataManager::isValidProjectName (juce::String name)
+{
+    return library::isValidItemName (name);
+}
+
+bool ProjectDataManager::isExistProjectId (int id) const
+{
+    return library::listHasId (m_pInstrumentList.load(), id);
+}
+
+bool ProjectDataManager::isExistProjectName (juce::String name) const
+{
+    return library::listHasName (m_pInstrumentList.load(), name);
+}
+
+void ProjectDataManager::setInstrumentList (IInstrumentItemList* list) noexcept
+{
+    m_pInstrumentList.store (list);
+}
+
+//==============================================================================
+void ProjectDataManager::setImportName (const juce::String& name)
+{
+    const juce::SpinLock::ScopedLockType sl (m_importNameLock);
+    m_importName = name;
+}
+
+juce::String ProjectDataManager::getImportName() const
+{
+    const juce::SpinLock::ScopedLockType sl (m_importNameLock);
+    return m_importName;
+}
+
+void ProjectDataManager::setClock (std::function<juce::Time()> clock)
+{
+    const juce::SpinLock::ScopedLockType sl (m_clockLock);
+    m_clock = std::move (clock);
+}
