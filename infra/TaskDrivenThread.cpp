@@ -32,8 +32,10 @@ bool TaskDrivenThread::stopTaskThread (int timeoutMs, const char* destructorSign
     if (ThreadTools::stopThreadGently (*this, timeoutMs))
         return true;
 
+    // Never by force: the framework's thread entry swallows a forced unwind, which aborts the
+    // process. Every wait of the worker is bounded and it checks its exit flag, so it ends.
     ZnqLog::assertion (destructorSignature, 1);
-    juce::Thread::stopThread (1);
+    waitForThreadToExit (-1);
     return false;
 }
 

@@ -10,7 +10,7 @@
 // worker waits on its event for at most 300 s (bounded, checks its exit flag on every wake-up and
 // before every task). A task that throws is reported on the debug output ("Exception : %s : %s" /
 // "Unknown exception : %s" with the thread's name) and the next task of the batch runs; a forced
-// unwind is never swallowed. Stopping never kills the thread unless it fails to end in time.
+// unwind is never swallowed. Stopping never kills the thread.
 #pragma once
 
 #include "infra/AsyncTaskBox.h"
@@ -42,8 +42,8 @@ public:
     bool startThread (int frameworkPriority);
 
     // Asks the worker to end and waits at most timeoutMs; when it has not ended, writes the
-    // assertion line "%s - %d" with the given signature and 1 and returns false (the thread is
-    // then stopped by force, its unwinding allowed to pass).
+    // assertion line "%s - %d" with the given signature and 1, then waits on until it has ended
+    // (never by force: a cancelled framework thread aborts the process) and returns false.
     bool stopTaskThread (int timeoutMs, const char* destructorSignature);
 
     //==============================================================================
