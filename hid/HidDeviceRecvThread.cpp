@@ -1,0 +1,243 @@
+#include "hid/HidDeviceRecvThread.h"
+
+#include "hid/HidDeviceManager.h"
+#include "hid/HidFrame.h"
+#include "infra/EnumUtility.h"
+#include "infra/ZnqLog.h"
+
+#include <cstring>
+
+juce::String HidDeviceRecvThread::eStatusUtil::toIdentifier (eStatus status)
+{
+    return infra::EnumUtility<eStatus>::toName (status,
+                                                "kDoNothing, kStartDataRecving, kDataRecving");
+}
+
+HidDeviceRecvThread::HidDeviceRecvThread (HidDeviceManager* manager, int waitMs, int maxWaits)
+    : juce::Thread ("HidDevRcvThrd"), m_pHidDevMgr (manager), m_waitMs (juce::jmax (1, waitMs)),
+      m_maxWaits (juce::jmax (1, maxWaits))
+{
+    m_payload.setSize (HidFrame::kWriteBufferLength, true);
+    m_writeBuffer.calloc (HidFrame::kWriteBufferLength);
+}
+
+HidDeviceRecvThread::~HidDeviceRecvThread()
+{
+    shutdown();
+}
+
+void HidDeviceRecvThread::shutdown()
+{
+    if (! isThreadRunning())
+        return;
+
+    signalThreadShouldExit();
+    m_event.signal();
+
+    if (! waitForThreadToExit (3000))
+        stopThread (1000);
+}
+
+//==============================================================================
+void HidDeviceRecvThread::run()
+{
+    auto& lock = m_pHidDevMgr->getTransportLock();
+
+    for (;;)
+    {
+        if (threadShouldExit())
+            return;
+
+        m_event.wait (-1);
+
+        if (threadShouldExit())
+            continue;
+
+        {
+            // The routing sets kStartDataRecving when it hands a packet to the idle direction; a
+            // wake-up without that is a stale signal.
+            const juce::ScopedLock sl (lock);
+
+            if (m_status.load() == kDoNothing)
+                continue;
+        }
+
+        m_payload.reset();
+        m_progress = 0.0;
+        recvStartedNotify();
+
+        const int result = receiveMessage();
+
+        if (result >= 0)
+        {
+            recvCompletedNotify ((IHidTransport::eResult) result, m_command, m_payload);
+            m_payload.reset();
+        }
+
+        const juce::ScopedLock sl (lock);
+        m_status = kDoNothing;
+    }
+}
+
+int HidDeviceRecvThread::receiveMessage()
+{
+    juce::uint32 length = 0;
+    juce::uint16 headerCrc = 0;
+
+    {
+        const juce::ScopedLock sl (m_pHidDevMgr->getTransportLock());
+        const auto* report = static_cast<const juce::uint8*> (m_lastReport.getData());
+
+        if (m_lastReport.getSize() < (size_t) HidFrame::kReadLength || report[0] != HidFrame::kHeader)
+            return IHidTransport::kInvalidHeader;
+
+        m_command = report[1];
+        const auto sequence = HidFrame::readU16 (report + 2);
+        const auto announced = (juce::int32) HidFrame::readU32 (report + 4);
+
+        // The length is read as a signed number; anything above the largest real reply is a broken
+        // header, refused before a byte is allocated.
+        if (sequence != 0 || announced < 1 || announced > HidFrame::kMaxRecvPayloadLength)
+            return IHidTransport::kInvalidHeader;
+
+        length = (juce::uint32) announced;
+        headerCrc = HidFrame::readU16 (report + 8);
+    }
+
+    if (! writeAnswer (HidFrame::kHeaderAck, 0))
+        return IHidTransport::kHeaderAckWriteFailed;
+
+    if (m_cancel.load())
+        return IHidTransport::kCancelled;
+
+    m_payload.setSize (length, true);
+    auto* payload = static_cast<juce::uint8*> (m_payload.getData());
+    juce::uint32 remaining = length;
+    juce::uint16 lastSequence = 0;
+
+    while (remaining > 0)
+    {
+        bool accepted = false;
+
+        for (int i = 0; i < m_maxWaits && ! accepted; ++i)
+        {
+            if (threadShouldExit())
+                return -1;
+
+            if (m_cancel.load())
+                return IHidTransport::kCancelled;
+
+            const bool signalled = m_event.wait (m_waitMs);
+
+            if (threadShouldExit())
+                return -1;
+
+            if (m_cancel.load())
+                return IHidTransport::kCancelled;
+
+            if (! signalled)
+                continue;
+
+            const juce::ScopedLock sl (m_pHidDevMgr->getTransportLock());
+            const auto* report = static_cast<const juce::uint8*> (m_lastReport.getData());
+
+            if (m_lastReport.getSize() < (size_t) HidFrame::kReadLength || report[0] != HidFrame::kData)
+                continue;
+
+            m_command = report[1];
+            const auto sequence = HidFrame::readU16 (report + 2);
+
+            if (sequence == 0)
+            {
+                lastSequence = 0;
+                continue;
+            }
+
+            lastSequence = sequence;
+            const auto count = juce::jmin (remaining, (juce::uint32) HidFrame::kDataFieldLength);
+            std::memcpy (payload + (length - remaining), report + HidFrame::kDataFieldOffset, count);
+            remaining -= count;
+            m_progress = (double) ((float) (length - remaining) / (float) length);
+            accepted = true;
+        }
+
+        if (! accepted)
+            return IHidTransport::kDataRecvTimeout;
+
+        if (remaining > 0)
+        {
+            if (! writeAnswer (HidFrame::kDataAck, lastSequence))
+                return IHidTransport::kAckWriteFailed;
+
+            if (m_cancel.load())
+                return IHidTransport::kCancelled;
+
+            continue;
+        }
+
+        const bool crcMatches = HidFrame::calcCRC16 (payload, length) == headerCrc;
+
+        if (! writeAnswer (crcMatches ? HidFrame::kFinalAck : HidFrame::kError, lastSequence))
+            return IHidTransport::kAckWriteFailed;
+
+        return crcMatches ? IHidTransport::kSuccess : IHidTransport::kCrcMismatch;
+    }
+
+    return IHidTransport::kSuccess;
+}
+
+bool HidDeviceRecvThread::writeAnswer (juce::uint8 type, juce::uint16 sequence)
+{
+    const juce::ScopedLock sl (m_pHidDevMgr->getTransportLock());
+    m_writeBuffer[0] = 0;
+    HidFrame::buildAck (m_writeBuffer.get() + 1, type, m_command, sequence);
+
+    // Every answer needs an open device: an answer that was not sent ends the transfer.
+    auto* input = m_pHidDevMgr->m_pHidInput;
+
+    if (input == nullptr)
+        return false;
+
+    return input->writeHidMessage (m_writeBuffer.get(), HidFrame::kWriteBufferLength) != 0;
+}
+
+void HidDeviceRecvThread::recvStartedNotify()
+{
+    auto* listener = m_pHidDevMgr->m_pListener.load();
+
+    if (listener == nullptr)
+    {
+        infra::ZnqLog::print ("m_pHidDevMgr->m_pListene == nullptr");
+        return;
+    }
+
+    if (! ZNQ_EXISTS (listener))
+    {
+        infra::ZnqLog::assertion ("void HidDeviceRecvThread::recvStartedNotify()",
+                                  "ZNQ_EXISTS (pListener)");
+        return;
+    }
+
+    listener->onHidRecvStarted();
+}
+
+void HidDeviceRecvThread::recvCompletedNotify (IHidTransport::eResult result, juce::uint8 command,
+                                               juce::MemoryBlock& payload)
+{
+    auto* listener = m_pHidDevMgr->m_pListener.load();
+
+    if (listener == nullptr)
+    {
+        infra::ZnqLog::print ("m_pHidDevMgr->m_pListene == nullptr");
+        return;
+    }
+
+    if (! ZNQ_EXISTS (listener))
+    {
+        infra::ZnqLog::assertion ("void HidDeviceRecvThread::recvCompletedNotify(HidDeviceManager::eResult, uint8, MemoryBlock &)",
+                                  "ZNQ_EXISTS (pListener)");
+        return;
+    }
+
+    listener->onHidRecvCompleted (result, command, payload);
+}

@@ -1,0 +1,252 @@
+#include "hid/HidDeviceSendThread.h"
+
+#include "hid/HidDeviceManager.h"
+#include "hid/HidFrame.h"
+#include "infra/EnumUtility.h"
+#include "infra/ThreadTools.h"
+#include "infra/ZnqLog.h"
+
+#include <cstring>
+
+juce::String HidDeviceSendThread::eStatusUtil::toIdentifier (eStatus status)
+{
+    return infra::EnumUtility<eStatus>::toName (
+        status, "kDoNothing, kPreStartDataSending, kStartDataSending, kDataSending");
+}
+
+HidDeviceSendThread::HidDeviceSendThread (HidDeviceManager* manager, int waitMs, int maxWaits)
+    : juce::Thread ("HidDevSndThrd"), m_pHidDevMgr (manager), m_waitMs (juce::jmax (1, waitMs)),
+      m_maxWaits (juce::jmax (1, maxWaits))
+{
+    m_payload.setSize (HidFrame::kWriteBufferLength, true);
+    m_writeBuffer.calloc (HidFrame::kWriteBufferLength);
+}
+
+HidDeviceSendThread::~HidDeviceSendThread()
+{
+    shutdown();
+}
+
+void HidDeviceSendThread::shutdown()
+{
+    if (! isThreadRunning())
+        return;
+
+    signalThreadShouldExit();
+    m_event.signal();
+
+    if (! waitForThreadToExit (3000))
+        stopThread (1000);
+}
+
+//==============================================================================
+void HidDeviceSendThread::run()
+{
+    auto& lock = m_pHidDevMgr->getTransportLock();
+
+    for (;;)
+    {
+        if (threadShouldExit())
+            return;
+
+        m_event.wait (-1);
+
+        if (threadShouldExit())
+            continue;
+
+        {
+            // Checked and changed under the lock, so a message that sendData hands over at this
+            // moment is never overwritten as a stray wake-up.
+            const juce::ScopedLock sl (lock);
+
+            if (m_status.load() != kPreStartDataSending)
+            {
+                m_status = kDoNothing;
+                continue;
+            }
+
+            m_status = kStartDataSending;
+            m_finished = false;
+            m_lastPacketWritten = false;
+        }
+
+        if (m_cancel.load())
+        {
+            finish (IHidTransport::kCancelled);
+            continue;
+        }
+
+        const int result = sendMessage();
+
+        if (result < 0)
+        {
+            const juce::ScopedLock sl (lock);
+            m_finished = true;
+            m_status = kDoNothing;
+            continue;
+        }
+
+        finish ((IHidTransport::eResult) result);
+    }
+}
+
+void HidDeviceSendThread::finish (IHidTransport::eResult result)
+{
+    auto& lock = m_pHidDevMgr->getTransportLock();
+
+    {
+        const juce::ScopedLock sl (lock);
+        m_finished = true;
+    }
+
+    sendCompletedNotify (result);
+
+    const juce::ScopedLock sl (lock);
+    m_status = kDoNothing;
+}
+
+int HidDeviceSendThread::sendMessage()
+{
+    const auto length = (juce::uint32) m_payload.getSize();
+    const auto* payload = static_cast<const juce::uint8*> (m_payload.getData());
+    const auto crc = HidFrame::calcCRC16 (payload, length);
+
+    HidFrame::buildHeader (m_writeBuffer.get() + 1, m_command, length, crc);
+
+    if (! writeReport())
+        return IHidTransport::kHeaderWriteFailed;
+
+    if (m_cancel.load())
+        return IHidTransport::kCancelled;
+
+    switch (waitForAnswer (HidFrame::kHeaderAck, false))
+    {
+        case Wait::kAccepted: break;
+        case Wait::kExit: return -1;
+        default: return IHidTransport::kHeaderAckTimeout;
+    }
+
+    {
+        const juce::ScopedLock sl (m_pHidDevMgr->getTransportLock());
+        m_status = kDataSending;
+    }
+
+    juce::uint16 sequence = 0;
+    juce::uint32 remaining = length;
+    juce::uint32 offset = 0;
+
+    do
+    {
+        ++sequence;
+        const auto count = juce::jmin (remaining, (juce::uint32) HidFrame::kDataFieldLength);
+        HidFrame::buildData (m_writeBuffer.get() + 1, m_command, sequence,
+                             payload != nullptr ? payload + offset : nullptr, (int) count);
+
+        if (! writeReport (remaining == count))
+            return IHidTransport::kDataWriteFailed;
+
+        remaining -= count;
+        offset += count;
+        // An empty payload has moved all of its nothing.
+        m_progress = length == 0 ? 1.0 : (double) ((float) (length - remaining) / (float) length);
+
+        const bool last = remaining == 0;
+
+        switch (waitForAnswer (last ? HidFrame::kFinalAck : HidFrame::kDataAck, true))
+        {
+            case Wait::kAccepted: break;
+            case Wait::kRejected: return IHidTransport::kDataRejected;
+            case Wait::kCancelled: return IHidTransport::kDataWriteFailed;
+            case Wait::kExit: return -1;
+            case Wait::kGaveUp: return IHidTransport::kDataAckTimeout;
+        }
+
+        if (last)
+        {
+            m_progress = 1.0;
+            return IHidTransport::kSuccess;
+        }
+
+        if (m_cancel.load())
+            return IHidTransport::kCancelled;
+    } while (remaining > 0);
+
+    return IHidTransport::kSuccess;
+}
+
+HidDeviceSendThread::Wait HidDeviceSendThread::waitForAnswer (juce::uint8 accepted,
+                                                              bool rejectOnError)
+{
+    for (int i = 0; i < m_maxWaits; ++i)
+    {
+        if (threadShouldExit())
+            return Wait::kExit;
+
+        if (m_cancel.load())
+            return Wait::kCancelled;
+
+        const bool signalled = m_event.wait (m_waitMs);
+
+        if (threadShouldExit())
+            return Wait::kExit;
+
+        if (m_cancel.load())
+            return Wait::kCancelled;
+
+        if (! signalled)
+            continue;
+
+        const auto type = lastAnswerType();
+
+        if (rejectOnError && type == HidFrame::kError)
+            return Wait::kRejected;
+
+        if (type == accepted)
+            return Wait::kAccepted;
+    }
+
+    return Wait::kGaveUp;
+}
+
+juce::uint8 HidDeviceSendThread::lastAnswerType()
+{
+    const juce::ScopedLock sl (m_pHidDevMgr->getTransportLock());
+    return m_lastReport.getSize() > 0 ? static_cast<const juce::uint8*> (m_lastReport.getData())[0]
+                                      : (juce::uint8) 0;
+}
+
+bool HidDeviceSendThread::writeReport (bool lastDataPacket)
+{
+    const juce::ScopedLock sl (m_pHidDevMgr->getTransportLock());
+    m_writeBuffer[0] = 0;
+
+    if (lastDataPacket)
+        m_lastPacketWritten = true;
+
+    auto* input = m_pHidDevMgr->m_pHidInput;
+
+    if (input == nullptr)
+        return false;
+
+    return input->writeHidMessage (m_writeBuffer.get(), HidFrame::kWriteBufferLength) != 0;
+}
+
+void HidDeviceSendThread::sendCompletedNotify (IHidTransport::eResult result)
+{
+    auto* listener = m_pHidDevMgr->m_pListener.load();
+
+    if (listener == nullptr)
+    {
+        infra::ZnqLog::print ("m_pHidDevMgr->m_pListene == nullptr");
+        return;
+    }
+
+    if (! ZNQ_EXISTS (listener))
+    {
+        infra::ZnqLog::assertion ("void HidDeviceSendThread::sendCompletedNotify(HidDeviceManager::eResult)",
+                                  "ZNQ_EXISTS (pListener)");
+        return;
+    }
+
+    listener->onHidSendCompleted (result);
+}

@@ -1,0 +1,85 @@
+// The send direction of the transport ("HidDevSndThrd"): sends one message at a time as a header
+// packet and data packets, waiting for the instrument's 0xA8, 0xA9 and final 0xAE (or 0xAF), and
+// reports the end of each message with exactly one onHidSendCompleted (none when the thread is
+// being shut down).
+//
+// Created, started and destroyed by HidDeviceManager, which hands messages over (sendData) and
+// routes the instrument's answers here (last report + event). Status changes that the transport
+// tests (idle, hand-over) are made under the transport lock; the status and the progress are
+// atomics that any thread may read. Every wait is bounded (the transport's wait length, a limited
+// number of waits) and checks the exit request and the cancel flag.
+#pragma once
+
+#include "hid/IHidTransport.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+
+class HidDeviceManager;
+
+class HidDeviceSendThread : public juce::Thread
+{
+public:
+    enum eStatus : int
+    {
+        kDoNothing = 0,           // idle; sendData may start a message
+        kPreStartDataSending = 1, // a message was handed over, the thread is being woken
+        kStartDataSending = 2,    // header written, waiting for 0xA8
+        kDataSending = 3          // data phase
+    };
+
+    struct eStatusUtil
+    {
+        static juce::String toIdentifier (eStatus status);
+    };
+
+    HidDeviceSendThread (HidDeviceManager* manager, int waitMs, int maxWaits);
+    ~HidDeviceSendThread() override;
+
+    void run() override;
+
+    // Stops the thread: exit request, event, up to 3000 ms, then a forced stop with 1000 ms.
+    void shutdown();
+
+    //==============================================================================
+    juce::WaitableEvent m_event;   // automatic reset
+    juce::MemoryBlock m_lastReport; // newest routed answer (transport lock)
+    juce::uint8 m_command = 0;
+    juce::MemoryBlock m_payload;
+    std::atomic<int> m_status { kDoNothing };
+    std::atomic<bool> m_cancel { false };
+    std::atomic<double> m_progress { 0.0 };
+    HidDeviceManager* m_pHidDevMgr;
+
+    // Set (under the transport lock) once the message has its final answer or has otherwise
+    // ended: from then on the instrument's next message may start in the receive direction,
+    // although the status returns to idle only after onHidSendCompleted.
+    std::atomic<bool> m_finished { false };
+    // Set (under the transport lock) when the last data packet has been written.
+    std::atomic<bool> m_lastPacketWritten { false };
+
+private:
+    enum class Wait
+    {
+        kAccepted,
+        kRejected,
+        kGaveUp,
+        kCancelled,
+        kExit
+    };
+
+    // Sends the handed-over message; returns its result, or -1 when asked to exit.
+    int sendMessage();
+    Wait waitForAnswer (juce::uint8 accepted, bool rejectOnError);
+    juce::uint8 lastAnswerType();
+    bool writeReport (bool lastDataPacket = false);
+    void sendCompletedNotify (IHidTransport::eResult result);
+    void finish (IHidTransport::eResult result);
+
+    const int m_waitMs;
+    const int m_maxWaits;
+    juce::HeapBlock<juce::uint8> m_writeBuffer; // 1025 bytes
+
+    JUCE_DECLARE_NON_COPYABLE (HidDeviceSendThread)
+};

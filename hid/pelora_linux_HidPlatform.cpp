@@ -1,0 +1,411 @@
+#include "hid/pelora_linux_HidPlatform.h"
+
+#include "hid/pelora_linux_HidProperties.h"
+#include "infra/ZnqLog.h"
+
+#include <libudev.h>
+#include <linux/hidraw.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <poll.h>
+#include <string>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace pelora
+{
+namespace
+{
+constexpr std::int32_t kErrorNoDevice = 0x000000E1;
+constexpr std::int32_t kErrorShortWrite = 0x000000E2;
+constexpr int kMaxStackReport = 4097;
+
+//==============================================================================
+class LinuxHidDevice : public PlatformDevice
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<LinuxHidDevice>;
+
+    LinuxHidDevice (PlatformDeviceProperties properties, int fd, std::string syspath)
+        : PlatformDevice (std::move (properties)), m_fd (fd), m_syspath (std::move (syspath))
+    {
+    }
+
+    ~LinuxHidDevice() override { close(); }
+
+    std::int32_t setOutputReport (std::uint8_t reportId, const std::uint8_t* data, int length) override
+    {
+        if (length < 0 || (length > 0 && data == nullptr))
+            return kErrorShortWrite;
+
+        std::uint8_t stackBuffer[kMaxStackReport];
+        std::vector<std::uint8_t> heapBuffer;
+        std::uint8_t* buffer = stackBuffer;
+
+        if (length + 1 > kMaxStackReport)
+        {
+            heapBuffer.resize ((size_t) length + 1);
+            buffer = heapBuffer.data();
+        }
+
+        buffer[0] = reportId;
+
+        if (length > 0)
+            std::memcpy (buffer + 1, data, (size_t) length);
+
+        const std::lock_guard<std::mutex> lock (m_writeLock);
+
+        if (m_fd < 0)
+            return kErrorNoDevice;
+
+        ssize_t written;
+
+        do
+            written = ::write (m_fd, buffer, (size_t) length + 1);
+        while (written < 0 && errno == EINTR);
+
+        if (written < 0)
+            return errno != 0 ? (std::int32_t) errno : kErrorShortWrite;
+
+        return written == length + 1 ? 0 : kErrorShortWrite;
+    }
+
+    // Run-loop thread only.
+    int getFd() const noexcept { return m_fd; }
+    const std::string& getSyspath() const noexcept { return m_syspath; }
+
+    // Reads what is waiting into the registered buffer and delivers it. False when the device is
+    // gone.
+    bool readReport()
+    {
+        std::uint8_t scratch[kMaxStackReport];
+        auto* buffer = m_reportBuffer != nullptr ? m_reportBuffer : scratch;
+        const auto size = m_reportBuffer != nullptr ? (size_t) m_reportBufferSize : sizeof (scratch);
+
+        const auto n = ::read (m_fd, buffer, size);
+
+        if (n < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+
+        if (n == 0)
+            return true;
+
+        if (m_reportBuffer != nullptr)
+            deliverBufferedReport ((long) n);
+
+        return true;
+    }
+
+    void close()
+    {
+        const std::lock_guard<std::mutex> lock (m_writeLock);
+
+        if (m_fd >= 0)
+            ::close (m_fd);
+
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+    std::string m_syspath;
+    std::mutex m_writeLock;
+};
+
+//==============================================================================
+class LinuxHidPlatform : public IHidPlatform
+{
+public:
+    LinuxHidPlatform() { m_wakeFd = ::eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC); }
+
+    ~LinuxHidPlatform() override
+    {
+        closeManager();
+
+        if (m_wakeFd >= 0)
+            ::close (m_wakeFd);
+    }
+
+    bool createManager() override
+    {
+        if (m_udev == nullptr)
+            m_udev = udev_new();
+
+        return m_udev != nullptr;
+    }
+
+    void setDeviceMatching (long vendorId, long productId) override
+    {
+        m_vendorId = vendorId;
+        m_productId = productId;
+    }
+
+    void registerDeviceMatchingCallback (DeviceCallback callback, void* context) override
+    {
+        m_matching = callback;
+        m_matchingContext = context;
+    }
+
+    void registerDeviceRemovalCallback (DeviceCallback callback, void* context) override
+    {
+        m_removal = callback;
+        m_removalContext = context;
+    }
+
+    std::int32_t openManager() override
+    {
+        if (m_udev == nullptr)
+            return kErrorNoDevice;
+
+        m_monitor = udev_monitor_new_from_netlink (m_udev, "udev");
+
+        if (m_monitor != nullptr)
+        {
+            udev_monitor_filter_add_match_subsystem_devtype (m_monitor, "hidraw", nullptr);
+
+            if (udev_monitor_enable_receiving (m_monitor) < 0)
+            {
+                udev_monitor_unref (m_monitor);
+                m_monitor = nullptr;
+            }
+        }
+
+        if (m_monitor == nullptr)
+            infra::ZnqLog::print ("udev monitor unavailable: devices plugged in later are not seen");
+
+        m_opened = true;
+        m_enumeratePending = true;
+        return 0;
+    }
+
+    void runLoopOnce() override
+    {
+        if (m_opened && m_enumeratePending)
+        {
+            m_enumeratePending = false;
+            enumerate();
+            return;
+        }
+
+        std::vector<pollfd> fds;
+        std::vector<LinuxHidDevice*> devices;
+        fds.reserve (m_devices.size() + 2);
+        fds.push_back ({ m_wakeFd, POLLIN, 0 });
+
+        const int monitorFd = m_monitor != nullptr ? udev_monitor_get_fd (m_monitor) : -1;
+
+        if (monitorFd >= 0)
+            fds.push_back ({ monitorFd, POLLIN, 0 });
+
+        for (auto& [path, device] : m_devices)
+        {
+            if (device->getFd() >= 0)
+            {
+                fds.push_back ({ device->getFd(), POLLIN, 0 });
+                devices.push_back (device.get());
+            }
+        }
+
+        const int firstDevice = monitorFd >= 0 ? 2 : 1;
+        const int ready = ::poll (fds.data(), (nfds_t) fds.size(), m_wakeFd >= 0 ? -1 : 100);
+
+        if (ready <= 0)
+            return;
+
+        if ((fds[0].revents & POLLIN) != 0)
+        {
+            std::uint64_t value = 0;
+            [[maybe_unused]] auto n = ::read (m_wakeFd, &value, sizeof (value));
+        }
+
+        std::vector<std::string> gone;
+
+        for (size_t i = (size_t) firstDevice; i < fds.size(); ++i)
+        {
+            auto* device = devices[i - (size_t) firstDevice];
+            const auto revents = fds[i].revents;
+
+            if ((revents & POLLIN) != 0 && device->readReport())
+                continue;
+
+            if ((revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0)
+                gone.push_back (device->getSyspath());
+        }
+
+        for (const auto& path : gone)
+            removeDevice (path);
+
+        if (monitorFd >= 0 && (fds[1].revents & POLLIN) != 0)
+            receiveMonitorEvent();
+    }
+
+    void closeManager() override
+    {
+        for (auto& [path, device] : m_devices)
+            device->close();
+
+        m_devices.clear();
+
+        if (m_monitor != nullptr)
+            udev_monitor_unref (m_monitor);
+
+        if (m_udev != nullptr)
+            udev_unref (m_udev);
+
+        m_monitor = nullptr;
+        m_udev = nullptr;
+        m_opened = false;
+    }
+
+    void wakeUp() override
+    {
+        if (m_wakeFd >= 0)
+        {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] auto n = ::write (m_wakeFd, &one, sizeof (one));
+        }
+    }
+
+private:
+    void enumerate()
+    {
+        auto* e = udev_enumerate_new (m_udev);
+
+        if (e == nullptr)
+            return;
+
+        udev_enumerate_add_match_subsystem (e, "hidraw");
+        udev_enumerate_scan_devices (e);
+
+        for (auto* entry = udev_enumerate_get_list_entry (e); entry != nullptr;
+             entry = udev_list_entry_get_next (entry))
+        {
+            if (auto* dev = udev_device_new_from_syspath (m_udev, udev_list_entry_get_name (entry)))
+            {
+                consider (dev);
+                udev_device_unref (dev);
+            }
+        }
+
+        udev_enumerate_unref (e);
+    }
+
+    void receiveMonitorEvent()
+    {
+        auto* dev = udev_monitor_receive_device (m_monitor);
+
+        if (dev == nullptr)
+            return;
+
+        const char* action = udev_device_get_action (dev);
+        const char* syspath = udev_device_get_syspath (dev);
+
+        if (action != nullptr && syspath != nullptr)
+        {
+            if (std::strcmp (action, "add") == 0)
+                consider (dev);
+            else if (std::strcmp (action, "remove") == 0)
+                removeDevice (syspath);
+        }
+
+        udev_device_unref (dev);
+    }
+
+    void consider (udev_device* dev)
+    {
+        const char* syspath = udev_device_get_syspath (dev);
+        const char* devnode = udev_device_get_devnode (dev);
+
+        if (syspath == nullptr || devnode == nullptr || m_devices.count (syspath) != 0)
+            return;
+
+        auto* hid = udev_device_get_parent_with_subsystem_devtype (dev, "hid", nullptr);
+        const char* hidPath = hid != nullptr ? udev_device_get_syspath (hid) : nullptr;
+
+        if (hidPath == nullptr)
+            return;
+
+        PlatformDeviceProperties properties;
+
+        if (! linux_hid::readSysfsProperties (juce::File (hidPath), properties))
+            return;
+
+        if (properties.vendorId != m_vendorId || properties.productId != m_productId)
+            return;
+
+        const int fd = ::open (devnode, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+
+        if (fd < 0)
+        {
+            infra::ZnqLog::printf ("Could not open %s (%s): is the udev rule 70-morlaine.rules installed?",
+                                   devnode, std::strerror (errno));
+            return;
+        }
+
+        // The descriptor read through the node is the authority when sysfs had none.
+        if (properties.maxInputReportSize == 0 || properties.maxOutputReportSize == 0)
+        {
+            int descriptorSize = 0;
+
+            if (::ioctl (fd, HIDIOCGRDESCSIZE, &descriptorSize) == 0 && descriptorSize > 0)
+            {
+                hidraw_report_descriptor descriptor {};
+                descriptor.size = (__u32) std::min (descriptorSize, (int) HID_MAX_DESCRIPTOR_SIZE);
+
+                if (::ioctl (fd, HIDIOCGRDESC, &descriptor) == 0)
+                {
+                    const auto sizes = linux_hid::parseReportDescriptor (descriptor.value, descriptor.size);
+                    properties.maxInputReportSize = sizes.maxInput;
+                    properties.maxOutputReportSize = sizes.maxOutput;
+                }
+            }
+        }
+
+        LinuxHidDevice::Ptr device (new LinuxHidDevice (std::move (properties), fd, syspath));
+        m_devices[syspath] = device;
+
+        if (m_matching != nullptr)
+            m_matching (m_matchingContext, 0, device.get());
+    }
+
+    void removeDevice (const std::string& syspath)
+    {
+        auto it = m_devices.find (syspath);
+
+        if (it == m_devices.end())
+            return;
+
+        LinuxHidDevice::Ptr device = it->second;
+        m_devices.erase (it);
+        device->close();
+
+        if (m_removal != nullptr)
+            m_removal (m_removalContext, 0, device.get());
+    }
+
+    udev* m_udev = nullptr;
+    udev_monitor* m_monitor = nullptr;
+    int m_wakeFd = -1;
+    bool m_opened = false;
+    bool m_enumeratePending = false;
+    long m_vendorId = 0;
+    long m_productId = 0;
+    DeviceCallback m_matching = nullptr;
+    void* m_matchingContext = nullptr;
+    DeviceCallback m_removal = nullptr;
+    void* m_removalContext = nullptr;
+    std::map<std::string, LinuxHidDevice::Ptr> m_devices;
+};
+} // namespace
+
+std::unique_ptr<IHidPlatform> createLinuxHidPlatform()
+{
+    return std::make_unique<LinuxHidPlatform>();
+}
+} // namespace pelora
