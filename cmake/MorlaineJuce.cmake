@@ -32,7 +32,9 @@ target_compile_definitions(morlaine_juce_config INTERFACE
     JUCE_JACK=0
     LINUX=1
     $<IF:$<CONFIG:Debug>,DEBUG=1 _DEBUG=1,NDEBUG=1 _NDEBUG=1>)
-foreach(module IN LISTS MORLAINE_JUCE_BASE_MODULES MORLAINE_JUCE_GUI_MODULES)
+# Only the base modules are announced to everything; the GUI modules are announced by the GUI
+# library to its own users (juce_audio_devices.h includes juce_graphics when it is announced).
+foreach(module IN LISTS MORLAINE_JUCE_BASE_MODULES)
     target_compile_definitions(morlaine_juce_config INTERFACE JUCE_MODULE_AVAILABLE_${module}=1)
 endforeach()
 
@@ -67,5 +69,8 @@ _morlaine_juce_sources(_gui_sources ${MORLAINE_JUCE_GUI_MODULES})
 add_library(morlaine_juce_gui STATIC ${_gui_sources})
 target_include_directories(morlaine_juce_gui SYSTEM PUBLIC "${MORLAINE_JUCE_MODULES_DIR}")
 target_link_libraries(morlaine_juce_gui PUBLIC morlaine_juce_base PkgConfig::MORLAINE_GUIDEPS)
+foreach(module IN LISTS MORLAINE_JUCE_GUI_MODULES)
+    target_compile_definitions(morlaine_juce_gui PUBLIC JUCE_MODULE_AVAILABLE_${module}=1)
+endforeach()
 set_target_properties(morlaine_juce_gui PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_compile_options(morlaine_juce_gui PRIVATE -w)
