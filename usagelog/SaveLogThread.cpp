@@ -234,7 +234,8 @@ void SaveLogThread::run()
             if (! writeOneBatch (threadShouldExit()))
                 break; // a failed write waits a round before the next try
         }
-        wait (m_timing.idleWaitMs);
+        if (! threadShouldExit())
+            wait (m_timing.idleWaitMs);
     }
 
     // Asked to stop: everything still queued (also what came during the last wait) goes into

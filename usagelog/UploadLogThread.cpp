@@ -4,6 +4,11 @@
 #include "infra/ZnqLog.h"
 #include "usagelog/LogSender.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 //==============================================================================
 UploadLogThread::UploadLogThread() : juce::Thread (kThreadName), m_logFolder (getLogFolder()) {}
 
@@ -78,8 +83,29 @@ int UploadLogThread::postLogFile (const juce::String& fileName, const juce::Memo
         m_currentStream = &stream;
     }
 
+    // The network layer's stall limit looks at the mean speed of the last seconds, so a server
+    // that takes the request and never answers would hold the upload far longer than the
+    // time-out; a watchdog cancels the request at a fixed deadline.
+    std::mutex watchdogLock;
+    std::condition_variable watchdogWake;
+    bool finished = false;
+    std::thread watchdog (
+        [&]
+        {
+            std::unique_lock<std::mutex> lock (watchdogLock);
+            if (! watchdogWake.wait_for (lock, std::chrono::milliseconds (m_timing.deadlineMs),
+                                         [&] { return finished; }))
+                stream.cancel();
+        });
+
     const bool connected = stream.connect (nullptr);
     const int status = connected ? stream.getStatusCode() : 0;
+    {
+        const std::lock_guard<std::mutex> lock (watchdogLock);
+        finished = true;
+    }
+    watchdogWake.notify_all();
+    watchdog.join();
 
     {
         const juce::ScopedLock sl (m_streamLock);
@@ -125,7 +151,11 @@ void UploadLogThread::run()
 {
     while (! threadShouldExit())
     {
-        switch (uploadOneFile())
+        const auto result = uploadOneFile();
+        ++m_rounds;
+        if (threadShouldExit())
+            break;
+        switch (result)
         {
             case kNoFile: wait (m_timing.idleWaitMs); break;
             case kRenameFailed:

@@ -16,6 +16,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <functional>
 
 namespace infra
@@ -35,6 +36,7 @@ public:
         int idleWaitMs = 1000;     // no file to send
         int retryWaitMs = 1000;    // after a failed upload or a failed rename
         int timeoutMs = 10000;     // connect and stall limit of one request
+        int deadlineMs = 60000;    // the longest one request may take
     };
 
     // What one round did.
@@ -88,6 +90,7 @@ public:
     void setTiming (Timing timing) { m_timing = timing; }
     void setLogFolder (const juce::File& folder) { m_logFolder = folder; }
     const juce::File& getFolder() const noexcept { return m_logFolder; }
+    int getRoundCount() const noexcept { return m_rounds.load(); }
 
 private:
     void run() override;
@@ -97,6 +100,7 @@ private:
     bool m_configured = false;
     Timing m_timing;
     juce::File m_logFolder;
+    std::atomic<int> m_rounds { 0 };
 
     juce::CriticalSection m_streamLock;
     juce::WebInputStream* m_currentStream = nullptr; // guarded by m_streamLock

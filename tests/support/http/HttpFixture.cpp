@@ -495,7 +495,10 @@ void HttpFixture::serve (int s)
 
     juce::String response;
     response << "HTTP/1.1 " << reply.status << " "
-             << (reply.reason.isNotEmpty() ? reply.reason : standardReason (reply.status)) << "\r\n";
+             << (reply.reason.isNotEmpty() ? reply.reason : standardReason (reply.status)) << "\r\n"
+             // The framework's curl client drops the first header line of a reply (it takes it
+             // for the status line), so a header that nobody reads goes first.
+             << "Server: morlaine-test\r\n";
     for (const auto& key : reply.headers.getAllKeys())
         response << key << ": " << reply.headers[key] << "\r\n";
     response << "Content-Length: " << (int) reply.body.getSize() << "\r\n"

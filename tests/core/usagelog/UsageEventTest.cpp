@@ -1,0 +1,166 @@
+#include "common/TestSupport.h"
+#include "usagelog/LogSender.h"
+#include "usagelog/SaveLogThread.h"
+#include "usagelog/UserInfo.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const juce::String kSession = "0123456789abcdef0123456789abcdef";
+const juce::String kMachine = "fedcba9876543210fedcba9876543210";
+
+class UsageEvent : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        LogSender::getInstance();
+        m_savedMachineId = LogSender::machineID;
+        LogSender::machineID = kMachine;
+        LogSender::setSessionId (kSession);
+        LogSender::setUserInfo (&m_user);
+        SaveLogThread::clearQueue();
+    }
+
+    void TearDown() override
+    {
+        LogSender::setUserInfo (nullptr);
+        LogSender::setSessionId ({});
+        LogSender::machineID = m_savedMachineId;
+        SaveLogThread::clearQueue();
+    }
+
+    static juce::String line (const LogEntry& e)
+    {
+        return LogSender::getInstance()->createJsonData (e, juce::Time (2026, 11, 18, 10, 11, 12, 0, true));
+    }
+
+    UserInfo m_user;
+    juce::String m_savedMachineId;
+};
+
+LogEntry entry (int id, int error, juce::StringArray strs, std::initializer_list<short> values)
+{
+    LogEntry e;
+    e.log_id = (std::uint8_t) id;
+    e.log_version = 10;
+    e.error_code = (std::uint8_t) error;
+    for (auto& s : strs)
+        e.strs.add (s);
+    for (auto v : values)
+        e.values.add (v);
+    return e;
+}
+} // namespace
+
+TEST_F (UsageEvent, LineHasTheMembersInOrderWithColonBlankAndCommaBlank)
+{
+    EXPECT_EQ (line (entry (kLogImportProject, 3, { "x" }, {})),
+               "{\"session_id\": \"" + kSession + "\", \"time\": \"2026-12-18 10:11:12\", "
+               "\"app_ver\": \"1.4.0\", \"uid\": \"" + kMachine + "\", \"machine_id\": \"" + kMachine
+               + "\", \"license\": \"free\", \"log_id\": 208, \"log_version\": 10, \"error_code\": 3, "
+                 "\"function_type\": 0, \"str1\": \"x\", \"str2\": \"\", \"str3\": \"\", "
+                 "\"str4\": \"\", \"str5\": \"\"}");
+}
+
+TEST_F (UsageEvent, OnlyFiveStringsAreSentAndValuesFollowInOrder)
+{
+    const auto text = line (entry (kLogLogin, 0, { "a", "b", "c", "d", "e", "f", "g" }, { -1, 300, -32768, 32767 }));
+    EXPECT_TRUE (text.endsWith ("\"str5\": \"e\", \"value1\": -1, \"value2\": 300, "
+                                "\"value3\": -32768, \"value4\": 32767}"));
+    EXPECT_FALSE (text.contains ("\"f\""));
+    EXPECT_FALSE (text.contains ("str6"));
+}
+
+TEST_F (UsageEvent, UidIsTheMachineIdUntilSignInAndStaysAfterLogout)
+{
+    auto uidOf = [] (const juce::String& text) { return juce::JSON::parse (text)["uid"].toString(); };
+    const auto e = entry (kLogConnect, 0, {}, {});
+
+    EXPECT_EQ (uidOf (line (e)), kMachine);
+    m_user.signIn ("account-42", "me@example.invalid");
+    EXPECT_EQ (uidOf (line (e)), "account-42");
+    m_user.logOut();
+    EXPECT_EQ (uidOf (line (e)), "account-42");
+    EXPECT_FALSE (m_user.isLoggedIn());
+    EXPECT_TRUE (m_user.getEmail().isEmpty());
+
+    LogSender::setUserInfo (nullptr);
+    EXPECT_EQ (uidOf (line (e)), kMachine);
+}
+
+TEST_F (UsageEvent, LineIsValidAsciiJsonWhateverTheTextHolds)
+{
+    juce::String nasty;
+    for (juce::juce_wchar c = 1; c < 0x80; ++c)
+        nasty += juce::String::charToString (c);
+    nasty += juce::String (juce::CharPointer_UTF8 ("\xc3\xa9\xe6\x97\xa5"));
+
+    const auto text = line (entry (kLogRenamePcProject, 0, { nasty, "quote\"back\\slash" }, {}));
+
+    // Strict JSON: no "\a" (the framework's writer would produce one for U+0007).
+    EXPECT_FALSE (text.contains ("\\a"));
+    EXPECT_TRUE (text.contains ("\\u0007"));
+    for (auto c : text)
+        ASSERT_TRUE (c >= 0x20 && c < 0x7f) << (int) c;
+
+    const auto parsed = juce::JSON::parse (text);
+    EXPECT_EQ (parsed["str1"].toString(), nasty);
+
+    // Above the basic plane: a UTF-16 pair, as JSON wants it.
+    const auto emoji = line (entry (kLogLogin, 0, { juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb9")) }, {}));
+    EXPECT_TRUE (emoji.contains ("\"str1\": \"\\ud83c\\udfb9\""));
+    EXPECT_EQ (parsed["str2"].toString(), "quote\"back\\slash");
+}
+
+TEST_F (UsageEvent, ManagerEntryLogQueuesOneLineWithVersionTenAndFunctionTypeZero)
+{
+    LogSender::getInstance()->ManagerEntryLog (kLogExportPattern, 99, 2, 7, { "file.mid" }, { 5 });
+
+    ASSERT_EQ (SaveLogThread::getQueueSize(), 1u);
+    const auto parsed = juce::JSON::parse (SaveLogThread::m_logList.front());
+    EXPECT_EQ ((int) parsed["log_id"], 218);
+    EXPECT_EQ ((int) parsed["log_version"], 10);
+    EXPECT_EQ ((int) parsed["error_code"], 2);
+    EXPECT_EQ ((int) parsed["function_type"], 0);
+    EXPECT_EQ (parsed["str1"].toString(), "file.mid");
+    EXPECT_EQ ((int) parsed["value1"], 5);
+    EXPECT_EQ (parsed["session_id"].toString(), kSession);
+}
+
+TEST (MachineId, AnExistingFileIsUsedAsItIsAndAMissingOneIsMadeOnce)
+{
+    morlaine::test::ScopedTempFolder temp;
+    const auto file = temp.get().getChildFile (".machineID.bin");
+
+    const auto made = LogSender::readOrCreateMachineId (file);
+    EXPECT_EQ (made.length(), 32);
+    EXPECT_TRUE (made.containsOnly ("0123456789abcdef"));
+    EXPECT_EQ (file.loadFileAsString(), made); // no line end
+    EXPECT_EQ (LogSender::readOrCreateMachineId (file), made);
+
+    file.replaceWithText ("not-a-uuid but kept", false, false, nullptr);
+    EXPECT_EQ (LogSender::readOrCreateMachineId (file), "not-a-uuid but kept");
+}
+
+TEST (MachineId, FirstUseMakesTheDataFolderAndTheFile)
+{
+    LogSender::getInstance();
+    EXPECT_TRUE (LogSender::getApplicationDataFolder().isDirectory());
+    EXPECT_TRUE (LogSender::getMachineIdFile().existsAsFile());
+    EXPECT_EQ (LogSender::machineID, LogSender::getMachineIdFile().loadFileAsString());
+    EXPECT_EQ (LogSender::getMachineIdFile().getParentDirectory().getFileName(), "Morlaine Manager");
+}
+
+TEST (SessionId, IsThirtyTwoHexDigits)
+{
+    const auto id = LogSender::makeSessionId();
+    EXPECT_TRUE (LogSender::isValidSessionId (id));
+    EXPECT_TRUE (id.containsOnly ("0123456789abcdef"));
+    EXPECT_NE (id, LogSender::makeSessionId());
+
+    for (auto bad : { "", "0123456789abcdef0123456789abcde", "0123456789abcdef0123456789abcdef0",
+                      "../../../../etc/passwd/aaaaaaaaaaa", "0123456789abcdef0123456789abcdeg" })
+        EXPECT_FALSE (LogSender::isValidSessionId (bad)) << bad;
+}
