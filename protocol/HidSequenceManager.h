@@ -1,0 +1,274 @@
+// The protocol engine: turns the screens' requests into the instrument's one-byte commands with
+// their payloads, hands them one at a time to the USB HID transport through the request pacer
+// (HidSequenceRequestor), parses every reply and reports every outcome to its listeners
+// (HidSequenceManagerListener). It is the transport's only listener.
+//
+// One exchange: a request reserves its command; the pacer sends it; the instrument answers with
+// one or more transfers carrying the same command byte; replies that do not finish the request
+// are answered by continuation messages that the engine sends itself, 50 ms after the reply
+// (block acknowledgements, following blocks, progress polls); the handler that sees the final
+// reply ends the exchange, which frees the link for the next reservation.
+//
+// Every exchange ends: with its reply operation, a send or receive error (a message the transport
+// refuses is a send error at once), the clean-up of a disconnect, or, when the instrument stays
+// silent for the exchange time limit, a receive error with kDataRecvTimeout. A reply is handled
+// only when its command belongs to the exchange in flight (the unasked 0x80 block aside); any
+// other reply is logged and dropped. Every time-out ends only the exchange it was started for.
+//
+// Transfers report kSequenceSuccess only when the file was really stored or the export really
+// ended: a cancelled import or export reports kSequenceRejected, a failed one kSequenceInvalidData
+// (or the instrument's own status code). A second import or export of a kind is refused while one
+// is reserved or in flight. Blocks are accepted only with exactly 4096 bytes.
+//
+// Threads: every public operation may be called from any thread and moves itself onto the
+// engine's task thread "HidSequenceManager"; replies are handled there one at a time. The
+// listeners are called there while the engine holds the framework's message-manager lock (taken
+// with this thread as the one to watch, so at shut-down the engine gives up and touches nothing);
+// the request-started operations and the chordset time-out run on the message thread. The state
+// that other threads read (progress, finished flag, connection, version, flags and counters) is
+// atomic; the listener list is under its own lock.
+#pragma once
+
+#include "hid/IHidTransport.h"
+#include "infra/TaskDrivenThread.h"
+#include "protocol/HidSequenceManagerListener.h"
+#include "protocol/HidSequenceRequestor.h"
+#include "protocol/SequenceCommand.h"
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class ZarroProjectList;
+class ZarroChordsetList;
+
+class HidSequenceManager : public juce::DeletedAtShutdown,
+                           public infra::TaskDrivenThread,
+                           public juce::MultiTimer,
+                           public juce::ActionListener,
+                           public IHidTransport::IHidDeviceManagerListener
+{
+public:
+    using eResult = IHidTransport::eResult;
+
+    //==============================================================================
+    enum eSequenceErrorCode
+    {
+        kSequenceSuccess = 174,
+        kSequenceInvalidLength = 175,
+        kSequenceInvalidData = 176,
+        kSequenceRejected = 177,
+        kSequenceNotEnoughSpace = 2001,
+        kSequenceRenderTimeout = 2002,
+        kSequenceMidiFileError = 2003,
+        kSequenceChordsetTimeout = 2004,
+        kSequenceDeviceBusy = 2005,
+        kSequenceDevicePatternOld = 2006,
+        kSequenceAppPatternOld = 2007,
+    };
+
+    // Second byte of a 0x03 or 0x53 message.
+    enum eImportProjectDataCommand { kImportDataStart = 0, kImportDataNext = 1, kImportDataAbort = 2 };
+    using eImportChordsetDataCommand = eImportProjectDataCommand;
+    // The one byte of a 0x05 message after the blocks.
+    enum eExportProjectDataCommand { kExportDataEnd = 0, kExportDataAbort = 1 };
+
+    // Timer ids.
+    enum { kImportProgressTimer = 0, kExportProgressTimer = 1, kChordsetTimeoutTimer = 2 };
+
+    // The lengths of the engine's waits; tests shorten them, the application keeps these.
+    struct Timing
+    {
+        int pacingMs = 50;             // before every command and every continuation
+        int pacerPollMs = 50;          // the pacer's look at the slot
+        int progressTimerMs = 100;     // the progress timers
+        int chordsetTimeoutMs = 10000; // a 0x50 or 0x54 left unanswered
+        int exchangeTimeoutMs = 30000; // any exchange without link activity
+    };
+
+    //==============================================================================
+    // The application's engine, created on first use; it talks to the transport set with
+    // setDefaultTransport (the application sets the HID device manager).
+    static HidSequenceManager* getInstance();
+    static HidSequenceManager* getInstanceWithoutCreating() noexcept;
+    static void setDefaultTransport (IHidTransport* transport) noexcept;
+
+    // An engine of its own over the given transport (tests; the application uses getInstance()).
+    explicit HidSequenceManager (IHidTransport* transport);
+    HidSequenceManager (IHidTransport* transport, Timing timing);
+    ~HidSequenceManager() override;
+
+    // The transport the engine sends to (nullptr: every message is refused).
+    void setTransport (IHidTransport* transport) noexcept { m_pTransport = transport; }
+    IHidTransport* getTransport() const noexcept { return m_pTransport.load(); }
+
+    //==============================================================================
+    // Listeners, called newest first. addListener ignores a pointer that fails the liveness
+    // check (assertion line) and one already added; removeListener is safe at any time (see the
+    // listener interface).
+    void addListener (HidSequenceManagerListener* new_listener);
+    void removeListener (HidSequenceManagerListener* listener);
+    // Removes the listener from every engine (the listener's destructor calls it).
+    static void removeListenerFromAllEngines (HidSequenceManagerListener* listener);
+
+    //==============================================================================
+    // Requests (any thread).
+    void requestGetProjectInfo();
+    void requestDeleteProject (unsigned char id);
+    void requestRenameProject (unsigned char id, juce::String name);
+    void requestImportProjectData (unsigned char id);
+    void requestQueryExportableProject (juce::File file, int patternCount);
+    void requestExportProjectData();
+    void requestGetPatternInfo();
+    void requestImportPatternData();
+    void requestQueryExportablePattern (juce::File file);
+    void requestExportPatternData();
+    void requestGetChordsetInfo();
+    void requestDeleteChordset (unsigned char id);
+    void requestRenameChordset (unsigned char id, juce::String name);
+    void requestImportChordsetData (unsigned char id);
+    void requestQueryExportableChordset (juce::File file);
+    void requestExportChordsetData();
+    void requestGetVersionInfo();
+    void requestImportLog();
+
+    // Cancels the chunked transfer in flight (the progress window's Cancel button).
+    void requestCancel();
+
+    // The pacer (for clearReservation from the screens, and for tests).
+    HidSequenceRequestor* getRequestor() const noexcept { return m_pRequestor.get(); }
+
+    //==============================================================================
+    // Transport listener.
+    void onHidConnected (juce::StringArray& ids) override;
+    void onHidDisconnected (juce::StringArray& ids) override;
+    void onHidSendCompleted (eResult result) override;
+    void onHidRecvStarted() override;
+    void onHidRecvCompleted (eResult result, unsigned char cmd, juce::MemoryBlock& payload) override;
+
+    void timerCallback (int timerId) override;
+    void actionListenerCallback (const juce::String& message) override;
+
+    //==============================================================================
+    // State read by the screens, the main window and the progress windows.
+    std::atomic<double> m_progress { 0.0 };   // 0.0 .. 1.0, only rises while a request runs
+    std::atomic<bool> m_isFinished { false }; // a delete, rename, import or export ended
+    std::atomic<bool> m_isConnected { false };
+    std::atomic<juce::uint16> m_deviceVersion { 0 }; // from the 0x81 reply, 0 while unknown
+    std::atomic<bool> m_isChordsetUnsupported { false };
+
+    // The file of the last pattern export query, read by the MIDI file conversion.
+    juce::File getExportPatternFile() const;
+
+    // The name field of a rename: at most 32 bytes of the name's UTF-8 form, then zeros (33 bytes).
+    static juce::MemoryBlock makeNameField (const juce::String& name);
+
+private:
+    //==============================================================================
+    struct ListenerEntry;
+    template <typename Call>
+    void callListeners (Call&& call);
+    template <typename Call>
+    void callListenersOnMessageThread (Call&& call);
+    juce::Array<HidSequenceManagerListener*> snapshotListeners() const;
+    bool isStillListed (HidSequenceManagerListener* listener) const;
+
+    template <typename Fn>
+    bool runOnTaskThread (Fn&& fn);
+
+    //==============================================================================
+    void onHidRecvCompletedInternal (eResult result, unsigned char cmd, juce::MemoryBlock payload);
+    void onSendRefused (juce::uint32 serial, unsigned char cmd, int reason);
+    void onExchangeTimedOut (juce::uint32 serial, unsigned char cmd);
+    bool sendToTransport (unsigned char cmd, juce::MemoryBlock& payload, juce::uint32 serial);
+    void reserve (unsigned char cmd, juce::MemoryBlock payload, int priority);
+
+    // Ends the exchange whose reply is being handled.
+    void endExchange();
+    void cleanUpRequest();
+    void setFinished();
+    void raiseProgress (double p);
+    void resetProgress();
+    // Waits the pacing length, then sends a continuation of the exchange being handled; a
+    // refusal ends the exchange as a send error.
+    void sendContinuation (unsigned char cmd, juce::MemoryBlock payload);
+    void sendImportProjectDataCommandWithoutRequest (eImportProjectDataCommand command);
+    void sendImportChordsetDataCommandWithoutRequest (eImportChordsetDataCommand command);
+    void sendExportProjectDataCommandWithoutRequest (eExportProjectDataCommand command);
+
+    //==============================================================================
+    void onGetProjectInfoResponsed (juce::MemoryBlock& payload);
+    void onGetChordsetInfoResponsed (juce::MemoryBlock& payload);
+    void onDeleteOrRenameResponsed (unsigned char cmd, juce::MemoryBlock& payload);
+    void onImportProjectDataResponsed (juce::MemoryBlock& payload);
+    void onQueryExportableProjectResponsed (juce::MemoryBlock& payload);
+    void onExportProjectDataResponsed (juce::MemoryBlock& payload);
+    void onImportChordsetDataResponsed (juce::MemoryBlock& payload);
+    void onQueryExportableChordsetResponsed (juce::MemoryBlock& payload);
+    void onExportChordsetDataResponsed (juce::MemoryBlock& payload);
+    void onGetPatternInfoResponsed (juce::MemoryBlock& payload);
+    void onImportPatternDataResponsed (juce::MemoryBlock& payload);
+    void onQueryExportablePatternResponsed (juce::MemoryBlock& payload);
+    void onExportPatternDataResponsed (juce::MemoryBlock& payload);
+    void onImportProjectDataForDevelopResponsed (juce::MemoryBlock& payload);
+    void onGetVersionInfoResponsed (juce::MemoryBlock& payload);
+    void onImportLogResponsed (juce::MemoryBlock& payload);
+
+    void finishImportProject (int result);
+    void finishImportChordset (int result);
+    void finishExportProject (int result);
+    void finishExportChordset (int result);
+    bool writeChordsetBlock (const juce::MemoryBlock& block);
+
+    //==============================================================================
+    const Timing m_timing;
+    std::atomic<IHidTransport*> m_pTransport { nullptr };
+
+    juce::Array<HidSequenceManagerListener*> m_listeners;
+    mutable juce::CriticalSection m_listenerLock;
+    juce::CriticalSection m_callLock;         // held while protocol-thread listener calls run
+    juce::CriticalSection m_messageCallLock;  // held while message-thread listener calls run
+
+    // Exchange bookkeeping shared with the message thread (announcement, time-out).
+    juce::CriticalSection m_exchangeLock;
+    juce::uint32 m_finishedSerial = 0;  // the exchange whose request was marked finished
+    juce::uint32 m_announcedSerial = 0; // the exchange last announced
+    std::atomic<juce::uint32> m_chordsetTimeoutSerial { 0 };
+    std::atomic<juce::uint32> m_sendSerial { 0 };   // the exchange of the last accepted message
+    juce::uint32 m_dispatchSerial = 0;              // protocol thread: the exchange being handled
+
+    // Project import.
+    std::atomic<bool> m_isImportProjectRequested { false }, m_isImportProjectCanceled { false };
+    juce::File m_importProjectTempFile;
+    std::atomic<juce::uint8> m_importProjectId { 0 };
+    std::atomic<int> m_importProjectTotal { 0 }, m_importProjectReceived { 0 };
+    bool m_importProjectHaveFirst = false, m_importProjectFailed = false;
+
+    // Project export.
+    std::atomic<bool> m_isExportProjectRequested { false }, m_isExportProjectEndSent { false },
+        m_isExportProjectCanceled { false };
+    juce::File m_exportProjectFile;
+    std::atomic<int> m_exportProjectTotal { 0 }, m_exportProjectSent { 0 };
+    int m_exportProjectAbortResult = 0; // the result an aborted export ends with (0: not aborted)
+
+    // Chordset import.
+    std::atomic<bool> m_isImportChordsetRequested { false }, m_isImportChordsetCanceled { false };
+    juce::File m_importChordsetTempFile;
+    std::atomic<juce::uint8> m_importChordsetId { 0 };
+    bool m_importChordsetStored = false, m_importChordsetFailed = false;
+
+    // Chordset export.
+    std::atomic<bool> m_isExportChordsetRequested { false }, m_isExportChordsetEndSent { false },
+        m_isExportChordsetCanceled { false };
+    juce::File m_exportChordsetFile;
+
+    juce::File m_exportPatternFile;
+    mutable juce::CriticalSection m_exportPatternFileLock;
+
+    std::unique_ptr<HidSequenceRequestor> m_pRequestor;
+
+    JUCE_DECLARE_NON_COPYABLE (HidSequenceManager)
+};

@@ -1,0 +1,8 @@
+#include "protocol/HidSequenceManagerListener.h"
+
+#include "protocol/HidSequenceManager.h"
+
+HidSequenceManagerListener::~HidSequenceManagerListener()
+{
+    HidSequenceManager::removeListenerFromAllEngines (this);
+}

@@ -1,0 +1,194 @@
+#include "protocol/HidSequenceRequestor.h"
+
+#include "infra/ThreadTools.h"
+
+namespace
+{
+juce::int64 nowMs()
+{
+    return static_cast<juce::int64> (juce::Time::getMillisecondCounterHiRes());
+}
+
+constexpr juce::uint32 pack (juce::uint32 serial, unsigned char cmd) noexcept
+{
+    return ((serial & 0xFFFFFFu) << 8) | cmd;
+}
+} // namespace
+
+HidSequenceRequestor::HidSequenceRequestor (SendFunction send, TimeoutFunction exchangeTimedOut, Timing timing)
+    : juce::Thread ("HidSequenceRequestor"),
+      m_send (std::move (send)),
+      m_exchangeTimedOut (std::move (exchangeTimedOut)),
+      m_timing (timing)
+{
+    m_lastActivityMs = nowMs();
+}
+
+HidSequenceRequestor::~HidSequenceRequestor()
+{
+    signalThreadShouldExit();
+    notify();
+
+    if (! waitForThreadToExit (3000))
+        stopThread (1000);
+}
+
+//==============================================================================
+bool HidSequenceRequestor::setReservation (unsigned char cmd, juce::MemoryBlock& payload, int priority)
+{
+    const juce::ScopedLock sl (m_slotLock);
+
+    if (m_reservedCommand != kNoSequenceCommand && m_reservedPriority >= priority)
+        return false;
+
+    m_reservedCommand = cmd;
+    m_reservedPayload = payload;
+    m_reservedPriority = priority;
+    return true;
+}
+
+void HidSequenceRequestor::clearReservation()
+{
+    const juce::ScopedLock sl (m_slotLock);
+    m_reservedCommand = kNoSequenceCommand;
+    m_reservedPayload.reset();
+    m_reservedPriority = 0;
+}
+
+bool HidSequenceRequestor::requestWithoutReservation (unsigned char cmd, juce::MemoryBlock& payload)
+{
+    const auto word = m_inFlightCommand.load();
+
+    if ((word & 0xFFu) == kNoSequenceCommand)
+        return false;
+
+    noteActivity();
+    return m_send (cmd, payload, word >> 8);
+}
+
+unsigned char HidSequenceRequestor::getReservedCommand() const
+{
+    const juce::ScopedLock sl (m_slotLock);
+    return m_reservedCommand;
+}
+
+int HidSequenceRequestor::getReservedPriority() const
+{
+    const juce::ScopedLock sl (m_slotLock);
+    return m_reservedPriority;
+}
+
+bool HidSequenceRequestor::isPending (unsigned char cmd) const
+{
+    const juce::ScopedLock sl (m_slotLock);
+    return m_reservedCommand == cmd || getInFlightCommand() == cmd;
+}
+
+//==============================================================================
+bool HidSequenceRequestor::endExchange (juce::uint32 serial)
+{
+    auto word = m_inFlightCommand.load();
+
+    while ((word & 0xFFu) != kNoSequenceCommand && (word >> 8) == (serial & 0xFFFFFFu))
+    {
+        if (m_inFlightCommand.compare_exchange_weak (word, pack (serial, kNoSequenceCommand)))
+        {
+            notify();
+            return true;
+        }
+    }
+
+    return false;
+}
+
+void HidSequenceRequestor::freeLink()
+{
+    auto word = m_inFlightCommand.load();
+
+    while (! m_inFlightCommand.compare_exchange_weak (word, pack (word >> 8, kNoSequenceCommand)))
+    {
+    }
+
+    notify();
+}
+
+void HidSequenceRequestor::noteActivity() noexcept
+{
+    m_lastActivityMs = nowMs();
+}
+
+//==============================================================================
+bool HidSequenceRequestor::waitUntil (juce::int64 deadlineMs)
+{
+    for (;;)
+    {
+        if (threadShouldExit())
+            return false;
+
+        const auto left = deadlineMs - nowMs();
+
+        if (left <= 0)
+            return true;
+
+        wait (static_cast<int> (left));
+    }
+}
+
+void HidSequenceRequestor::run()
+{
+    while (! threadShouldExit())
+    {
+        if (isLinkFree() && getReservedCommand() != kNoSequenceCommand)
+        {
+            // The pause starts when the link is seen free, so a command never leaves sooner than
+            // the pacing length after the link became free.
+            if (! waitUntil (nowMs() + m_timing.pacingMs))
+                return;
+
+            unsigned char cmd = kNoSequenceCommand;
+            juce::MemoryBlock payload;
+            juce::uint32 serial = 0;
+
+            {
+                const juce::ScopedLock sl (m_slotLock);
+
+                if (m_reservedCommand != kNoSequenceCommand && isLinkFree())
+                {
+                    cmd = m_reservedCommand;
+                    payload = m_reservedPayload;
+                    serial = m_lastSerial = (m_lastSerial + 1) & 0xFFFFFFu;
+
+                    if (serial == 0)
+                        serial = m_lastSerial = 1;
+
+                    m_inFlightCommand = pack (serial, cmd);
+                    m_reservedCommand = kNoSequenceCommand;
+                    m_reservedPayload.reset();
+                    m_reservedPriority = 0;
+                }
+            }
+
+            if (cmd != kNoSequenceCommand)
+            {
+                noteActivity();
+
+                if (m_send (cmd, payload, serial))
+                    sendActionMessage ("SendRequest");
+            }
+
+            continue;
+        }
+
+        const auto word = m_inFlightCommand.load();
+
+        if ((word & 0xFFu) != kNoSequenceCommand && m_timing.exchangeTimeoutMs > 0
+            && nowMs() - m_lastActivityMs.load() >= m_timing.exchangeTimeoutMs
+            && m_timedOutSerial.load() != (word >> 8))
+        {
+            m_timedOutSerial = word >> 8;
+            m_exchangeTimedOut (word >> 8, static_cast<unsigned char> (word & 0xFFu));
+        }
+
+        wait (m_timing.pollMs);
+    }
+}
