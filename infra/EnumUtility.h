@@ -59,7 +59,8 @@ public:
 private:
     static void createIdentifierList (juce::Array<juce::Identifier>& list, const juce::StringRef text)
     {
-        const auto tokens = juce::StringArray::fromTokens (juce::String (text), false);
+        auto tokens = juce::StringArray::fromTokens (juce::String (text), false);
+        tokens.removeEmptyStrings (true); // runs of white space give empty tokens
 
         if (tokens.isEmpty())
         {

@@ -1,0 +1,179 @@
+// File helpers, enumerator names, text helpers and the CRC.
+#include "InfraTestSupport.h"
+
+#include "infra/CrcTools.h"
+#include "infra/EnumUtility.h"
+#include "infra/FileTools.h"
+#include "infra/TextTools.h"
+
+#include <gtest/gtest.h>
+
+using infra::FileTools;
+
+TEST (FileTools, CreateParentsMakesEveryMissingLevel)
+{
+    infra::test::LogCapture log;
+    const auto deep = log.folder().getChildFile ("a").getChildFile ("b").getChildFile ("c");
+    EXPECT_TRUE (FileTools::createParents (deep, false));
+    EXPECT_TRUE (deep.isDirectory());
+    EXPECT_TRUE (FileTools::createParents (deep, false)); // already there
+    EXPECT_TRUE (log.lines().empty());
+}
+
+TEST (FileTools, CreateParentsRefusesAnEmptyPathWithOneLineAndADriveNameSilently)
+{
+    infra::test::LogCapture log;
+    EXPECT_FALSE (FileTools::createParents (juce::File(), false));
+    EXPECT_EQ (log.lines(), (std::vector<juce::String> {
+                                "static bool infra::FileTools::createParents(const File &, bool) - dir.getFullPathName().isNotEmpty()" }));
+
+    log.clear();
+    EXPECT_FALSE (FileTools::createParents (log.folder().getChildFile ("C:"), false));
+    EXPECT_TRUE (log.lines().empty());
+    EXPECT_FALSE (log.folder().getChildFile ("C:").exists());
+}
+
+TEST (FileTools, CreateAnyhowMakesAFileForAnExtensionAndFoldersOtherwise)
+{
+    infra::test::LogCapture log;
+    const auto root = log.folder();
+    const auto file = root.getChildFile ("x/y/z.prj");
+    EXPECT_TRUE (FileTools::createAnyhow (file, false));
+    EXPECT_TRUE (file.existsAsFile());
+    EXPECT_EQ (file.getSize(), 0);
+
+    ASSERT_TRUE (file.replaceWithText ("old content"));
+    EXPECT_TRUE (FileTools::createAnyhow (file, false));
+    EXPECT_EQ (file.getSize(), 0); // replaced by a new empty file
+
+    const auto folder = root.getChildFile ("p/q/r");
+    EXPECT_TRUE (FileTools::createAnyhow (folder, false));
+    EXPECT_TRUE (folder.isDirectory());
+
+    // A parent that is a file cannot become a folder.
+    EXPECT_FALSE (FileTools::createAnyhow (file.getChildFile ("inside.txt"), false));
+}
+
+TEST (FileTools, MoveAnyhowTakesTheDestinationFirstAndSaysWhetherItWorked)
+{
+    infra::test::LogCapture log;
+    const auto root = log.folder();
+    const auto source = root.getChildFile ("Temp/import.tmp");
+    const auto destination = root.getChildFile ("data/new/folder/Song_20260327_140509.prj");
+    const auto blocked = root.getChildFile ("plain-file");
+    ASSERT_TRUE (blocked.replaceWithText ("x"));
+
+    struct Case
+    {
+        const char* name;
+        juce::File destination;
+        bool sourceExists;
+        bool destinationExists;
+        bool expected;
+    };
+    const std::vector<Case> cases {
+        { "into missing folders", destination, true, false, true },
+        { "onto an existing file", destination, true, true, true },
+        { "source missing", destination, false, false, false },
+        { "parent is a file", blocked.getChildFile ("out.prj"), true, false, false },
+        { "no destination", juce::File(), true, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        source.deleteFile();
+        if (c.sourceExists)
+        {
+            ASSERT_TRUE (source.getParentDirectory().createDirectory().wasOk());
+            ASSERT_TRUE (source.replaceWithText ("block data"));
+        }
+        if (c.destinationExists)
+            ASSERT_TRUE (c.destination.replaceWithText ("older"));
+        else if (c.destination != juce::File())
+            c.destination.deleteFile();
+
+        EXPECT_EQ (FileTools::moveAnyhow (c.destination, source, false), c.expected);
+        if (c.expected)
+        {
+            EXPECT_EQ (c.destination.loadFileAsString(), "block data");
+            EXPECT_FALSE (source.exists());
+        }
+        else if (c.sourceExists)
+        {
+            EXPECT_TRUE (source.existsAsFile()); // nothing lost
+        }
+    }
+}
+
+//==============================================================================
+namespace
+{
+enum class eRecvStatus
+{
+    kDoNothing,
+    kStartDataRecving,
+    kDataRecving
+};
+enum class eEmpty
+{
+    kNone
+};
+} // namespace
+
+TEST (EnumUtility, SplitsTheEnumeratorListOnceAndKeepsTheFirstList)
+{
+    const auto& names = infra::EnumUtility<eRecvStatus>::refIdentifiers ("kDoNothing, kStartDataRecving, kDataRecving");
+    ASSERT_EQ (names.size(), 3);
+    EXPECT_EQ (names[0].toString(), "kDoNothing");
+    EXPECT_EQ (names[1].toString(), "kStartDataRecving");
+    EXPECT_EQ (names[2].toString(), "kDataRecving");
+
+    const auto& again = infra::EnumUtility<eRecvStatus>::refIdentifiers ("kOther, kNames");
+    EXPECT_EQ (again, names);
+    EXPECT_EQ (infra::EnumUtility<eRecvStatus>::toName (eRecvStatus::kDataRecving, ""), "kDataRecving");
+    EXPECT_EQ (infra::EnumUtility<eRecvStatus>::toName ((eRecvStatus) 9, ""), "9");
+}
+
+TEST (EnumUtility, TextWithoutNamesGivesAnAssertionLineAndAnEmptyList)
+{
+    infra::test::LogCapture log;
+    EXPECT_TRUE (infra::EnumUtility<eEmpty>::refIdentifiers (" \t\r\n").isEmpty());
+    ASSERT_EQ (log.lines().size(), 1u);
+    const auto line = log.lines()[0];
+    EXPECT_TRUE (line.startsWith ("static void infra::EnumUtility<"));
+    EXPECT_TRUE (line.contains ("eEmpty>::createIdentifierList(Array<Identifier> &, const StringRef) [EnumType = "));
+    EXPECT_TRUE (line.endsWith ("eEmpty] - 0<sa.size()"));
+}
+
+//==============================================================================
+TEST (CrcTools, XmodemValuesAndContinuation)
+{
+    struct Case
+    {
+        const char* name;
+        std::string data;
+        std::uint16_t expected;
+    };
+    for (const auto& c : { Case { "check string", "123456789", 0x31C3 }, Case { "empty", "", 0x0000 },
+                           Case { "one byte A", "A", 0x58E5 } })
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (infra::CrcTools::crc16Xmodem (c.data.data(), c.data.size()), c.expected);
+    }
+
+    const std::string whole = "123456789";
+    const auto first = infra::CrcTools::crc16Xmodem (whole.data(), 4);
+    EXPECT_EQ (infra::CrcTools::crc16Xmodem (whole.data() + 4, 5, first), 0x31C3);
+    EXPECT_EQ (infra::CrcTools::crc16Xmodem (juce::MemoryBlock (whole.data(), whole.size())), 0x31C3);
+}
+
+TEST (TextTools, FormattingHexAndLossyText)
+{
+    EXPECT_EQ (infra::TextTools::fourDigits (3), "0003");
+    EXPECT_EQ (infra::TextTools::fourDigits (2005), "2005");
+    const unsigned char bytes[] = { 0x83, 'I', 0x0A };
+    EXPECT_EQ (infra::TextTools::toHex (bytes, 3), "83 49 0A");
+    EXPECT_EQ (infra::TextTools::fromUtf8Lossy ("ok \xC3\xA9 \xC3", 7), juce::String (juce::CharPointer_UTF8 ("ok \xC3\xA9 ?")));
+    EXPECT_EQ (infra::TextTools::fromUtf8Lossy ("ok \xC3\xA9 \xC3", 7, true), juce::String (juce::CharPointer_UTF8 ("ok \xC3\xA9 ")));
+    EXPECT_EQ (infra::TextTools::fromUtf8Lossy ("\xED\xA0\x80", 3), "???"); // a surrogate is not UTF-8
+}

@@ -1,0 +1,289 @@
+// Settings records: round trip through a value tree and a settings file, decode verdicts as bits,
+// validity, sub-records, reset and copy; and the checked reading of value-tree data.
+#include "InfraTestSupport.h"
+
+#include "infra/ValueTreeConvertible.h"
+#include "infra/ValueTreeTools.h"
+
+#include <gtest/gtest.h>
+
+using infra::ValueTreeConvertible;
+using infra::ValueTreeTools;
+
+namespace
+{
+class Window final : public ValueTreeConvertible
+{
+public:
+    Window() : ValueTreeConvertible ("Window")
+    {
+        addMember (&Window::width, "width", 835);
+        addMember (&Window::title, "title", juce::String ("Morlaine Manager"));
+    }
+    int width = 0;
+    juce::String title;
+    int verdict = 0;
+    DecodeResult checkVersion (const juce::ValueTree&, DecodeOption&) const override { return verdict; }
+};
+
+class Setting final : public ValueTreeConvertible
+{
+public:
+    explicit Setting (int numWindows = 1) : ValueTreeConvertible ("Setting")
+    {
+        addMember (&Setting::dataDirectory, "dataDirectory", juce::String ("/home/a/VESKAR/Morlaine"));
+        addMember (&Setting::count, "count", 3);
+        addMember (&Setting::flag, "flag", false);
+        for (int i = 0; i < numWindows; ++i)
+        {
+            auto* w = new Window();
+            windows.add (w);
+            addSubRecord (w);
+        }
+    }
+
+    juce::String dataDirectory;
+    int count = 0;
+    bool flag = true;
+    int verdict = 0;
+    bool valid = true;
+    bool omit = false;
+    juce::Array<Window*> windows;
+
+    DecodeResult checkVersion (const juce::ValueTree&, DecodeOption&) const override { return verdict; }
+    bool checkValidity() override { return valid; }
+    bool shouldOmitConverting() const override { return omit; }
+};
+
+juce::ValueTree sampleTree()
+{
+    juce::ValueTree t ("Setting");
+    t.setProperty ("dataDirectory", "/data/prj", nullptr);
+    t.setProperty ("count", 9, nullptr);
+    t.setProperty ("flag", true, nullptr);
+    juce::ValueTree w ("Window");
+    w.setProperty ("width", 400, nullptr);
+    w.setProperty ("title", "Other", nullptr);
+    t.addChild (w, -1, nullptr);
+    return t;
+}
+} // namespace
+
+TEST (ValueTreeConvertible, DecodesEveryFieldAfterResettingAndRoundTripsThroughAFile)
+{
+    infra::test::LogCapture log;
+    Setting s;
+    ValueTreeConvertible::DecodeOption option;
+    EXPECT_EQ (s.fromValueTree (sampleTree(), option), ValueTreeConvertible::kOK);
+    EXPECT_EQ (s.dataDirectory, "/data/prj");
+    EXPECT_EQ (s.count, 9);
+    EXPECT_TRUE (s.flag);
+    EXPECT_EQ (s.windows[0]->width, 400);
+    EXPECT_EQ (s.windows[0]->title, "Other");
+
+    // A property missing from the tree keeps its default.
+    juce::ValueTree partial ("Setting");
+    partial.setProperty ("count", 4, nullptr);
+    EXPECT_EQ (s.fromValueTree (partial, option), ValueTreeConvertible::kOK);
+    EXPECT_EQ (s.dataDirectory, "/home/a/VESKAR/Morlaine");
+    EXPECT_EQ (s.count, 4);
+    EXPECT_EQ (s.windows[0]->width, 835); // no child: the sub-record is reset
+
+    s.fromValueTree (sampleTree(), option);
+    const auto file = log.folder().getChildFile ("sub").getChildFile ("Setting.bin");
+    ASSERT_TRUE (ValueTreeTools::writeToFile (s.toValueTree (true), file));
+    EXPECT_TRUE (file.loadFileAsString().startsWith ("vltrnon "));
+
+    Setting back;
+    EXPECT_EQ (back.fromValueTree (ValueTreeTools::readFromFile (file), option), ValueTreeConvertible::kOK);
+    EXPECT_EQ (back.dataDirectory, "/data/prj");
+    EXPECT_EQ (back.count, 9);
+    EXPECT_TRUE (back.flag);
+    EXPECT_EQ (back.windows[0]->width, 400);
+}
+
+TEST (ValueTreeConvertible, VersionVerdictsAreBitsAndARefusedOneLeavesTheRecordUntouched)
+{
+    using VTC = ValueTreeConvertible;
+    struct Case
+    {
+        const char* name;
+        int verdict;
+        bool allowMajor, allowMinor;
+        int expected;
+        bool loaded;
+    };
+    const std::vector<Case> cases {
+        { "ok", 0, false, false, VTC::kOK, true },
+        { "minor refused", 2, false, false, 2, false },
+        { "minor allowed", 2, false, true, 2, true },
+        { "major refused", 4, false, true, 4, false },
+        { "major allowed", 4, true, false, 4, true },
+        { "both, minor refused", 6, true, false, 6, false },
+        { "both allowed", 6, true, true, 6, true },
+        { "fatal always refused", 8, true, true, VTC::kFatal, false },
+        { "fatal among others", 8 | 2, true, true, VTC::kFatal, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Setting s;
+        s.count = 77;
+        s.verdict = c.verdict;
+        VTC::DecodeOption option;
+        option.decodeDespiteMajorMismatch = c.allowMajor;
+        option.decodeDespiteMinorMismatch = c.allowMinor;
+        EXPECT_EQ (s.fromValueTree (sampleTree(), option), c.expected);
+        EXPECT_EQ (s.count, c.loaded ? 9 : 77);
+    }
+}
+
+TEST (ValueTreeConvertible, SubRecordVerdictsAreCombinedAsBitsNeverAdded)
+{
+    // Two sub-records each answering 4: added they would look fatal (8); combined they are 4.
+    Setting s (2);
+    s.windows[0]->verdict = 4;
+    s.windows[1]->verdict = 4;
+    juce::ValueTree tree ("Setting");
+    tree.addChild (juce::ValueTree ("Window"), -1, nullptr);
+    ValueTreeConvertible::DecodeOption option;
+    option.decodeDespiteMajorMismatch = true;
+    EXPECT_EQ (s.fromValueTree (tree, option), 4);
+
+    // A fatal sub-record stops decoding and is reported as fatal.
+    s.windows[0]->verdict = 8;
+    EXPECT_NE (s.fromValueTree (tree, option) & ValueTreeConvertible::kFatal, 0);
+
+    // Sub-records are left alone when the option says so.
+    option.decodeSubRecords = false;
+    s.windows[0]->width = 1;
+    EXPECT_EQ (s.fromValueTree (tree, option), ValueTreeConvertible::kOK);
+    EXPECT_EQ (s.windows[0]->width, 835); // reset with the record, not loaded
+}
+
+TEST (ValueTreeConvertible, InvalidRecordDecodesWithResultOneAndItsFieldsLoaded)
+{
+    Setting s;
+    s.valid = false;
+    ValueTreeConvertible::DecodeOption option;
+    EXPECT_EQ (s.fromValueTree (sampleTree(), option), ValueTreeConvertible::kInvalid);
+    EXPECT_EQ (s.count, 9);
+}
+
+TEST (ValueTreeConvertible, OmittedRecordGivesAnInvalidTree)
+{
+    Setting s;
+    s.omit = true;
+    EXPECT_FALSE (s.toValueTree (true).isValid());
+}
+
+TEST (ValueTreeConvertible, ResetAndCopyCoverFieldsAndSubRecords)
+{
+    Setting a, b;
+    ValueTreeConvertible::DecodeOption option;
+    a.fromValueTree (sampleTree(), option);
+
+    b.copyFrom (a, true);
+    EXPECT_EQ (b.dataDirectory, "/data/prj");
+    EXPECT_EQ (b.windows[0]->title, "Other");
+
+    b.reset (false);
+    EXPECT_EQ (b.count, 3);
+    EXPECT_EQ (b.windows[0]->title, "Other"); // sub-records kept
+    b.reset (true);
+    EXPECT_EQ (b.windows[0]->title, "Morlaine Manager");
+
+    juce::MemoryOutputStream dump;
+    a.dump (dump);
+    EXPECT_TRUE (dump.toString().contains ("count = 9"));
+    EXPECT_TRUE (dump.toString().contains ("width = 400"));
+}
+
+TEST (ValueTreeConvertible, CopyFromASourceWithoutTheSubRecordIsReportedAndStops)
+{
+    infra::test::LogCapture log;
+    Setting withTwo (2), withOne (1);
+    withOne.windows[0]->width = 5;
+    withTwo.copyFrom (withOne, true);
+    EXPECT_EQ (withTwo.windows[0]->width, 5);
+    EXPECT_EQ (log.count ("void infra::ValueTreeConvertible::copyFrom(const ValueTreeConvertible &, bool) - ZNQ_EXISTS (src_sub)"), 1);
+}
+
+//==============================================================================
+TEST (ValueTreeTools, ReadsTreesWithAndWithoutTheHeader)
+{
+    const auto tree = sampleTree();
+    for (bool withHeader : { true, false })
+    {
+        SCOPED_TRACE (withHeader);
+        const auto data = ValueTreeTools::toData (tree, withHeader);
+        const auto back = ValueTreeTools::fromData (data);
+        ASSERT_TRUE (back.isValid());
+        EXPECT_TRUE (back.isEquivalentTo (tree));
+    }
+}
+
+TEST (ValueTreeTools, BrokenOrHostileDataGivesAnInvalidTreeWithoutAssertingOrCrashing)
+{
+    const auto good = ValueTreeTools::toData (sampleTree(), false);
+    auto bytes = [] (std::initializer_list<int> list) {
+        juce::MemoryBlock b;
+        for (auto v : list)
+            b.append (&v, 1);
+        return b;
+    };
+    auto cut = [&] (size_t n) { return juce::MemoryBlock (good.getData(), n); };
+    juce::MemoryBlock deep;
+    for (int i = 0; i < 200; ++i)
+    {
+        deep.append ("T", 2);        // type "T"
+        deep.append ("\0\1\1", 3);   // no properties, one child
+    }
+    juce::MemoryBlock trailing (good);
+    trailing.append ("junk", 4);
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock data;
+    };
+    const std::vector<Case> cases {
+        { "empty", {} },
+        { "header only", ValueTreeTools::header() },
+        { "cut in the middle", cut (good.getSize() / 2) },
+        { "cut by one byte", cut (good.getSize() - 1) },
+        { "type not terminated", bytes ({ 'T', 'y', 'p' }) },
+        // "T", then a property count of 0x7fffffff.
+        { "huge property count", bytes ({ 'T', 0, 4, 0xff, 0xff, 0xff, 0x7f }) },
+        // "T", no properties, a child count of 0x7fffffff.
+        { "huge child count", bytes ({ 'T', 0, 0, 4, 0xff, 0xff, 0xff, 0x7f }) },
+        { "negative count", bytes ({ 'T', 0, 0x81, 5, 0 }) },
+        { "number of more than four bytes", bytes ({ 'T', 0, 5, 1, 1, 1, 1, 1 }) },
+        // One property "a" whose value claims 2^31-1 bytes.
+        { "huge value size", bytes ({ 'T', 0, 1, 'a', 0, 4, 0xff, 0xff, 0xff, 0x7f, 5, 'x', 0, 0 }) },
+        { "nested too deeply", deep },
+        { "trailing bytes", trailing },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::String error;
+        EXPECT_FALSE (ValueTreeTools::fromData (c.data, &error).isValid());
+        EXPECT_TRUE (error.isNotEmpty());
+    }
+}
+
+TEST (ValueTreeTools, MissingOrOversizedFilesAreRefused)
+{
+    infra::test::LogCapture log;
+    juce::String error;
+    EXPECT_FALSE (ValueTreeTools::readFromFile (log.folder().getChildFile ("none.bin"), &error).isValid());
+    EXPECT_EQ (error, "no such file");
+
+    const auto big = log.folder().getChildFile ("big.bin");
+    ASSERT_TRUE (ValueTreeTools::writeToFile (sampleTree(), big));
+    EXPECT_FALSE (ValueTreeTools::readFromFile (big, &error, 10).isValid());
+    EXPECT_EQ (error, "file too large");
+    EXPECT_TRUE (ValueTreeTools::readFromFile (big, &error).isValid());
+}
