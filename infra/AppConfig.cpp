@@ -3,7 +3,7 @@
 #include <mutex>
 
 #ifndef MORLAINE_USB_VENDOR_ID
- #error "the compiled-in configuration defaults are missing (morlaine_config_defaults)"
+#error "the compiled-in configuration defaults are missing (morlaine_config_defaults)"
 #endif
 
 namespace infra
@@ -30,7 +30,8 @@ bool isLoopbackHost (const juce::String& host)
 
     for (const auto& p : parts)
     {
-        if (p.isEmpty() || p.length() > 3 || ! p.containsOnly ("0123456789") || p.getIntValue() > 255)
+        if (p.isEmpty() || p.length() > 3 || !p.containsOnly ("0123456789") ||
+            p.getIntValue() > 255)
             return false;
     }
     return true;
@@ -54,8 +55,8 @@ int parseUsbId (const juce::var& value)
 {
     if (value.isInt() || value.isInt64())
     {
-        const auto v = (juce::int64) value;
-        return (v >= 0 && v <= 0xFFFF) ? (int) v : -1;
+        const auto v = (juce::int64)value;
+        return (v >= 0 && v <= 0xFFFF) ? (int)v : -1;
     }
 
     if (value.isString())
@@ -72,7 +73,7 @@ int parseUsbId (const juce::var& value)
             return -1;
 
         const auto allowed = base == 16 ? "0123456789abcdefABCDEF" : "0123456789";
-        if (! text.containsOnly (allowed))
+        if (!text.containsOnly (allowed))
             return -1;
 
         const auto v = base == 16 ? text.getHexValue32() : text.getIntValue();
@@ -158,7 +159,7 @@ bool AppConfig::isAllowedEndpoint (const juce::String& url)
         const auto after = authority.substring (close + 1);
         if (after.isNotEmpty())
         {
-            if (! after.startsWithChar (':'))
+            if (!after.startsWithChar (':'))
                 return false;
             port = after.substring (1);
         }
@@ -174,8 +175,8 @@ bool AppConfig::isAllowedEndpoint (const juce::String& url)
 
     if (port.isNotEmpty() || authority.endsWithChar (':'))
     {
-        if (port.isEmpty() || port.length() > 5 || ! port.containsOnly ("0123456789")
-            || port.getIntValue() < 1 || port.getIntValue() > 65535)
+        if (port.isEmpty() || port.length() > 5 || !port.containsOnly ("0123456789") ||
+            port.getIntValue() < 1 || port.getIntValue() > 65535)
             return false;
     }
 
@@ -195,7 +196,7 @@ AppConfig AppConfig::loadFromText (const juce::String& jsonText, juce::StringArr
 
     juce::var root;
     const auto parsed = juce::JSON::parse (jsonText, root);
-    auto* object = parsed.wasOk() && ! root.isArray() ? root.getDynamicObject() : nullptr;
+    auto* object = parsed.wasOk() && !root.isArray() ? root.getDynamicObject() : nullptr;
     if (object == nullptr)
     {
         reportConfig ("config.json is not a JSON object; the built-in defaults are used");
@@ -206,18 +207,18 @@ AppConfig AppConfig::loadFromText (const juce::String& jsonText, juce::StringArr
 
     auto takeString = [&] (const char* key, juce::String& target, bool endpoint)
     {
-        if (! object->hasProperty (key))
+        if (!object->hasProperty (key))
             return;
 
         const auto& value = object->getProperty (key);
-        if (! value.isString())
+        if (!value.isString())
         {
             reject (key, "not a text");
             return;
         }
 
         const auto text = value.toString();
-        if (endpoint && ! isAllowedEndpoint (text))
+        if (endpoint && !isAllowedEndpoint (text))
         {
             reject (key, "an endpoint must be an https:// URL (http:// only to a loopback host)");
             return;
@@ -228,7 +229,7 @@ AppConfig AppConfig::loadFromText (const juce::String& jsonText, juce::StringArr
 
     auto takeId = [&] (const char* key, int& target)
     {
-        if (! object->hasProperty (key))
+        if (!object->hasProperty (key))
             return;
 
         const auto id = parseUsbId (object->getProperty (key));
@@ -250,8 +251,8 @@ AppConfig AppConfig::loadFromText (const juce::String& jsonText, juce::StringArr
     takeString ("logPassword", config.logPassword, false);
     takeString ("instrumentSocketPath", config.instrumentSocketPath, false);
 
-    if (config.instrumentSocketPath.isNotEmpty()
-        && ! juce::File::isAbsolutePath (config.instrumentSocketPath))
+    if (config.instrumentSocketPath.isNotEmpty() &&
+        !juce::File::isAbsolutePath (config.instrumentSocketPath))
     {
         reject ("instrumentSocketPath", "not an absolute path");
         config.instrumentSocketPath = {};
@@ -262,43 +263,43 @@ AppConfig AppConfig::loadFromText (const juce::String& jsonText, juce::StringArr
 
 AppConfig AppConfig::loadFrom (const juce::File& json)
 {
-    if (! json.existsAsFile())
+    if (!json.existsAsFile())
         return defaults();
 
     const auto size = json.getSize();
     if (size > kMaxFileSize)
     {
-        reportConfig ("config.json is larger than " + juce::String (kMaxFileSize)
-                      + " bytes; the built-in defaults are used");
+        reportConfig ("config.json is larger than " + juce::String (kMaxFileSize) +
+                      " bytes; the built-in defaults are used");
         return defaults();
     }
 
     juce::MemoryBlock content;
-    if (! json.loadFileAsData (content))
+    if (!json.loadFileAsData (content))
     {
         reportConfig ("config.json cannot be read; the built-in defaults are used");
         return defaults();
     }
 
     // The file may have grown between the size check and the read.
-    if ((juce::int64) content.getSize() > kMaxFileSize)
+    if ((juce::int64)content.getSize() > kMaxFileSize)
         return defaults();
 
     const auto* bytes = static_cast<const char*> (content.getData());
-    if (! juce::CharPointer_UTF8::isValidString (bytes, (int) content.getSize()))
+    if (!juce::CharPointer_UTF8::isValidString (bytes, (int)content.getSize()))
     {
         reportConfig ("config.json is not UTF-8 text; the built-in defaults are used");
         return defaults();
     }
 
-    return loadFromText (juce::String::fromUTF8 (bytes, (int) content.getSize()));
+    return loadFromText (juce::String::fromUTF8 (bytes, (int)content.getSize()));
 }
 
 const AppConfig& AppConfig::get()
 {
     auto& s = state();
     std::lock_guard<std::mutex> guard (s.lock);
-    if (! s.loaded)
+    if (!s.loaded)
     {
         s.config = loadFrom (configFile());
         s.loaded = true;

@@ -26,7 +26,7 @@ ChordsetDataManager::ChordsetDataManager() : infra::TaskDrivenThread ("ChordsetD
 
 ChordsetDataManager::~ChordsetDataManager()
 {
-    if (! infra::ThreadTools::stopThreadGently (*this, 10000))
+    if (!infra::ThreadTools::stopThreadGently (*this, 10000))
         infra::ZnqLog::assertion ("virtual ChordsetDataManager::~ChordsetDataManager()", 1);
 }
 
@@ -44,9 +44,9 @@ juce::File ChordsetDataManager::finalFile (int itemId) const
         const juce::SpinLock::ScopedLockType sl (m_clockLock);
         now = m_clock ? m_clock() : juce::Time::getCurrentTime();
     }
-    return library::importFileInFolder (DirectorySettingManager::getInstance()->getDataDirectoryFile(),
-                                        getImportName(),
-                                        library::fallbackItemFileName ("chordset", itemId), ".chs", now);
+    return library::importFileInFolder (
+        DirectorySettingManager::currentDataDirectoryFile(), getImportName(),
+        library::fallbackItemFileName ("chordset", itemId), ".chs", now);
 }
 
 bool ChordsetDataManager::moveChs (int itemId)

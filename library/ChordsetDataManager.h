@@ -65,12 +65,12 @@ public:
     void setClock (std::function<juce::Time()> clock);
 
     //==============================================================================
-    std::atomic<int> m_remainingChordsets { -1 }; // chordsets that can still be created; -1 unknown
+    std::atomic<int> m_remainingChordsets{-1}; // chordsets that can still be created; -1 unknown
 
 private:
     juce::String m_importName;
     mutable juce::SpinLock m_importNameLock;
-    std::atomic<IInstrumentItemList*> m_pInstrumentList { nullptr };
+    std::atomic<IInstrumentItemList*> m_pInstrumentList{nullptr};
     std::function<juce::Time()> m_clock;
     mutable juce::SpinLock m_clockLock;
 

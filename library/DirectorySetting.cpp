@@ -12,14 +12,15 @@ DirectorySetting::DirectorySetting() : infra::ValueTreeConvertible (messageTypeI
 
         void load (const juce::ValueTree& tree) override
         {
-            if (! tree.hasProperty (dataDirectory_ID()))
+            if (!tree.hasProperty (dataDirectory_ID()))
                 return;
 
             const auto& src = tree.getProperty (dataDirectory_ID());
-            if (! src.isString())
+            if (!src.isString())
             {
-                infra::ZnqLog::assertion ("static void infra::VarUtility::fromVar(String &, const var &)",
-                                          "src.isString()");
+                infra::ZnqLog::assertion (
+                    "static void infra::VarUtility::fromVar(String &, const var &)",
+                    "src.isString()");
                 return; // the default stays
             }
             m_owner.dataDirectory = src.toString();

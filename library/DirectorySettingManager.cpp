@@ -37,25 +37,26 @@ public:
     juce::ValueTree read()
     {
         juce::String type;
-        if (! readString (type) || type.isEmpty())
+        if (!readString (type) || type.isEmpty())
             return {};
 
         int numProperties = 0;
-        if (! readCompressedInt (numProperties) || numProperties < 0 || numProperties > kMaxProperties)
+        if (!readCompressedInt (numProperties) || numProperties < 0 ||
+            numProperties > kMaxProperties)
             return {};
 
-        juce::ValueTree tree { juce::Identifier (type) };
+        juce::ValueTree tree{juce::Identifier (type)};
         for (int i = 0; i < numProperties; ++i)
         {
             juce::String name;
             juce::var value;
-            if (! readString (name) || name.isEmpty() || ! readVar (value))
+            if (!readString (name) || name.isEmpty() || !readVar (value))
                 return {};
             tree.setProperty (juce::Identifier (name), value, nullptr);
         }
 
         int numChildren = 0;
-        if (! readCompressedInt (numChildren) || numChildren != 0)
+        if (!readCompressedInt (numChildren) || numChildren != 0)
             return {};
 
         if (m_pos != m_size) // nothing may follow the tree
@@ -75,11 +76,12 @@ private:
         if (nul == nullptr)
             return false;
 
-        const auto length = (size_t) (nul - start);
-        if (! juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (start), (int) length))
+        const auto length = (size_t)(nul - start);
+        if (!juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (start),
+                                                    (int)length))
             return false;
 
-        out = juce::String::fromUTF8 (reinterpret_cast<const char*> (start), (int) length);
+        out = juce::String::fromUTF8 (reinterpret_cast<const char*> (start), (int)length);
         m_pos += length + 1;
         return true;
     }
@@ -93,17 +95,17 @@ private:
 
         const auto sizeByte = m_data[m_pos++];
         const int numBytes = sizeByte & 0x7f;
-        if (numBytes > 4 || remaining() < (size_t) numBytes)
+        if (numBytes > 4 || remaining() < (size_t)numBytes)
             return false;
 
         juce::uint32 value = 0;
         for (int i = 0; i < numBytes; ++i)
-            value |= (juce::uint32) m_data[m_pos++] << (8 * i);
+            value |= (juce::uint32)m_data[m_pos++] << (8 * i);
 
-        if (value > (juce::uint32) std::numeric_limits<int>::max())
+        if (value > (juce::uint32)std::numeric_limits<int>::max())
             return false;
 
-        out = (sizeByte & 0x80) != 0 ? -(int) value : (int) value;
+        out = (sizeByte & 0x80) != 0 ? -(int)value : (int)value;
         return true;
     }
 
@@ -112,7 +114,7 @@ private:
     bool readVar (juce::var& out)
     {
         int numBytes = 0;
-        if (! readCompressedInt (numBytes) || numBytes < 0 || remaining() < (size_t) numBytes)
+        if (!readCompressedInt (numBytes) || numBytes < 0 || remaining() < (size_t)numBytes)
             return false;
 
         if (numBytes == 0)
@@ -123,55 +125,55 @@ private:
 
         const auto* p = m_data + m_pos;
         const auto marker = p[0];
-        const auto contentSize = (size_t) numBytes - 1;
+        const auto contentSize = (size_t)numBytes - 1;
         const auto* content = p + 1;
-        m_pos += (size_t) numBytes;
+        m_pos += (size_t)numBytes;
 
         switch (marker)
         {
-            case 1: // int
-                if (contentSize != 4)
-                    return false;
-                out = (int) juce::ByteOrder::littleEndianInt (content);
-                return true;
-            case 2: // true
-            case 3: // false
-                out = (marker == 2);
-                return contentSize == 0;
-            case 4: // double
-            {
-                if (contentSize != 8)
-                    return false;
-                const auto bits = juce::ByteOrder::littleEndianInt64 (content);
-                double d;
-                std::memcpy (&d, &bits, sizeof (d));
-                out = d;
-                return true;
-            }
-            case 5: // string, its NUL included
-            {
-                if (contentSize < 1 || content[contentSize - 1] != 0)
-                    return false;
-                const auto length = contentSize - 1;
-                if (std::memchr (content, 0, length) != nullptr
-                    || ! juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (content),
-                                                                (int) length))
-                    return false;
-                out = juce::String::fromUTF8 (reinterpret_cast<const char*> (content), (int) length);
-                return true;
-            }
-            case 6: // int64
-                if (contentSize != 8)
-                    return false;
-                out = (juce::int64) juce::ByteOrder::littleEndianInt64 (content);
-                return true;
-            case 7: // array
-            case 8: // binary
-            case 9: // undefined
-                out = juce::var();
-                return true;
-            default:
+        case 1: // int
+            if (contentSize != 4)
                 return false;
+            out = (int)juce::ByteOrder::littleEndianInt (content);
+            return true;
+        case 2: // true
+        case 3: // false
+            out = (marker == 2);
+            return contentSize == 0;
+        case 4: // double
+        {
+            if (contentSize != 8)
+                return false;
+            const auto bits = juce::ByteOrder::littleEndianInt64 (content);
+            double d;
+            std::memcpy (&d, &bits, sizeof (d));
+            out = d;
+            return true;
+        }
+        case 5: // string, its NUL included
+        {
+            if (contentSize < 1 || content[contentSize - 1] != 0)
+                return false;
+            const auto length = contentSize - 1;
+            if (std::memchr (content, 0, length) != nullptr ||
+                !juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (content),
+                                                        (int)length))
+                return false;
+            out = juce::String::fromUTF8 (reinterpret_cast<const char*> (content), (int)length);
+            return true;
+        }
+        case 6: // int64
+            if (contentSize != 8)
+                return false;
+            out = (juce::int64)juce::ByteOrder::littleEndianInt64 (content);
+            return true;
+        case 7: // array
+        case 8: // binary
+        case 9: // undefined
+            out = juce::var();
+            return true;
+        default:
+            return false;
         }
     }
 
@@ -203,7 +205,7 @@ bool writeWholeFile (const juce::File& file, const juce::MemoryBlock& data)
             break;
         }
         p += n;
-        left -= (size_t) n;
+        left -= (size_t)n;
     }
 
     if (ok && ::fsync (fd) != 0)
@@ -216,7 +218,8 @@ bool writeWholeFile (const juce::File& file, const juce::MemoryBlock& data)
 // Makes a rename in the folder durable.
 void syncFolder (const juce::File& folder)
 {
-    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0)
     {
         ::fsync (fd);
@@ -226,15 +229,54 @@ void syncFolder (const juce::File& folder)
 } // namespace
 
 //==============================================================================
+namespace
+{
+// The application's manager, for currentDataDirectoryFile(): set when getInstance() creates it,
+// cleared by its destructor, both under the lock.
+struct InstanceState
+{
+    juce::CriticalSection lock;
+    DirectorySettingManager* instance = nullptr;
+    bool deleted = false;
+};
+
+InstanceState& instanceState()
+{
+    static InstanceState s;
+    return s;
+}
+} // namespace
+
 DirectorySettingManager* DirectorySettingManager::getInstance()
 {
-    static DirectorySettingManager* const instance = new DirectorySettingManager();
+    static DirectorySettingManager* const instance = []
+    {
+        auto* created = new DirectorySettingManager();
+        auto& s = instanceState();
+        const juce::ScopedLock sl (s.lock);
+        s.instance = created;
+        return created;
+    }();
     return instance;
+}
+
+juce::File DirectorySettingManager::currentDataDirectoryFile()
+{
+    {
+        auto& s = instanceState();
+        const juce::ScopedLock sl (s.lock);
+        if (s.deleted)
+            return {};
+        if (s.instance != nullptr)
+            return s.instance->getDataDirectoryFile();
+    }
+    return getInstance()->getDataDirectoryFile();
 }
 
 juce::File DirectorySettingManager::dirSettingFile()
 {
-    static const juce::File file = infra::AppConfig::applicationDataFolder().getChildFile ("DirectorySetting.bin");
+    static const juce::File file =
+        infra::AppConfig::applicationDataFolder().getChildFile ("DirectorySetting.bin");
     return file;
 }
 
@@ -253,6 +295,15 @@ DirectorySettingManager::DirectorySettingManager (const juce::File& settingFile)
 
 DirectorySettingManager::~DirectorySettingManager()
 {
+    {
+        auto& s = instanceState();
+        const juce::ScopedLock sl (s.lock);
+        if (s.instance == this)
+        {
+            s.instance = nullptr;
+            s.deleted = true;
+        }
+    }
     saveSetting();
 }
 
@@ -269,7 +320,7 @@ bool DirectorySettingManager::readSettingFromData (const juce::MemoryBlock& cont
     const auto size = content.getSize();
     const auto* bytes = static_cast<const juce::uint8*> (content.getData());
 
-    if ((juce::int64) size > kMaxSettingFileSize)
+    if ((juce::int64)size > kMaxSettingFileSize)
     {
         infra::ZnqLog::assertion (kConstructorSignature, "size <= kMaxSettingFileSize");
         return unreadable();
@@ -298,13 +349,13 @@ bool DirectorySettingManager::readSettingFromData (const juce::MemoryBlock& cont
     }
 
     const auto tree = StrictTreeReader (bytes + offset, size - offset).read();
-    if (! tree.isValid())
+    if (!tree.isValid())
     {
         infra::ZnqLog::assertion (kConstructorSignature, "tree.isValid()");
         return unreadable();
     }
 
-    infra::ValueTreeConvertible::DecodeOption option { true, true, true };
+    infra::ValueTreeConvertible::DecodeOption option{true, true, true};
     const auto res = setting.fromValueTree (tree, option);
     if (res != infra::ValueTreeConvertible::kOK)
     {
@@ -313,7 +364,7 @@ bool DirectorySettingManager::readSettingFromData (const juce::MemoryBlock& cont
     }
 
     // An empty or relative folder would put imports somewhere unforeseen.
-    if (setting.dataDirectory.isEmpty() || ! juce::File::isAbsolutePath (setting.dataDirectory))
+    if (setting.dataDirectory.isEmpty() || !juce::File::isAbsolutePath (setting.dataDirectory))
     {
         infra::ZnqLog::assertion (kConstructorSignature, "File::isAbsolutePath (dataDirectory)");
         return unreadable();
@@ -336,13 +387,13 @@ juce::MemoryBlock DirectorySettingManager::settingToData (const DirectorySetting
 
 void DirectorySettingManager::readSettingFile()
 {
-    if (! m_settingFile.existsAsFile())
+    if (!m_settingFile.existsAsFile())
         return; // the default folder, no line written
 
     const juce::ScopedLock sl (m_lock);
 
     juce::FileInputStream in (m_settingFile);
-    if (! in.openedOk())
+    if (!in.openedOk())
     {
         infra::ZnqLog::assertion (kFileSignature, "fin");
         m_current.reset (true);
@@ -358,14 +409,15 @@ void DirectorySettingManager::readSettingFile()
     }
 
     juce::MemoryBlock content;
-    in.readIntoMemoryBlock (content, (ssize_t) kMaxSettingFileSize + 1);
+    in.readIntoMemoryBlock (content, (ssize_t)kMaxSettingFileSize + 1);
     readSettingFromData (content, m_current);
 }
 
 //==============================================================================
 void DirectorySettingManager::directorySettingChanged()
 {
-    m_listeners.call ([this] (IDirectorySettingListener& l) { l.onDirectorySettingChanged (m_current, m_previous); });
+    m_listeners.call ([this] (IDirectorySettingListener& l)
+                      { l.onDirectorySettingChanged (m_current, m_previous); });
 
     const juce::ScopedLock sl (m_lock);
     m_previous.copyFrom (m_current, true);
@@ -377,7 +429,7 @@ bool DirectorySettingManager::saveSetting()
     {
         const juce::ScopedLock sl (m_lock);
         const auto tree = m_current.toValueTree (false);
-        if (! tree.isValid())
+        if (!tree.isValid())
         {
             infra::ZnqLog::assertion (kSaveSignature, "tree.isValid()");
             return false;
@@ -393,18 +445,19 @@ bool DirectorySettingManager::saveSetting()
     {
         infra::ZnqLog::assertion (kWriteSignature, expression);
         hidden.deleteFile();
-        infra::ZnqLog::assertion (kSaveSignature,
-                                  "ValueTreeTools::valueTreeToFile (tree, dirSettingFile(), false)");
+        infra::ZnqLog::assertion (
+            kSaveSignature, "ValueTreeTools::valueTreeToFile (tree, dirSettingFile(), false)");
         return false;
     };
 
-    if (! infra::FileTools::createParents (m_settingFile.getParentDirectory(), false))
+    if (!infra::FileTools::createParents (m_settingFile.getParentDirectory(), false))
         return fail ("FileTools::createAnyhow (dst_file, false)");
 
-    if (! writeWholeFile (hidden, data))
+    if (!writeWholeFile (hidden, data))
         return fail ("fout && fout->setPosition (0) && fout->truncate()");
 
-    if (std::rename (hidden.getFullPathName().toRawUTF8(), m_settingFile.getFullPathName().toRawUTF8()) != 0)
+    if (std::rename (hidden.getFullPathName().toRawUTF8(),
+                     m_settingFile.getFullPathName().toRawUTF8()) != 0)
         return fail ("dst_file.moveFileTo (file)");
 
     syncFolder (m_settingFile.getParentDirectory());

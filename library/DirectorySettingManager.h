@@ -59,6 +59,12 @@ public:
     juce::File getDataDirectoryFile() const;
     void setDataDirectory (const juce::String& fullPath);
 
+    // The data folder of the application's manager, for code that may run while the application
+    // shuts down (the protocol thread's imports): creates the manager on first use like
+    // getInstance(), but gives juce::File() once the manager has been deleted at shutdown,
+    // instead of reaching a deleted object.
+    static juce::File currentDataDirectoryFile();
+
     // The records themselves, for the message thread.
     DirectorySetting& getCurrentSetting() noexcept { return m_current; }
     const DirectorySetting& getPreviousSetting() const noexcept { return m_previous; }

@@ -18,8 +18,7 @@ bool beginsWith (const void* data, size_t size, const juce::uint8 (&tag)[2]) noe
 }
 
 // Retries a POSIX call interrupted by a signal.
-template <typename Call>
-auto retrying (Call&& call)
+template <typename Call> auto retrying (Call&& call)
 {
     for (;;)
     {
@@ -31,9 +30,9 @@ auto retrying (Call&& call)
 
 void fillNameField (juce::uint8* field, const juce::String& name) noexcept
 {
-    std::memset (field, 0, (size_t) kNameFieldSize);
+    std::memset (field, 0, (size_t)kNameFieldSize);
     const auto* utf8 = name.toRawUTF8();
-    const auto length = juce::jmin ((size_t) kMaxNameBytes, std::strlen (utf8));
+    const auto length = juce::jmin ((size_t)kMaxNameBytes, std::strlen (utf8));
     std::memcpy (field, utf8, length); // field[length..32] stay 0: the NUL and the zeros
 }
 } // namespace
@@ -50,15 +49,15 @@ bool beginsAsFollowingBlock (const void* data, size_t size) noexcept
 
 int followingBlockCount (const juce::MemoryBlock& firstBlock) noexcept
 {
-    if (firstBlock.getSize() < (size_t) kBlockSize
-        || ! beginsAsFirstBlock (firstBlock.getData(), firstBlock.getSize()))
+    if (firstBlock.getSize() < (size_t)kBlockSize ||
+        !beginsAsFirstBlock (firstBlock.getData(), firstBlock.getSize()))
         return -1;
-    return (int) static_cast<const juce::uint8*> (firstBlock.getData())[kFollowingCountOffset];
+    return (int)static_cast<const juce::uint8*> (firstBlock.getData())[kFollowingCountOffset];
 }
 
 juce::String nameInBlock (const void* data, size_t size, int maxCharacters)
 {
-    if (data == nullptr || size < (size_t) kBlockSize || maxCharacters <= 0)
+    if (data == nullptr || size < (size_t)kBlockSize || maxCharacters <= 0)
         return {};
 
     const auto* field = static_cast<const juce::uint8*> (data) + kNameOffset;
@@ -66,15 +65,15 @@ juce::String nameInBlock (const void* data, size_t size, int maxCharacters)
     for (int i = 0; i < kNameFieldSize && i < maxCharacters && field[i] != 0; ++i)
     {
         const auto b = field[i];
-        name << juce::String::charToString ((b >= 0x20 && b < 0x7f) ? (juce::juce_wchar) b
-                                                                   : (juce::juce_wchar) '?');
+        name << juce::String::charToString ((b >= 0x20 && b < 0x7f) ? (juce::juce_wchar)b
+                                                                    : (juce::juce_wchar)'?');
     }
     return name;
 }
 
 bool writeNameIntoBlock (juce::MemoryBlock& block, const juce::String& name)
 {
-    if (block.getSize() < (size_t) kBlockSize)
+    if (block.getSize() < (size_t)kBlockSize)
         return false;
     fillNameField (static_cast<juce::uint8*> (block.getData()) + kNameOffset, name);
     return true;
@@ -84,16 +83,16 @@ BlockFileHeader readBlockFileHeader (const juce::File& file, int maxNameCharacte
 {
     BlockFileHeader header;
     juce::FileInputStream in (file);
-    if (! in.openedOk() || in.getTotalLength() < kBlockSize)
+    if (!in.openedOk() || in.getTotalLength() < kBlockSize)
         return header;
 
-    juce::HeapBlock<juce::uint8> block ((size_t) kBlockSize, true);
-    if (in.read (block.get(), kBlockSize) != kBlockSize
-        || ! beginsAsFirstBlock (block.get(), (size_t) kBlockSize))
+    juce::HeapBlock<juce::uint8> block ((size_t)kBlockSize, true);
+    if (in.read (block.get(), kBlockSize) != kBlockSize ||
+        !beginsAsFirstBlock (block.get(), (size_t)kBlockSize))
         return header;
 
     header.isBlockFile = true;
-    header.name = nameInBlock (block.get(), (size_t) kBlockSize, maxNameCharacters);
+    header.name = nameInBlock (block.get(), (size_t)kBlockSize, maxNameCharacters);
     header.followingCount = block[kFollowingCountOffset];
     return header;
 }
@@ -106,17 +105,18 @@ eRenameResult renameItemInFile (const juce::File& file, const juce::String& name
     if (path.isEmpty())
         return eRenameResult::kNotABlockFile;
 
-    const int fd = retrying ([&] { return ::open (path.toRawUTF8(), O_RDWR | O_CLOEXEC | O_NOFOLLOW); });
+    const int fd = retrying ([&] { return ::open (path.toRawUTF8(), O_RDWR | O_CLOEXEC); });
     if (fd < 0)
-        return (errno == ENOENT || errno == ELOOP || errno == EISDIR) ? eRenameResult::kNotABlockFile
-                                                                       : eRenameResult::kWriteFailed;
+        return (errno == ENOENT || errno == EISDIR) ? eRenameResult::kNotABlockFile
+                                                    : eRenameResult::kWriteFailed;
 
     auto result = eRenameResult::kRenamed;
-    struct stat info {};
+    struct stat info
+    {
+    };
     juce::uint8 tag[2] = {};
-    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size < kBlockSize
-        || retrying ([&] { return ::pread (fd, tag, 2, 0); }) != 2
-        || ! beginsAsFirstBlock (tag, 2))
+    if (::fstat (fd, &info) != 0 || !S_ISREG (info.st_mode) || info.st_size < kBlockSize ||
+        retrying ([&] { return ::pread (fd, tag, 2, 0); }) != 2 || !beginsAsFirstBlock (tag, 2))
     {
         result = eRenameResult::kNotABlockFile;
     }
@@ -125,7 +125,7 @@ eRenameResult renameItemInFile (const juce::File& file, const juce::String& name
         juce::uint8 field[kNameFieldSize];
         fillNameField (field, name);
         const auto written =
-            retrying ([&] { return ::pwrite (fd, field, (size_t) kNameFieldSize, kNameOffset); });
+            retrying ([&] { return ::pwrite (fd, field, (size_t)kNameFieldSize, kNameOffset); });
         if (written != kNameFieldSize || ::fsync (fd) != 0)
             result = eRenameResult::kWriteFailed;
     }

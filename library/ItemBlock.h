@@ -16,11 +16,11 @@ namespace library
 {
 constexpr int kBlockSize = 4096;
 constexpr int kNameOffset = 4020;
-constexpr int kNameFieldSize = 33;           // 32 name bytes at most, then the NUL
+constexpr int kNameFieldSize = 33; // 32 name bytes at most, then the NUL
 constexpr int kMaxNameBytes = kNameFieldSize - 1;
 constexpr int kFollowingCountOffset = 4092;
-constexpr juce::uint8 kFirstBlockTag[2] = { 0x83, 0x49 };  // 0x83 'I'
-constexpr juce::uint8 kFollowingBlockTag[2] = { 0x73, 0x65 }; // "se"
+constexpr juce::uint8 kFirstBlockTag[2] = {0x83, 0x49};     // 0x83 'I'
+constexpr juce::uint8 kFollowingBlockTag[2] = {0x73, 0x65}; // "se"
 
 constexpr int kMaxProjectNameLength = 12;
 constexpr int kMaxChordsetNameLength = 15;

@@ -12,7 +12,7 @@ bool isForbidden (juce::juce_wchar c) noexcept
 {
     for (auto* p = kForbiddenCharacters; *p != 0; ++p)
     {
-        if ((juce::juce_wchar) (unsigned char) *p == c)
+        if ((juce::juce_wchar) (unsigned char)*p == c)
             return true;
     }
     return false;
@@ -45,7 +45,7 @@ juce::String sanitiseItemFileName (const juce::String& itemName, const juce::Str
     bool keptAny = false;
     for (auto c : itemName)
     {
-        const bool keep = c >= 0x20 && c < 0x7f && ! isForbidden (c);
+        const bool keep = c >= 0x20 && c < 0x7f && !isForbidden (c);
         out << (keep ? juce::String::charToString (c) : juce::String ("_"));
         keptAny = keptAny || (keep && c != ' ');
     }
@@ -71,16 +71,16 @@ juce::File importFileInFolder (const juce::File& dataFolder, const juce::String&
                                juce::Time when)
 {
     const auto folderPath = dataFolder.getFullPathName();
-    if (folderPath.isEmpty() || ! juce::File::isAbsolutePath (folderPath))
+    if (folderPath.isEmpty() || !juce::File::isAbsolutePath (folderPath))
         return {};
 
-    const auto fileName = sanitiseItemFileName (itemName, fallback) + "_" + importTimeStamp (when)
-                          + extension;
+    const auto fileName =
+        sanitiseItemFileName (itemName, fallback) + "_" + importTimeStamp (when) + extension;
     if (fileName.containsAnyOf ("/\\") || fileName.startsWithChar ('.'))
         return {};
 
     const auto file = dataFolder.getChildFile (fileName);
-    if (file.getParentDirectory() != dataFolder || ! file.isAChildOf (dataFolder))
+    if (file.getParentDirectory() != dataFolder || !file.isAChildOf (dataFolder))
         return {};
 
     return file;

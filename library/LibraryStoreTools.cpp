@@ -9,7 +9,8 @@ namespace library
 {
 juce::File storeTempFolder()
 {
-    static const juce::File folder = infra::AppConfig::applicationDataFolder().getChildFile ("Temp");
+    static const juce::File folder =
+        infra::AppConfig::applicationDataFolder().getChildFile ("Temp");
     return folder;
 }
 
@@ -19,7 +20,7 @@ bool appendBlockToFile (const juce::File& file, const juce::MemoryBlock& block)
         return false;
 
     juce::FileOutputStream out (file, 16384);
-    if (! out.openedOk())
+    if (!out.openedOk())
         return false;
 
     // The buffered write alone says nothing about the disk: flush (which also syncs the file) and
@@ -31,11 +32,11 @@ bool appendBlockToFile (const juce::File& file, const juce::MemoryBlock& block)
 
 bool moveIntoDataFolder (const juce::File& source, const juce::File& destination)
 {
-    if (destination == juce::File() || ! source.existsAsFile())
+    if (destination == juce::File() || !source.existsAsFile())
         return false;
 
     const auto folder = destination.getParentDirectory();
-    if (! folder.isDirectory() && ! infra::FileTools::createParents (folder, false))
+    if (!folder.isDirectory() && !infra::FileTools::createParents (folder, false))
         return false;
 
     if (destination.isDirectory())
@@ -43,11 +44,12 @@ bool moveIntoDataFolder (const juce::File& source, const juce::File& destination
 
     // One rename replaces a file of the same name at once; across file systems the framework
     // copies and deletes instead.
-    if (std::rename (source.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) != 0
-        && ! source.moveFileTo (destination))
+    if (std::rename (source.getFullPathName().toRawUTF8(),
+                     destination.getFullPathName().toRawUTF8()) != 0 &&
+        !source.moveFileTo (destination))
         return false;
 
-    return destination.existsAsFile() && ! source.exists();
+    return destination.existsAsFile() && !source.exists();
 }
 
 bool listHasId (const IInstrumentItemList* list, int id)

@@ -25,7 +25,7 @@ PatternDataManager::PatternDataManager() : infra::TaskDrivenThread ("PatternData
 
 PatternDataManager::~PatternDataManager()
 {
-    if (! infra::ThreadTools::stopThreadGently (*this, 10000))
+    if (!infra::ThreadTools::stopThreadGently (*this, 10000))
         infra::ZnqLog::assertion ("virtual PatternDataManager::~PatternDataManager()", 1);
 }
 
@@ -45,8 +45,8 @@ juce::File PatternDataManager::createRandomIntDir()
             value = m_nextInt ? m_nextInt() : juce::Random::getSystemRandom().nextInt();
         }
 
-        const auto dir = dirTemp().getChildFile (juce::String::toHexString ((juce::uint32) value));
-        if (! dir.exists() && ! dir.isSymbolicLink())
+        const auto dir = dirTemp().getChildFile (juce::String::toHexString ((juce::uint32)value));
+        if (!dir.exists() && !dir.isSymbolicLink())
             return dir;
     }
 }

@@ -41,10 +41,10 @@ public:
     void setRandomSource (std::function<int()> nextInt);
 
     //==============================================================================
-    std::atomic<int> m_currentTrack { -1 };   // track selected on the instrument; -1 unknown
-    std::atomic<int> m_currentPattern { -1 }; // pattern selected on the instrument; -1 unknown
-    std::atomic<int> m_importLength { 0 };    // bars to render (1, 2, 4, 8, 16 or 32)
-    std::atomic<int> m_exportLength { 0 };    // pages to build (1, 2, 4 or 8)
+    std::atomic<int> m_currentTrack{-1};   // track selected on the instrument; -1 unknown
+    std::atomic<int> m_currentPattern{-1}; // pattern selected on the instrument; -1 unknown
+    std::atomic<int> m_importLength{0};    // bars to render (1, 2, 4, 8, 16 or 32)
+    std::atomic<int> m_exportLength{0};    // pages to build (1, 2, 4 or 8)
 
 private:
     std::function<int()> m_nextInt;

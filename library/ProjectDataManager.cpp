@@ -26,7 +26,7 @@ ProjectDataManager::ProjectDataManager() : infra::TaskDrivenThread ("ProjectData
 
 ProjectDataManager::~ProjectDataManager()
 {
-    if (! infra::ThreadTools::stopThreadGently (*this, 10000))
+    if (!infra::ThreadTools::stopThreadGently (*this, 10000))
         infra::ZnqLog::assertion ("virtual ProjectDataManager::~ProjectDataManager()", 1);
 }
 
@@ -56,9 +56,9 @@ juce::File ProjectDataManager::finalFile (int itemId) const
         const juce::SpinLock::ScopedLockType sl (m_clockLock);
         now = m_clock ? m_clock() : juce::Time::getCurrentTime();
     }
-    return library::importFileInFolder (DirectorySettingManager::getInstance()->getDataDirectoryFile(),
-                                        getImportName(),
-                                        library::fallbackItemFileName ("project", itemId), ".prj", now);
+    return library::importFileInFolder (
+        DirectorySettingManager::currentDataDirectoryFile(), getImportName(),
+        library::fallbackItemFileName ("project", itemId), ".prj", now);
 }
 
 bool ProjectDataManager::movePrj (int itemId)

@@ -75,14 +75,14 @@ public:
     void setClock (std::function<juce::Time()> clock);
 
     //==============================================================================
-    std::atomic<int> m_remainingProjects { -1 }; // projects that can still be created; -1 unknown
-    std::atomic<int> m_remainingPatterns { -1 }; // patterns that can still be created; -1 unknown
-    std::atomic<int> m_currentProjectId { 0 };   // the project in use on the instrument
+    std::atomic<int> m_remainingProjects{-1}; // projects that can still be created; -1 unknown
+    std::atomic<int> m_remainingPatterns{-1}; // patterns that can still be created; -1 unknown
+    std::atomic<int> m_currentProjectId{0};   // the project in use on the instrument
 
 private:
     juce::String m_importName;
     mutable juce::SpinLock m_importNameLock;
-    std::atomic<IInstrumentItemList*> m_pInstrumentList { nullptr };
+    std::atomic<IInstrumentItemList*> m_pInstrumentList{nullptr};
     std::function<juce::Time()> m_clock;
     mutable juce::SpinLock m_clockLock;
 

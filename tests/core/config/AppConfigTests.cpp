@@ -27,28 +27,28 @@ TEST (AppConfig, EndpointsMustBeHttpsOrLoopbackHttp)
         bool allowed;
     };
     const Case cases[] = {
-        { "https://logs.example.invalid", true },
-        { "https://logs.example.invalid:8443/api?x=1", true },
-        { "HTTPS://Logs.Example.Invalid/", true },
-        { "http://127.0.0.1:8080", true },
-        { "http://127.1.2.3/path", true },
-        { "http://localhost:1234/x", true },
-        { "http://[::1]:9000/", true },
-        { "http://logs.example.invalid", false },
-        { "http://127.0.0.1.example.invalid/", false },
-        { "http://10.0.0.1/", false },
-        { "http://user:pw@127.0.0.1/", false },
-        { "https://user@logs.example.invalid/", false },
-        { "ftp://127.0.0.1/", false },
-        { "file:///etc/passwd", false },
-        { "https://", false },
-        { "https:///path", false },
-        { "https://host:0/", false },
-        { "https://host:99999/", false },
-        { "https://host:/", false },
-        { "https://ho st/", false },
-        { "", false },
-        { "logs.example.invalid", false },
+        {"https://logs.example.invalid", true},
+        {"https://logs.example.invalid:8443/api?x=1", true},
+        {"HTTPS://Logs.Example.Invalid/", true},
+        {"http://127.0.0.1:8080", true},
+        {"http://127.1.2.3/path", true},
+        {"http://localhost:1234/x", true},
+        {"http://[::1]:9000/", true},
+        {"http://logs.example.invalid", false},
+        {"http://127.0.0.1.example.invalid/", false},
+        {"http://10.0.0.1/", false},
+        {"http://user:pw@127.0.0.1/", false},
+        {"https://user@logs.example.invalid/", false},
+        {"ftp://127.0.0.1/", false},
+        {"file:///etc/passwd", false},
+        {"https://", false},
+        {"https:///path", false},
+        {"https://host:0/", false},
+        {"https://host:99999/", false},
+        {"https://host:/", false},
+        {"https://ho st/", false},
+        {"", false},
+        {"logs.example.invalid", false},
     };
 
     for (const auto& c : cases)
@@ -100,17 +100,17 @@ TEST (AppConfig, RejectedValuesKeepTheirDefaultsAndAreNamedWithoutTheirValues)
         const char* rejectedKey;
     };
     const Case cases[] = {
-        { R"({ "logEndpoint": "http://logs.example.invalid" })", "logEndpoint" },
-        { R"({ "loginEndpoint": "javascript:void" })", "loginEndpoint" },
-        { R"({ "announcementEndpoint": 5 })", "announcementEndpoint" },
-        { R"({ "usbVendorId": 70000 })", "usbVendorId" },
-        { R"({ "usbVendorId": -1 })", "usbVendorId" },
-        { R"({ "usbProductId": "0xZZ" })", "usbProductId" },
-        { R"({ "logPassword": 1234 })", "logPassword" },
-        { R"({ "instrumentSocketPath": "relative.sock" })", "instrumentSocketPath" },
-        { "[1, 2]", "*" },
-        { "not json at all", "*" },
-        { "", "*" },
+        {R"({ "logEndpoint": "http://logs.example.invalid" })", "logEndpoint"},
+        {R"({ "loginEndpoint": "javascript:void" })", "loginEndpoint"},
+        {R"({ "announcementEndpoint": 5 })", "announcementEndpoint"},
+        {R"({ "usbVendorId": 70000 })", "usbVendorId"},
+        {R"({ "usbVendorId": -1 })", "usbVendorId"},
+        {R"({ "usbProductId": "0xZZ" })", "usbProductId"},
+        {R"({ "logPassword": 1234 })", "logPassword"},
+        {R"({ "instrumentSocketPath": "relative.sock" })", "instrumentSocketPath"},
+        {"[1, 2]", "*"},
+        {"not json at all", "*"},
+        {"", "*"},
     };
 
     for (const auto& c : cases)
@@ -135,13 +135,14 @@ TEST (AppConfig, UnreadableFilesGiveTheDefaults)
     const auto d = AppConfig::defaults();
 
     const auto big = temp.get().getChildFile ("big.json");
-    ASSERT_TRUE (big.replaceWithText ("{ \"logPassword\": \""
-                                      + juce::String::repeatedString ("x", (int) AppConfig::kMaxFileSize)
-                                      + "\" }"));
+    ASSERT_TRUE (big.replaceWithText (
+        "{ \"logPassword\": \"" + juce::String::repeatedString ("x", (int)AppConfig::kMaxFileSize) +
+        "\" }"));
     EXPECT_TRUE (AppConfig::loadFrom (big).logPassword.isEmpty());
 
     const auto binary = temp.get().getChildFile ("binary.json");
-    const char bytes[] = { '{', '"', 'l', 'o', 'g', 'U', 's', 'e', 'r', '"', ':', '"', (char) 0xff, '"', '}' };
+    const char bytes[] = {'{', '"', 'l', 'o', 'g',        'U', 's', 'e',
+                          'r', '"', ':', '"', (char)0xff, '"', '}'};
     ASSERT_TRUE (binary.replaceWithData (bytes, sizeof (bytes)));
     EXPECT_EQ (AppConfig::loadFrom (binary).logUser, d.logUser);
 
@@ -159,7 +160,8 @@ TEST (AppConfig, TheRecordOfTheRunComesFromConfigJsonInTheApplicationDataFolder)
     EXPECT_EQ (AppConfig::configFile(), folder.getChildFile ("config.json"));
 
     ASSERT_TRUE (folder.createDirectory().wasOk());
-    ASSERT_TRUE (AppConfig::configFile().replaceWithText (R"({ "logUser": "from the run's file" })"));
+    ASSERT_TRUE (
+        AppConfig::configFile().replaceWithText (R"({ "logUser": "from the run's file" })"));
     EXPECT_EQ (AppConfig::get().logUser, "from the run's file");
 
     // Read once: a later change of the file does not reach the record.

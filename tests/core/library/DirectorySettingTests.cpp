@@ -16,11 +16,12 @@ public:
     CapturedLines()
     {
         infra::ZnqLog::setLogFile (morlaine::test::temporaryHome().getChildFile ("log.txt"));
-        infra::ZnqLog::setDebugOutputSink ([this] (const juce::String& line)
-                                           {
-                                               const juce::ScopedLock sl (m_lock);
-                                               m_lines.add (line);
-                                           });
+        infra::ZnqLog::setDebugOutputSink (
+            [this] (const juce::String& line)
+            {
+                const juce::ScopedLock sl (m_lock);
+                m_lines.add (line);
+            });
     }
     ~CapturedLines() { infra::ZnqLog::setDebugOutputSink ({}); }
 
@@ -40,7 +41,7 @@ juce::MemoryBlock bytes (std::initializer_list<int> values)
     juce::MemoryBlock block;
     for (auto v : values)
     {
-        const auto b = (juce::uint8) v;
+        const auto b = (juce::uint8)v;
         block.append (&b, 1);
     }
     return block;
@@ -60,9 +61,9 @@ juce::MemoryBlock join (juce::MemoryBlock a, const juce::MemoryBlock& b)
 // The stream of a "DirectorySetting" tree with "dataDirectory" = "/tmp/x", written by hand.
 juce::MemoryBlock goldenStream()
 {
-    return join (join (text ("DirectorySetting"), bytes ({ 0, 0x01, 0x01 })),
-                 join (join (text ("dataDirectory"), bytes ({ 0, 0x01, 0x08, 0x05 })),
-                       join (text ("/tmp/x"), bytes ({ 0, 0 }))));
+    return join (join (text ("DirectorySetting"), bytes ({0, 0x01, 0x01})),
+                 join (join (text ("dataDirectory"), bytes ({0, 0x01, 0x08, 0x05})),
+                       join (text ("/tmp/x"), bytes ({0, 0}))));
 }
 
 struct TreeBuilder
@@ -82,7 +83,8 @@ TEST (DirectorySetting, DefaultIsTheMorlaineFolderInTheHomeFolder)
     const DirectorySetting setting;
     EXPECT_EQ (DirectorySetting::messageTypeId().toString(), "DirectorySetting");
     EXPECT_EQ (DirectorySetting::dataDirectory_ID().toString(), "dataDirectory");
-    EXPECT_EQ (setting.dataDirectory, morlaine::test::temporaryHome().getChildFile ("VESKAR/Morlaine").getFullPathName());
+    EXPECT_EQ (setting.dataDirectory,
+               morlaine::test::temporaryHome().getChildFile ("VESKAR/Morlaine").getFullPathName());
     EXPECT_EQ (DirectorySetting::getDefault_dataDirectory(), setting.dataDirectory);
 }
 
@@ -93,7 +95,7 @@ TEST (DirectorySetting, FileBytesAreTheValueTreeStreamWithoutHeader)
     EXPECT_EQ (DirectorySettingManager::settingToData (setting), goldenStream());
 
     // Both forms read back: with and without the 8 bytes "vltr" "non ".
-    for (const auto& content : { goldenStream(), join (text ("vltrnon "), goldenStream()) })
+    for (const auto& content : {goldenStream(), join (text ("vltrnon "), goldenStream())})
     {
         DirectorySetting read;
         EXPECT_TRUE (DirectorySettingManager::readSettingFromData (content, read));
@@ -103,7 +105,8 @@ TEST (DirectorySetting, FileBytesAreTheValueTreeStreamWithoutHeader)
     // A backslash is an ordinary character of a folder name here and is kept.
     setting.dataDirectory = "/tmp/back\\slash";
     DirectorySetting read;
-    EXPECT_TRUE (DirectorySettingManager::readSettingFromData (DirectorySettingManager::settingToData (setting), read));
+    EXPECT_TRUE (DirectorySettingManager::readSettingFromData (
+        DirectorySettingManager::settingToData (setting), read));
     EXPECT_EQ (read.dataDirectory, "/tmp/back\\slash");
 }
 
@@ -140,17 +143,34 @@ TEST (DirectorySetting, UnreadableContentGivesTheDefaultFolder)
         const char* line;
     };
     const Case cases[] = {
-        { "empty file", {}, "static ValueTree infra::ValueTreeTools::streamToValueTree(InputStream &) - fin->read (header, 4)==4" },
-        { "three bytes", text ("vlt"), "static ValueTree infra::ValueTreeTools::streamToValueTree(InputStream &) - fin->read (header, 4)==4" },
-        { "vltr cut short", text ("vltrno"), "static ValueTree infra::ValueTreeTools::streamToValueTree(InputStream &) - fin->read (type, 4)==4" },
-        { "vltr zlib", join (text ("vltrzlib"), goldenStream()), "static ValueTree infra::ValueTreeTools::streamToValueTree(InputStream &) - 1" },
-        { "random bytes", noise, "DirectorySettingManager::DirectorySettingManager() - tree.isValid()" },
-        { "huge property count", hugeCount, "DirectorySettingManager::DirectorySettingManager() - tree.isValid()" },
-        { "huge string", hugeString, "DirectorySettingManager::DirectorySettingManager() - tree.isValid()" },
-        { "a child tree", withChild, "DirectorySettingManager::DirectorySettingManager() - tree.isValid()" },
-        { "bytes after the tree", trailing, "DirectorySettingManager::DirectorySettingManager() - tree.isValid()" },
-        { "relative folder", TreeBuilder::stream (relative), "DirectorySettingManager::DirectorySettingManager() - File::isAbsolutePath (dataDirectory)" },
-        { "empty folder", TreeBuilder::stream (empty), "DirectorySettingManager::DirectorySettingManager() - File::isAbsolutePath (dataDirectory)" },
+        {"empty file",
+         {},
+         "static ValueTree infra::ValueTreeTools::streamToValueTree(InputStream &) - fin->read "
+         "(header, 4)==4"},
+        {"three bytes", text ("vlt"),
+         "static ValueTree infra::ValueTreeTools::streamToValueTree(InputStream &) - fin->read "
+         "(header, 4)==4"},
+        {"vltr cut short", text ("vltrno"),
+         "static ValueTree infra::ValueTreeTools::streamToValueTree(InputStream &) - fin->read "
+         "(type, 4)==4"},
+        {"vltr zlib", join (text ("vltrzlib"), goldenStream()),
+         "static ValueTree infra::ValueTreeTools::streamToValueTree(InputStream &) - 1"},
+        {"random bytes", noise,
+         "DirectorySettingManager::DirectorySettingManager() - tree.isValid()"},
+        {"huge property count", hugeCount,
+         "DirectorySettingManager::DirectorySettingManager() - tree.isValid()"},
+        {"huge string", hugeString,
+         "DirectorySettingManager::DirectorySettingManager() - tree.isValid()"},
+        {"a child tree", withChild,
+         "DirectorySettingManager::DirectorySettingManager() - tree.isValid()"},
+        {"bytes after the tree", trailing,
+         "DirectorySettingManager::DirectorySettingManager() - tree.isValid()"},
+        {"relative folder", TreeBuilder::stream (relative),
+         "DirectorySettingManager::DirectorySettingManager() - File::isAbsolutePath "
+         "(dataDirectory)"},
+        {"empty folder", TreeBuilder::stream (empty),
+         "DirectorySettingManager::DirectorySettingManager() - File::isAbsolutePath "
+         "(dataDirectory)"},
     };
 
     for (const auto& c : cases)
@@ -176,17 +196,21 @@ TEST (DirectorySetting, MissingOrNonTextPropertyGivesTheDefaultFolder)
         CapturedLines captured;
         DirectorySetting setting;
         setting.dataDirectory = "/somewhere/else";
-        EXPECT_TRUE (DirectorySettingManager::readSettingFromData (TreeBuilder::stream (missing), setting));
+        EXPECT_TRUE (
+            DirectorySettingManager::readSettingFromData (TreeBuilder::stream (missing), setting));
         EXPECT_EQ (setting.dataDirectory, DirectorySetting::defaultDataDirectory());
         EXPECT_TRUE (captured.lines().isEmpty());
     }
     {
         CapturedLines captured;
         DirectorySetting setting;
-        EXPECT_TRUE (DirectorySettingManager::readSettingFromData (TreeBuilder::stream (number), setting));
+        EXPECT_TRUE (
+            DirectorySettingManager::readSettingFromData (TreeBuilder::stream (number), setting));
         EXPECT_EQ (setting.dataDirectory, DirectorySetting::defaultDataDirectory());
-        EXPECT_EQ (captured.lines(),
-                   juce::StringArray ("static void infra::VarUtility::fromVar(String &, const var &) - src.isString()"));
+        EXPECT_EQ (
+            captured.lines(),
+            juce::StringArray (
+                "static void infra::VarUtility::fromVar(String &, const var &) - src.isString()"));
     }
 }
 
@@ -207,8 +231,8 @@ TEST (DirectorySettingManager, WithoutAFileUsesTheDefaultFolderAndWritesTheFileA
     ASSERT_TRUE (file.existsAsFile());
     DirectorySetting expected;
     EXPECT_EQ (fileBytes (file), DirectorySettingManager::settingToData (expected));
-    EXPECT_EQ (temp.get().getChildFile ("app").getNumberOfChildFiles (juce::File::findFilesAndDirectories
-                                                                     | juce::File::ignoreHiddenFiles, "*"),
+    EXPECT_EQ (temp.get().getChildFile ("app").getNumberOfChildFiles (
+                   juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"),
                1);
     EXPECT_FALSE (file.getSiblingFile (".DirectorySetting.bin").exists());
 }
@@ -249,7 +273,9 @@ TEST (DirectorySettingManager, AChosenFolderSurvivesTheNextStartAndIsCreatedAsAF
         DirectorySettingManager manager (file);
         EXPECT_EQ (manager.getDataDirectory(), chosen.getFullPathName());
     }
-    EXPECT_EQ (fileBytes (file), juce::MemoryBlock (static_cast<const char*> (withHeader.getData()) + 8, withHeader.getSize() - 8));
+    EXPECT_EQ (fileBytes (file),
+               juce::MemoryBlock (static_cast<const char*> (withHeader.getData()) + 8,
+                                  withHeader.getSize() - 8));
 }
 
 TEST (DirectorySettingManager, AFailedSaveKeepsTheOldFile)
@@ -272,7 +298,8 @@ TEST (DirectorySettingManager, AFailedSaveKeepsTheOldFile)
         file.getSiblingFile (".DirectorySetting.bin").deleteRecursively();
     }
     EXPECT_TRUE (captured.lines().contains (
-        "void DirectorySettingManager::saveSetting() - ValueTreeTools::valueTreeToFile (tree, dirSettingFile(), false)"));
+        "void DirectorySettingManager::saveSetting() - ValueTreeTools::valueTreeToFile (tree, "
+        "dirSettingFile(), false)"));
 }
 
 TEST (DirectorySettingManager, UnreadableFileOnDiskGivesTheDefaultFolder)
@@ -281,7 +308,7 @@ TEST (DirectorySettingManager, UnreadableFileOnDiskGivesTheDefaultFolder)
     const auto file = temp.get().getChildFile ("DirectorySetting.bin");
 
     // Larger than any setting: refused without being loaded.
-    juce::MemoryBlock big ((size_t) DirectorySettingManager::kMaxSettingFileSize + 1, true);
+    juce::MemoryBlock big ((size_t)DirectorySettingManager::kMaxSettingFileSize + 1, true);
     ASSERT_TRUE (file.replaceWithData (big.getData(), big.getSize()));
     CapturedLines captured;
     DirectorySettingManager manager (file);
@@ -294,7 +321,8 @@ TEST (DirectorySettingManager, TellsListenersAndCopiesTheCurrentSetting)
     struct Listener : DirectorySettingManager::IDirectorySettingListener
     {
         juce::StringArray seen;
-        void onDirectorySettingChanged (const DirectorySetting& current, const DirectorySetting& previous) override
+        void onDirectorySettingChanged (const DirectorySetting& current,
+                                        const DirectorySetting& previous) override
         {
             seen.add (current.dataDirectory + " <- " + previous.dataDirectory);
         }

@@ -29,10 +29,12 @@ TEST (ItemBlock, NameFieldHoldsTheNameANulAndZeros)
 TEST (ItemBlock, ReadersTakeTheNameUpToTheNulAndTheirOwnLengthAndMarkNonAsciiBytes)
 {
     auto block = firstBlock ("ABCDEFGHIJKLMNOPQRS", 0);
-    EXPECT_EQ (library::nameInBlock (block.getData(), block.getSize(), library::kMaxProjectNameLength),
-               "ABCDEFGHIJKL");
-    EXPECT_EQ (library::nameInBlock (block.getData(), block.getSize(), library::kMaxChordsetNameLength),
-               "ABCDEFGHIJKLMNO");
+    EXPECT_EQ (
+        library::nameInBlock (block.getData(), block.getSize(), library::kMaxProjectNameLength),
+        "ABCDEFGHIJKL");
+    EXPECT_EQ (
+        library::nameInBlock (block.getData(), block.getSize(), library::kMaxChordsetNameLength),
+        "ABCDEFGHIJKLMNO");
 
     static_cast<juce::uint8*> (block.getData())[4021] = 0xE9;
     EXPECT_EQ (library::nameInBlock (block.getData(), block.getSize(), 5), "A?CDE");
@@ -56,11 +58,11 @@ TEST (ItemBlock, OnlyWholeBlocksBeginning0x83IAreBlockFiles)
     shortBlock.setSize (4095);
 
     const Case cases[] = {
-        { "a first block", firstBlock ("Demo", 3), true },
-        { "4095 bytes", shortBlock, false },
-        { "beginning 0x83 0x48", wrongTag, false },
-        { "a following block", followingBlock (1), false },
-        { "empty", juce::MemoryBlock(), false },
+        {"a first block", firstBlock ("Demo", 3), true},
+        {"4095 bytes", shortBlock, false},
+        {"beginning 0x83 0x48", wrongTag, false},
+        {"a following block", followingBlock (1), false},
+        {"empty", juce::MemoryBlock(), false},
     };
 
     for (const auto& c : cases)
@@ -77,7 +79,8 @@ TEST (ItemBlock, OnlyWholeBlocksBeginning0x83IAreBlockFiles)
         }
     }
 
-    EXPECT_FALSE (library::readBlockFileHeader (temp.get().getChildFile ("missing.prj"), 12).isBlockFile);
+    EXPECT_FALSE (
+        library::readBlockFileHeader (temp.get().getChildFile ("missing.prj"), 12).isBlockFile);
 }
 
 TEST (ItemBlock, RenameInAFileChangesOnlyTheNameField)
@@ -100,7 +103,9 @@ TEST (ItemBlock, RenameInAFileChangesOnlyTheNameField)
     for (size_t i = 0; i < after.getSize(); ++i)
     {
         if (i < 4020 || i > 4052)
+        {
             ASSERT_EQ (a[i], o[i]) << "offset " << i;
+        }
     }
     EXPECT_EQ (std::memcmp (a + 4020, "Bass", 4), 0);
     for (int i = 4024; i <= 4052; ++i)
@@ -130,7 +135,8 @@ TEST (ItemBlock, RenameRefusesFilesThatAreNoBlockFilesAndNeverCreatesOne)
     auto block = firstBlock ("Pad", 0);
     block.setSize (4000);
     ASSERT_TRUE (writeBytes (shortFile, block));
-    EXPECT_EQ (library::renameItemInFile (shortFile, "Bass"), library::eRenameResult::kNotABlockFile);
+    EXPECT_EQ (library::renameItemInFile (shortFile, "Bass"),
+               library::eRenameResult::kNotABlockFile);
     EXPECT_EQ (shortFile.getSize(), 4000);
 
     const auto foreign = temp.get().getChildFile ("foreign.prj");
@@ -139,5 +145,6 @@ TEST (ItemBlock, RenameRefusesFilesThatAreNoBlockFilesAndNeverCreatesOne)
     EXPECT_EQ (library::renameItemInFile (foreign, "Bass"), library::eRenameResult::kNotABlockFile);
     EXPECT_EQ (fileBytes (foreign), other);
 
-    EXPECT_EQ (library::renameItemInFile (temp.get(), "Bass"), library::eRenameResult::kNotABlockFile);
+    EXPECT_EQ (library::renameItemInFile (temp.get(), "Bass"),
+               library::eRenameResult::kNotABlockFile);
 }

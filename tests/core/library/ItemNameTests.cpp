@@ -21,22 +21,22 @@ TEST (ItemNameRule, AcceptsLettersDigitsAndBlanksAndRefusesEachForbiddenCharacte
         bool valid;
     };
     const Case cases[] = {
-        { "My Song 12", true },
-        { "", true }, // the screens check emptiness themselves
-        { "a-b_c+d=e,f;g'h(i)j[k]l{m}n!o@p#q$r%s^t&u`v", true },
-        { "Bass\\", false },
-        { "Bass.", false },
-        { "Ba/ss", false },
-        { "Ba:ss", false },
-        { "Ba*ss", false },
-        { "Ba?ss", false },
-        { "Ba\"ss", false },
-        { "Ba<ss", false },
-        { "Ba>ss", false },
-        { "Ba|ss", false },
-        { "Ba~ss", false },
-        { utf8 ("Caf\xc3\xa9"), false },       // e with an acute accent
-        { utf8 ("\xe6\x97\xa5\xe6\x9c\xac"), false }, // double-byte characters
+        {"My Song 12", true},
+        {"", true}, // the screens check emptiness themselves
+        {"a-b_c+d=e,f;g'h(i)j[k]l{m}n!o@p#q$r%s^t&u`v", true},
+        {"Bass\\", false},
+        {"Bass.", false},
+        {"Ba/ss", false},
+        {"Ba:ss", false},
+        {"Ba*ss", false},
+        {"Ba?ss", false},
+        {"Ba\"ss", false},
+        {"Ba<ss", false},
+        {"Ba>ss", false},
+        {"Ba|ss", false},
+        {"Ba~ss", false},
+        {utf8 ("Caf\xc3\xa9"), false},              // e with an acute accent
+        {utf8 ("\xe6\x97\xa5\xe6\x9c\xac"), false}, // double-byte characters
     };
 
     for (const auto& c : cases)
@@ -56,25 +56,26 @@ TEST (ItemFileName, KeepsValidNamesAndMakesEveryOtherNameSafe)
         juce::String expected;
     };
     const Case cases[] = {
-        { "Demo", "Demo" },
-        { "My Song 12", "My Song 12" },
-        { "../../etc/passwd", "______etc_passwd" },
-        { "..", "project_7" },
-        { "/", "project_7" },
-        { "", "project_7" },
-        { "   ", "project_7" },
-        { "a\\b", "a_b" },
-        { " padded ", "padded" },
-        { juce::String ("tab\there"), "tab_here" },
-        { utf8 ("Caf\xc3\xa9"), "Caf_" },
-        { "0123456789012345678901234567890123456789", "01234567890123456789012345678901" },
-        { "___", "___" }, // a valid name of underscores stays what it is
+        {"Demo", "Demo"},
+        {"My Song 12", "My Song 12"},
+        {"../../etc/passwd", "______etc_passwd"},
+        {"..", "project_7"},
+        {"/", "project_7"},
+        {"", "project_7"},
+        {"   ", "project_7"},
+        {"a\\b", "a_b"},
+        {" padded ", "padded"},
+        {juce::String ("tab\there"), "tab_here"},
+        {utf8 ("Caf\xc3\xa9"), "Caf_"},
+        {"0123456789012345678901234567890123456789", "01234567890123456789012345678901"},
+        {"___", "___"}, // a valid name of underscores stays what it is
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name.toStdString());
-        const auto safe = library::sanitiseItemFileName (c.name, library::fallbackItemFileName ("project", 7));
+        const auto safe =
+            library::sanitiseItemFileName (c.name, library::fallbackItemFileName ("project", 7));
         EXPECT_EQ (safe, c.expected);
         EXPECT_FALSE (safe.containsAnyOf ("/\\"));
         EXPECT_TRUE (safe.isNotEmpty());
@@ -96,12 +97,13 @@ TEST (ItemFileName, ImportFileIsNamedAfterTheItemAndTheLocalTimeInsideTheDataFol
     EXPECT_EQ (library::importFileInFolder (folder, "Pad", "chordset", ".chs", when),
                folder.getChildFile ("Pad_20250303_140509.chs"));
 
-    for (const auto* hostile : { "../../outside", "/etc/passwd", "..", "a/../../b", "\\..\\x" })
+    for (const auto* hostile : {"../../outside", "/etc/passwd", "..", "a/../../b", "\\..\\x"})
     {
         SCOPED_TRACE (hostile);
         const auto file = library::importFileInFolder (folder, hostile, "project_3", ".prj", when);
         EXPECT_EQ (file.getParentDirectory(), folder);
     }
 
-    EXPECT_EQ (library::importFileInFolder (juce::File(), "Demo", "project", ".prj", when), juce::File());
+    EXPECT_EQ (library::importFileInFolder (juce::File(), "Demo", "project", ".prj", when),
+               juce::File());
 }

@@ -17,14 +17,15 @@ struct FakeList final : public IInstrumentItemList
 {
     std::vector<std::pair<int, juce::String>> rows;
 
-    int getNumRows() const override { return (int) rows.size(); }
+    int getNumRows() const override { return (int)rows.size(); }
     int getIdOfRow (int row) const override
     {
-        return juce::isPositiveAndBelow (row, (int) rows.size()) ? rows[(size_t) row].first : -1;
+        return juce::isPositiveAndBelow (row, (int)rows.size()) ? rows[(size_t)row].first : -1;
     }
     juce::String getNameOfRow (int row) const override
     {
-        return juce::isPositiveAndBelow (row, (int) rows.size()) ? rows[(size_t) row].second : juce::String();
+        return juce::isPositiveAndBelow (row, (int)rows.size()) ? rows[(size_t)row].second
+                                                                : juce::String();
     }
 };
 
@@ -105,8 +106,10 @@ TEST (ProjectStore, ImportsAThreeBlockProjectUnderItsNameAndTheLocalTime)
     EXPECT_TRUE (header.isBlockFile);
     EXPECT_EQ (header.name, "Demo");
     EXPECT_EQ (header.followingCount, 2);
-    EXPECT_TRUE (library::beginsAsFollowingBlock (static_cast<const char*> (stored.getData()) + 4096, 4096));
-    EXPECT_TRUE (library::beginsAsFollowingBlock (static_cast<const char*> (stored.getData()) + 8192, 4096));
+    EXPECT_TRUE (
+        library::beginsAsFollowingBlock (static_cast<const char*> (stored.getData()) + 4096, 4096));
+    EXPECT_TRUE (
+        library::beginsAsFollowingBlock (static_cast<const char*> (stored.getData()) + 8192, 4096));
 
     // A second import of the same name in the same second replaces the first file.
     auto other = firstBlock ("Demo", 0, 9);
@@ -129,10 +132,10 @@ TEST (ProjectStore, AHostileImportNameStaysInsideTheDataFolder)
         const char* expectedFile;
     };
     const Case cases[] = {
-        { "../../escaped", 4, "______escaped_20250303_140509.prj" },
-        { "..", 4, "project_4_20250303_140509.prj" },
-        { "", 12, "project_12_20250303_140509.prj" },
-        { "/", -1, "project_20250303_140509.prj" },
+        {"../../escaped", 4, "______escaped_20250303_140509.prj"},
+        {"..", 4, "project_4_20250303_140509.prj"},
+        {"", 12, "project_12_20250303_140509.prj"},
+        {"/", -1, "project_20250303_140509.prj"},
     };
 
     for (const auto& c : cases)
@@ -155,11 +158,14 @@ TEST (ProjectStore, FailedWritesAndMovesAreReported)
     // Appending to a folder, or into a missing folder, fails.
     morlaine::test::ScopedTempFolder temp;
     EXPECT_FALSE (store.convertProjectInfoToFile (temp.get(), block));
-    EXPECT_FALSE (store.convertProjectInfoToFile (temp.get().getChildFile ("no/such/file.prj"), block));
+    EXPECT_FALSE (
+        store.convertProjectInfoToFile (temp.get().getChildFile ("no/such/file.prj"), block));
 
     // A full disk: /dev/full accepts the open and fails the write.
     if (juce::File ("/dev/full").exists())
+    {
         EXPECT_FALSE (store.convertProjectInfoToFile (juce::File ("/dev/full"), block));
+    }
 
     // Nothing to move.
     {
@@ -182,7 +188,8 @@ TEST (ProjectStore, FailedWritesAndMovesAreReported)
     // No usable data folder at all.
     DirectorySettingManager::getInstance()->setDataDirectory ("relative/folder");
     EXPECT_FALSE (store.movePrj());
-    DirectorySettingManager::getInstance()->setDataDirectory (DirectorySetting::defaultDataDirectory());
+    DirectorySettingManager::getInstance()->setDataDirectory (
+        DirectorySetting::defaultDataDirectory());
 }
 
 TEST (ProjectStore, ExistenceChecksReadTheInstrumentList)
@@ -192,7 +199,7 @@ TEST (ProjectStore, ExistenceChecksReadTheInstrumentList)
     EXPECT_FALSE (store.isExistProjectName ("Demo"));
 
     FakeList list;
-    list.rows = { { 1, "Demo" }, { 7, "Bass Line" } };
+    list.rows = {{1, "Demo"}, {7, "Bass Line"}};
     store.setInstrumentList (&list);
 
     EXPECT_TRUE (store.isExistProjectId (1));
@@ -228,7 +235,7 @@ TEST (ChordsetStore, ImportsIntoTheDataFolderAndChecksTheInstrumentList)
     EXPECT_FALSE (store.moveChs (5)); // nothing left to move
 
     FakeList list;
-    list.rows = { { 3, "Pads" } };
+    list.rows = {{3, "Pads"}};
     store.setInstrumentList (&list);
     EXPECT_TRUE (store.isExistChordsetId (3));
     EXPECT_FALSE (store.isExistChordsetId (4));
@@ -240,7 +247,8 @@ TEST (PatternStore, EmptiesTempWhenCreatedAndStartsWithUnknownNumbers)
 {
     const auto temp = PatternDataManager::dirTemp();
     EXPECT_EQ (temp, ProjectDataManager::dirTempFile().getParentDirectory());
-    ASSERT_TRUE (writeBytes (temp.getChildFile ("1a2b/TRK01_PTN02_20250303_140509.mid"), followingBlock (1)));
+    ASSERT_TRUE (writeBytes (temp.getChildFile ("1a2b/TRK01_PTN02_20250303_140509.mid"),
+                             followingBlock (1)));
     ASSERT_TRUE (writeBytes (temp.getChildFile ("tempProject.prj"), followingBlock (2)));
 
     PatternDataManager store;
@@ -257,7 +265,7 @@ TEST (PatternStore, NewSubfolderNamesAreUnusedHexadecimalNumbers)
     PatternDataManager store;
     const auto temp = PatternDataManager::dirTemp();
 
-    std::vector<int> values { 255, -1, 0 };
+    std::vector<int> values{255, -1, 0};
     size_t next = 0;
     store.setRandomSource ([&] { return values[next++ % values.size()]; });
 
@@ -268,7 +276,7 @@ TEST (PatternStore, NewSubfolderNamesAreUnusedHexadecimalNumbers)
     // Taken names (a folder, a file) make it draw again.
     ASSERT_TRUE (temp.getChildFile ("ff").createDirectory().wasOk());
     ASSERT_TRUE (writeBytes (temp.getChildFile ("ffffffff"), followingBlock (1)));
-    values = { 255, -1, 0x1234 };
+    values = {255, -1, 0x1234};
     next = 0;
     EXPECT_EQ (store.createRandomIntDir(), temp.getChildFile ("1234"));
     EXPECT_EQ (next, 3u);
