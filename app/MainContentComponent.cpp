@@ -1,0 +1,339 @@
+#include "app/MainContentComponent.h"
+
+#include "app/PlaceholderView.h"
+#include "app/widgets/AppAlertWindow.h"
+#include "app/widgets/TabBar.h"
+#include "infra/AppConfig.h"
+#include "infra/AsyncTaskWithArgs.h"
+#include "protocol/SequenceCommand.h"
+#include "usagelog/LogSender.h"
+#include "usagelog/UserInfo.h"
+
+#include <tuple>
+
+juce::String MainContentComponent::session_id;
+bool MainContentComponent::_connected_log_flg = false;
+
+namespace
+{
+using Self = juce::Component::SafePointer<MainContentComponent>;
+
+// A re-posted listener call: holds a weak reference, so a call that arrives after the component
+// has gone does nothing.
+template <class Args>
+class WeakTask;
+
+template <class... Args>
+class WeakTask<std::tuple<Args...>> : public infra::AsyncTaskWithArgs<MainContentComponent, std::tuple<Args...>>
+{
+public:
+    using Base = infra::AsyncTaskWithArgs<MainContentComponent, std::tuple<Args...>>;
+    using Function = void (MainContentComponent::*) (Args...);
+
+    WeakTask (const Self& self, Function function, Args... args)
+        : Base (self.getComponent(), args...), m_self (self), m_function (function)
+    {
+    }
+
+    void execute() override
+    {
+        if (m_self != nullptr)
+            this->call (m_function);
+    }
+
+private:
+    Self m_self;
+    Function m_function;
+};
+
+bool isOnMessageThread()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && mm->isThisTheMessageThread();
+}
+
+juce::String communicationError (int result)
+{
+    return "Communication Error (" + juce::String::formatted ("%04d", result) + ")";
+}
+
+void recordConnectionEvent (eLogId id)
+{
+    LogSender::getInstance()->ManagerEntryLog (id, LogSender::kOwnLogVersion, 0, 0, {}, {});
+}
+} // namespace
+
+//==============================================================================
+FlashingMessage& MainContentComponent::getMainStatusMessage()
+{
+    // Never freed: screens and timers may still set it while the window goes.
+    static auto* status = new FlashingMessage();
+    return *status;
+}
+
+UserInfo* MainContentComponent::getUserInfoInstance()
+{
+    static UserInfo* const record = []
+    {
+        auto* info = new UserInfo();
+        LogSender::setUserInfo (info);
+        return info;
+    }();
+    return record;
+}
+
+//==============================================================================
+MainContentComponent::MainContentComponent (MainWindow* owner, HidSequenceManager* engine)
+    : ViewDispatcher ("MainContentComponent"),
+      m_pOwner (owner),
+      m_pEngine (engine != nullptr ? engine : HidSequenceManager::getInstance())
+{
+    m_self = this;
+    setWantsKeyboardFocus (true);
+
+    session_id = LogSender::makeSessionId();
+    LogSender::setSessionId (session_id);
+    getUserInfoInstance();
+
+    m_pLogoutButton = std::make_unique<juce::TextButton> ("button_logout");
+    m_pLogoutButton->setButtonText ("Logout");
+    m_pLogoutButton->addListener (this);
+    m_pLogoutButton->setWantsKeyboardFocus (false);
+    m_pLogoutButton->setMouseClickGrabsKeyboardFocus (false);
+    addChildComponent (m_pLogoutButton.get());
+
+    m_pUserLabel = std::make_unique<juce::Label> ("label_userInfo", juce::String());
+    addChildComponent (m_pUserLabel.get());
+
+    m_pTooltipWindow = std::make_unique<juce::TooltipWindow> (this, kTooltipDelayMs);
+
+    setBar (std::make_unique<TabBar> (1, this));
+
+    buildScreens();
+
+    m_pLed = std::make_unique<Led>();
+    addAndMakeVisible (m_pLed.get());
+
+    getMainStatusMessage().addActionListener (this);
+    m_pEngine->addListener (this);
+
+    setSize (kWidth, kHeight);
+
+    createMachineIdFile();
+}
+
+MainContentComponent::~MainContentComponent()
+{
+    // First of all: no engine call may reach this object once it starts going. removeListener
+    // returns only when no call to it is running on the engine's thread.
+    HidSequenceManager::removeListenerFromAllEngines (this);
+    getMainStatusMessage().removeActionListener (this);
+
+    m_pLed.reset();
+    m_launchOptions.content.reset();
+    m_pTooltipWindow.reset();
+    m_pUserLabel.reset();
+    if (m_pLogoutButton != nullptr)
+        m_pLogoutButton->removeListener (this);
+    m_pLogoutButton.reset();
+    m_pLogoutConfirmWindow.reset();
+}
+
+void MainContentComponent::buildScreens()
+{
+    // The screens, in tab order; the first is the default view and becomes active at once.
+    addView (new PlaceholderView ("ProjectView"), "PROJECT", true);
+    addView (new PlaceholderView ("ChordsetView"), "CHORDSET", false);
+    addView (new PlaceholderView ("PatternView"), "PATTERN", false);
+    addView (new PlaceholderView ("SettingView"), "ABOUT", false);
+}
+
+void MainContentComponent::createMachineIdFile()
+{
+    const auto folder = infra::AppConfig::applicationDataFolder();
+    if (! folder.isDirectory())
+        folder.createDirectory();
+
+    const auto file = folder.getChildFile (".machineID.bin");
+    if (file.exists())
+        return;
+
+    juce::FileOutputStream out (file);
+    if (out.openedOk())
+    {
+        out.writeText (juce::Uuid().toString(), false, false, nullptr);
+        out.flush();
+    }
+}
+
+//==============================================================================
+void MainContentComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (kBackgroundColour));
+    g.setFont (10.0f);
+
+    if (m_pLed != nullptr)
+    {
+        const juce::Rectangle<int> area (getWidth() - 90, 16, 80, 20);
+        const bool connected = m_pEngine->m_isConnected.load() && getUserInfoInstance()->isLoggedIn();
+        if (connected)
+        {
+            g.setColour (juce::Colour (0xffffffff));
+            g.drawText ("Connected", area, juce::Justification::centredLeft, true);
+            if (! _connected_log_flg)
+            {
+                _connected_log_flg = true;
+                recordConnectionEvent (kLogConnect);
+            }
+        }
+        else
+        {
+            g.setColour (juce::Colour (kGreyTextColour));
+            g.drawText ("Not Connected", area, juce::Justification::centredLeft, true);
+            if (_connected_log_flg)
+            {
+                _connected_log_flg = false;
+                recordConnectionEvent (kLogDisconnect);
+            }
+        }
+    }
+
+    auto& status = getMainStatusMessage();
+    g.setColour (juce::Colours::white);
+    g.drawText (status.isMessageVisible() ? status.getMessage() : juce::String(),
+                juce::Rectangle<int> (getWidth() - 500, getHeight() - 20, 490, 20),
+                juce::Justification::centredRight, true);
+
+    if (m_pUserLabel != nullptr)
+        m_pUserLabel->setColour (juce::Label::textColourId, juce::Colour (kGreyTextColour));
+}
+
+void MainContentComponent::resized()
+{
+    ViewDispatcher::resized();
+
+    const int w = getWidth();
+    if (m_pLed != nullptr)
+        m_pLed->setBounds (w - 105, 21, 10, 10);
+    if (m_pLogoutButton != nullptr)
+        m_pLogoutButton->setBounds (w - 190, 10, 80, 24);
+    if (m_pUserLabel != nullptr)
+        m_pUserLabel->setBounds (w - 300, 10, 80, 24);
+}
+
+void MainContentComponent::timerCallback()
+{
+    // Replaces the dispatcher's cycle ticks: the timer keeps its 500 ms period.
+    if (m_pEngine->m_isConnected.load() && m_pEngine->m_deviceVersion.load() >= kMinLogFirmwareVersion
+        && getUserInfoInstance()->isLoggedIn())
+        m_pEngine->requestImportLog();
+}
+
+void MainContentComponent::actionListenerCallback (const juce::String&)
+{
+    repaint();
+}
+
+void MainContentComponent::buttonClicked (juce::Button* button)
+{
+    if (button == m_pLogoutButton.get())
+        onLogOutButton();
+}
+
+void MainContentComponent::onLogOutButton()
+{
+}
+
+void MainContentComponent::updateConnectionLight()
+{
+    if (m_pLed == nullptr)
+        return;
+    m_pLed->setState (m_pEngine->m_isConnected.load() && getUserInfoInstance()->isLoggedIn());
+    m_pLed->repaint();
+}
+
+//==============================================================================
+void MainContentComponent::connectionChanged()
+{
+    if (! isOnMessageThread())
+    {
+        m_taskBox.postTask (new WeakTask<std::tuple<>> (m_self, &MainContentComponent::connectionChanged),
+                            infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
+        return;
+    }
+
+    const bool connected = m_pEngine->m_isConnected.load();
+    updateConnectionLight();
+    if (connected)
+        m_pEngine->requestGetVersionInfo();
+    repaint();
+}
+
+void MainContentComponent::sendErrorOccurred (unsigned char command, HidDeviceManager::eResult result)
+{
+    if (! isOnMessageThread())
+    {
+        m_taskBox.postTask (new WeakTask<std::tuple<unsigned char, HidDeviceManager::eResult>> (
+                                m_self, &MainContentComponent::sendErrorOccurred, command, result),
+                            infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
+        return;
+    }
+    showErrorMessage (command, result);
+}
+
+void MainContentComponent::receiveErrorOccurred (unsigned char command, HidDeviceManager::eResult result)
+{
+    if (! isOnMessageThread())
+    {
+        m_taskBox.postTask (new WeakTask<std::tuple<unsigned char, HidDeviceManager::eResult>> (
+                                m_self, &MainContentComponent::receiveErrorOccurred, command, result),
+                            infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
+        return;
+    }
+    showErrorMessage (command, result);
+}
+
+void MainContentComponent::getVersionInfoResponsed (int result)
+{
+    if (! isOnMessageThread())
+    {
+        m_taskBox.postTask (new WeakTask<std::tuple<int>> (m_self, &MainContentComponent::getVersionInfoResponsed, result),
+                            infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
+        return;
+    }
+
+    if (result == HidSequenceManager::kSequenceChordsetTimeout)
+        AppAlertWindow::showOkBox ({ AppAlertWindow::kIconWarning, {}, "Please upgrade the firmware of Morlaine." });
+}
+
+//==============================================================================
+void MainContentComponent::showErrorMessage (unsigned char command, HidDeviceManager::eResult result)
+{
+    const auto text = communicationError ((int) result);
+    auto box = [&text] (const juce::String& title)
+    { AppAlertWindow::showOkBox ({ AppAlertWindow::kIconWarning, title, text }); };
+
+    switch (command)
+    {
+        case 0x00: getMainStatusMessage().setMessage ("Get Project Info | " + text); break;
+        case 0x01: box ("Delete Project"); break;
+        case 0x02: box ("Rename Project"); break;
+        case 0x03:
+        case 0x04:
+        case 0x05: box ({}); break;
+        case 0x30: getMainStatusMessage().setMessage ("Get Pattern Info | " + text); break;
+        case 0x31:
+        case 0x32:
+        case 0x33: box ({}); break;
+        // A failed chordset action is shown like a failed project action; before, it showed
+        // nothing and its progress window closed as if it had worked.
+        case 0x51: box ("Delete Chordset"); break;
+        case 0x52: box ("Rename Chordset"); break;
+        case 0x53:
+        case 0x54:
+        case 0x55: box ({}); break;
+        case 0x80: box ({}); break;
+        // The chordset information poll, the firmware version and the device log stay silent.
+        default: break;
+    }
+}

@@ -1,0 +1,123 @@
+// MainContentComponent: the whole content of the main window, 835 by 410.
+//
+// A view dispatcher holding the tab bar and the four screens, plus the shell's own pieces around
+// them: the connection text ("Connected" / "Not Connected") and light, the status line at the
+// bottom, the logout button and the signed-in user's label. It listens to the protocol engine for
+// the connection state, transport errors and the chordset time-out, and every 500 ms decides
+// whether to read the instrument's log (connected, firmware 0x1300 or later, signed in).
+//
+// Owns its children (light, buttons, label, tooltip window, tab bar, screens). The status line
+// (getMainStatusMessage) and the signed-in user record (getUserInfoInstance) are process-wide and
+// outlive it.
+//
+// Threads: everything runs on the message thread. The engine calls the four listener operations
+// on its own thread; each is then re-posted to this component's message-thread task box. A posted
+// call holds only a weak reference, so one that arrives after the component has gone does
+// nothing. The destructor unregisters from the engine before anything else goes.
+#pragma once
+
+#include "app/FlashingMessage.h"
+#include "app/Led.h"
+#include "app/widgets/ViewDispatcher.h"
+#include "hid/HidDeviceManager.h"
+#include "infra/MessageThreadTaskBox.h"
+#include "protocol/HidSequenceManager.h"
+#include "protocol/HidSequenceManagerListener.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+class MainWindow;
+class UserInfo;
+
+class MainContentComponent : public ViewDispatcher,
+                             public juce::ActionListener,
+                             public HidSequenceManagerListener,
+                             public juce::Button::Listener
+{
+public:
+    static constexpr int kWidth = 835;
+    static constexpr int kHeight = 410;
+    static constexpr int kLogImportPeriodMs = 500;
+    static constexpr juce::uint16 kMinLogFirmwareVersion = 0x1300;
+    static constexpr juce::uint32 kBackgroundColour = 0xff191919;
+    static constexpr juce::uint32 kGreyTextColour = 0xff969696;
+    static constexpr int kTooltipDelayMs = 700;
+
+    // engine: the protocol engine to listen to and ask (nullptr: the application's engine).
+    explicit MainContentComponent (MainWindow* owner, HidSequenceManager* engine = nullptr);
+    ~MainContentComponent() override;
+
+    //==============================================================================
+    // The run's session id: 32 lower-case hexadecimal digits, made when the component is built.
+    static juce::String session_id;
+
+    // The one status line of the process (created on first use, never freed).
+    static FlashingMessage& getMainStatusMessage();
+
+    // The signed-in user record (created on first use, never freed; the usage logs read it too).
+    static UserInfo* getUserInfoInstance();
+
+    //==============================================================================
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override;
+    void actionListenerCallback (const juce::String& message) override;
+    void buttonClicked (juce::Button* button) override;
+
+    // HidSequenceManagerListener
+    void connectionChanged() override;
+    void sendErrorOccurred (unsigned char command, HidDeviceManager::eResult result) override;
+    void receiveErrorOccurred (unsigned char command, HidDeviceManager::eResult result) override;
+    void getVersionInfoResponsed (int result) override;
+
+    //==============================================================================
+    // Shows a transport failure of a command as the table of the application's errors says: on
+    // the status line for the information polls, in a warning box for user actions, not at all
+    // for the chordset information poll, the firmware version and the device log.
+    void showErrorMessage (unsigned char command, HidDeviceManager::eResult result);
+
+    // Sets the light on when the instrument is connected and a user is signed in, off otherwise,
+    // and repaints it (connection changes, sign-in and logout).
+    void updateConnectionLight();
+
+    // The logout button's action: asks for confirmation and logs out once the sign-in exists;
+    // until then nobody can be signed in and the button stays hidden.
+    void onLogOutButton();
+
+    //==============================================================================
+    MainWindow* getMainWindow() const noexcept { return m_pOwner; }
+    HidSequenceManager& getEngine() const noexcept { return *m_pEngine; }
+    Led* getLed() const noexcept { return m_pLed.get(); }
+    juce::TextButton* getLogoutButton() const noexcept { return m_pLogoutButton.get(); }
+    juce::Label* getUserLabel() const noexcept { return m_pUserLabel.get(); }
+    juce::DialogWindow::LaunchOptions& getLaunchOptions() noexcept { return m_launchOptions; }
+
+    // The login form window (not owned; empty until one exists and after the framework deleted
+    // it). The main window hides it when the window closes.
+    juce::Component::SafePointer<juce::DialogWindow> m_loginWindow;
+
+    // Whether the last connection event recorded was 201 (connected).
+    static bool _connected_log_flg;
+
+private:
+    void buildScreens();
+    void createMachineIdFile();
+
+    infra::MessageThreadTaskBox m_taskBox;
+    std::unique_ptr<Led> m_pLed;
+    std::unique_ptr<juce::AlertWindow> m_pLogoutConfirmWindow;
+    std::unique_ptr<juce::TextButton> m_pLogoutButton;
+    std::unique_ptr<juce::Label> m_pUserLabel;
+    std::unique_ptr<juce::TooltipWindow> m_pTooltipWindow;
+    MainWindow* m_pOwner;
+    juce::DialogWindow::LaunchOptions m_launchOptions;
+
+    HidSequenceManager* m_pEngine;
+    // Made on the message thread in the constructor, so that tasks posted from the engine's
+    // thread only copy an existing weak reference.
+    juce::Component::SafePointer<MainContentComponent> m_self;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainContentComponent)
+};

@@ -1,0 +1,135 @@
+#include "app/MainWindow.h"
+
+#include "app/widgets/AppLookAndFeel.h"
+#include "app/widgets/FontFallback.h"
+#include "infra/AppConfig.h"
+#include "infra/ZnqLog.h"
+#include "usagelog/SaveLogThread.h"
+#include "usagelog/UploadLogThread.h"
+
+MainWindow::SignInStep MainWindow::s_storedSignInStep;
+
+namespace
+{
+// Minimise and close; no maximise.
+constexpr int kTitleBarButtons = juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton;
+
+void makeDefaultLookAndFeel()
+{
+    auto* lookAndFeel = new AppLookAndFeel(); // deleted at shut-down with the framework's singletons
+    juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel);
+    FontFallback::applyDefaultTypeface (juce::LookAndFeel::getDefaultLookAndFeel());
+}
+} // namespace
+
+//==============================================================================
+MainWindow::MainWindow (const juce::String& name) : MainWindow (name, Options {})
+{
+}
+
+MainWindow::MainWindow (const juce::String& name, Options options)
+    : juce::DocumentWindow (name, juce::Colours::lightgrey, kTitleBarButtons, true),
+      m_baseTitle (name),
+      m_options (std::move (options))
+{
+    m_self = this;
+
+    m_pContent = new MainContentComponent (this, m_options.engine);
+
+    makeDefaultLookAndFeel();
+
+    setResizable (false, false);
+    setUsingNativeTitleBar (true);
+    setContentOwned (m_pContent, true);
+    centreWithSize (getWidth(), getHeight());
+    setVisible (true);
+
+    if (m_options.startUsageLogs)
+        startUsageLogs();
+
+    // Stored sign-in: a stored credential that verifies signs the user in, otherwise the login
+    // form opens.
+    if (s_storedSignInStep)
+        s_storedSignInStep (*m_pContent);
+}
+
+MainWindow::~MainWindow()
+{
+    // A quit that did not pass the close button: the log threads stop (writer first) before they go.
+    stopUsageLogs();
+    clearContentComponent();
+    m_pContent = nullptr;
+}
+
+void MainWindow::setStoredSignInStep (SignInStep step)
+{
+    s_storedSignInStep = std::move (step);
+}
+
+//==============================================================================
+void MainWindow::startUsageLogs()
+{
+    m_pSaveLogThread = std::make_unique<SaveLogThread>();
+
+    auto uploader = std::make_unique<UploadLogThread>();
+    // Without a password or with an endpoint that is not allowed the uploader stays idle and the
+    // files wait in the log folder.
+    uploader->configure (infra::AppConfig::get());
+    m_pSaveLogThread->setUploadLogThread (std::move (uploader));
+
+    m_pSaveLogThread->startThreads();
+}
+
+void MainWindow::stopUsageLogs()
+{
+    if (m_pSaveLogThread == nullptr)
+        return;
+    m_pSaveLogThread->stopThreads(); // the writer (after writing out the queue), then the uploader
+    m_pSaveLogThread.reset();
+}
+
+void MainWindow::requestQuit()
+{
+    if (m_options.requestQuit)
+        m_options.requestQuit();
+    else if (auto* app = juce::JUCEApplicationBase::getInstance())
+        app->systemRequestedQuit();
+}
+
+//==============================================================================
+void MainWindow::closeButtonPressed()
+{
+    setVisible (false);
+
+    if (m_pContent != nullptr && m_pContent->m_loginWindow != nullptr && m_pContent->m_loginWindow->isVisible())
+        m_pContent->m_loginWindow->setVisible (false);
+
+    // The single-instance lock is not released here: a new instance must not start (and tidy the
+    // log folder) while this one still writes its last log file.
+    stopUsageLogs();
+
+    requestQuit();
+}
+
+void MainWindow::setAppName (const juce::String& suffix)
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr || ! mm->isThisTheMessageThread())
+    {
+        struct Task : infra::IAsyncTask
+        {
+            Task (juce::Component::SafePointer<MainWindow> o, juce::String s) : owner (o), suffix (std::move (s)) {}
+            void execute() override
+            {
+                if (owner != nullptr)
+                    owner->setAppName (suffix);
+            }
+            juce::Component::SafePointer<MainWindow> owner;
+            juce::String suffix;
+        };
+        m_taskBox.postTask (new Task (m_self, suffix), infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
+        return;
+    }
+
+    setName (m_baseTitle + suffix);
+}

@@ -1,0 +1,101 @@
+#include "app/VESKAR_QN5_Application.h"
+
+#include "app/SingleInstanceLock.h"
+#include "app/widgets/AppProgressWindow.h"
+#include "hid/HidDeviceManager.h"
+#include "infra/AppConfig.h"
+#include "infra/ZnqLog.h"
+#include "library/DirectorySettingManager.h"
+#include "protocol/HidSequenceManager.h"
+
+namespace
+{
+// Holds the single-instance lock among the framework's deleted-at-shutdown objects. It is the
+// first of them that the application creates, so it is deleted last: the lock is released only
+// after the engine, the stores and the data folder setting (which writes its file) are gone.
+class InstanceLockHolder final : public juce::DeletedAtShutdown
+{
+public:
+    explicit InstanceLockHolder (const juce::String& applicationName)
+        : lock (VESKAR_QN5_Application::lockName (applicationName), infra::AppConfig::applicationDataFolder())
+    {
+    }
+
+    SingleInstanceLock lock;
+};
+} // namespace
+
+//==============================================================================
+VESKAR_QN5_Application::~VESKAR_QN5_Application()
+{
+    mainWindow.reset();
+}
+
+juce::String VESKAR_QN5_Application::lockName (const juce::String& applicationName)
+{
+    return "appLock_" + applicationName;
+}
+
+void VESKAR_QN5_Application::systemRequestedQuit()
+{
+    juce::MessageManager::getInstance()->stopDispatchLoop();
+}
+
+//==============================================================================
+void VESKAR_QN5_Application::initialise (const juce::String&)
+{
+    // The lock comes first: an instance without it must change nothing and start nothing.
+    auto holder = std::make_unique<InstanceLockHolder> (getApplicationName());
+    if (! holder->lock.enter (0))
+    {
+        infra::ZnqLog::print ("Another instance is running; quitting.");
+        holder.reset();
+        systemRequestedQuit();
+        return;
+    }
+    holder.release(); // now among the deleted-at-shutdown objects
+
+    auto* transport = HidDeviceManager::getInstance();
+    HidSequenceManager::setDefaultTransport (transport);
+    transport->setListener (HidSequenceManager::getInstance());
+    transport->startTimer (kConnectionPollMs);
+
+    DirectorySettingManager::getInstance()->directorySettingChanged();
+
+    mainWindow = std::make_unique<MainWindow> (getApplicationName());
+}
+
+void VESKAR_QN5_Application::shutdown()
+{
+    // 1. Nothing new from the instrument: no poll, no transport callbacks into the engine.
+    auto* transport = HidDeviceManager::getInstanceWithoutCreating();
+    if (transport != nullptr)
+    {
+        transport->stopTimer();
+        transport->setListener (nullptr);
+    }
+
+    // 2. Progress windows read the engine's progress and finished flag on their own threads.
+    AppProgressWindow::closeAllOpenWindows();
+
+    // 3. The engine's timers, pacer and task thread stop, so it neither sends to the transport
+    //    nor calls a listener any more; the object itself stays until the framework's clean-up.
+    if (auto* engine = HidSequenceManager::getInstanceWithoutCreating())
+    {
+        engine->stopTimer (HidSequenceManager::kImportProgressTimer);
+        engine->stopTimer (HidSequenceManager::kExportProgressTimer);
+        engine->stopTimer (HidSequenceManager::kChordsetTimeoutTimer);
+        if (auto* pacer = engine->getRequestor())
+            pacer->stopThread (3000);
+        engine->stopThread (10000);
+        engine->setTransport (nullptr);
+    }
+    HidSequenceManager::setDefaultTransport (nullptr);
+
+    // 4. The window, its content and the screens; each listener unregisters as it goes.
+    mainWindow.reset();
+
+    // 5. The transport, with its threads and the device layer.
+    if (transport != nullptr)
+        HidDeviceManager::deleteInstance();
+}
