@@ -5,8 +5,13 @@
 //
 // LogSender is a singleton created on the first getInstance() call, which also makes the machine
 // id file ".machineID.bin" in the application data folder when it is missing and loads the id.
-// The application shell tells it the run's session id (setSessionId) and the signed-in user
-// record (setUserInfo); this layer includes no user-interface header.
+// The application shell tells it the run's session id and the signed-in user record when the
+// main content component is built; this layer includes no user-interface header:
+//     session_id = LogSender::makeSessionId();
+//     LogSender::setSessionId (session_id);
+//     LogSender::setUserInfo (getUserInfoInstance());
+// The protocol hands the instrument's 4096-byte log block to recordDeviceLog (or to parseLogData,
+// then createJsonData and SaveLogThread::addJsonData per event).
 //
 // Threads: any thread may call ManagerEntryLog, createJsonData, parseLogData and the setters; the
 // session id and the user record pointer are guarded by a lock, the record guards its own

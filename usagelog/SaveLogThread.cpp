@@ -1,5 +1,6 @@
 #include "usagelog/SaveLogThread.h"
 
+#include "infra/AppConfig.h"
 #include "infra/ZnqLog.h"
 #include "usagelog/LogSender.h"
 
@@ -32,6 +33,15 @@ SaveLogThread::SaveLogThread()
 }
 
 SaveLogThread::~SaveLogThread() { stopThreads(); }
+
+std::unique_ptr<SaveLogThread> SaveLogThread::createForApplication()
+{
+    auto writer = std::make_unique<SaveLogThread>();
+    auto uploader = std::make_unique<UploadLogThread>();
+    uploader->configure (infra::AppConfig::get());
+    writer->setUploadLogThread (std::move (uploader));
+    return writer;
+}
 
 //==============================================================================
 void SaveLogThread::addJsonData (const juce::String& line)

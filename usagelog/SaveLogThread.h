@@ -11,6 +11,11 @@
 // request and an upload under way is cancelled, so stopping takes at most one file write plus
 // the time the network layer needs to give up a cancelled request.
 //
+// The main window, once it holds the single-instance lock:
+//     m_saveLogThread = SaveLogThread::createForApplication(); // uploader configured from config.json
+//     m_saveLogThread->startThreads();
+// and on close: m_saveLogThread->stopThreads(); m_saveLogThread.reset();
+//
 // Threads: addJsonData from any thread (the queue is guarded by m_listLock, never held for
 // long); everything else on the owner's (message) thread.
 #pragma once
@@ -39,6 +44,10 @@ public:
 
     SaveLogThread();
     ~SaveLogThread() override; // stops both threads first, then deletes the uploader
+
+    // A writer that owns an uploader configured from the application's configuration (without
+    // a log collection password the uploader stays unconfigured and is never started).
+    static std::unique_ptr<SaveLogThread> createForApplication();
 
     //==============================================================================
     // Queues one line; any thread.
