@@ -430,6 +430,10 @@ void HidSequenceManager::cleanUpRequest()
 bool HidSequenceManager::sendToTransport (unsigned char cmd, juce::MemoryBlock& payload, juce::uint32 serial)
 {
     auto* transport = m_pTransport.load();
+
+    if (serial != m_sendSerial.load())
+        prepareNewExchange (cmd, serial);
+
     m_sendSerial = serial;
     m_pRequestor->noteActivity();
 
@@ -445,6 +449,33 @@ bool HidSequenceManager::sendToTransport (unsigned char cmd, juce::MemoryBlock& 
         onSendRefused (serial, cmd, accepted);
 
     return false;
+}
+
+void HidSequenceManager::prepareNewExchange (unsigned char cmd, juce::uint32 serial)
+{
+    // The progress and the finished flag of a request that the progress windows follow start
+    // afresh before its command goes out, so no early answer or end can be undone later.
+    bool followed = false;
+
+    switch (cmd)
+    {
+        case kDeleteProject: case kRenameProject: case kDeleteChordset: case kRenameChordset:
+            followed = true;
+            break;
+        case kImportProjectData:  followed = m_isImportProjectRequested && ! m_isImportProjectCanceled; break;
+        case kExportProjectData:  followed = m_isExportProjectRequested && ! m_isExportProjectCanceled; break;
+        case kImportChordsetData: followed = m_isImportChordsetRequested && ! m_isImportChordsetCanceled; break;
+        case kExportChordsetData: followed = m_isExportChordsetRequested && ! m_isExportChordsetCanceled; break;
+        default: break;
+    }
+
+    if (! followed)
+        return;
+
+    const juce::ScopedLock sl (m_exchangeLock);
+
+    if (m_finishedSerial != serial)
+        resetProgress();
 }
 
 void HidSequenceManager::onSendRefused (juce::uint32 serial, unsigned char cmd, int reason)
@@ -1061,7 +1092,6 @@ void HidSequenceManager::actionListenerCallback (const juce::String&)
             return;
 
         m_announcedSerial = serial;
-        resetProgress();
     }
 
     callListenersOnMessageThread (call);

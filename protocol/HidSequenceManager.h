@@ -182,6 +182,7 @@ private:
     //==============================================================================
     void onHidRecvCompletedInternal (eResult result, unsigned char cmd, juce::MemoryBlock payload);
     void onSendRefused (juce::uint32 serial, unsigned char cmd, int reason);
+    void prepareNewExchange (unsigned char cmd, juce::uint32 serial);
     void onExchangeTimedOut (juce::uint32 serial, unsigned char cmd);
     bool sendToTransport (unsigned char cmd, juce::MemoryBlock& payload, juce::uint32 serial);
     void reserve (unsigned char cmd, juce::MemoryBlock payload, int priority);

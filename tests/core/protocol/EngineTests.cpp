@@ -1,0 +1,563 @@
+// The protocol engine over a fake transport: reservation and priorities, pacing, transport
+// results, connection changes, announcements, progress, the chordset time-out and the exchange
+// time limit.
+#include "ProtocolTestTools.h"
+
+#include "protocol/ZarroProjectList.h"
+
+using morlaine::test::pumpMessagesFor;
+using morlaine::test::pumpMessagesUntil;
+
+namespace
+{
+std::vector<FakeReply> none (unsigned char, const juce::MemoryBlock&) { return {}; }
+} // namespace
+
+//==============================================================================
+TEST (RequestPacer, ReservationKeepsTheHigherAndTheEarlierOfEqualPriorities)
+{
+    struct Case
+    {
+        int first, second;
+        unsigned char expected;
+    };
+    const Case cases[] = {
+        { 1, 1, 0x00 }, // equal: the earlier stays
+        { 1, 2, 0x01 }, // higher displaces
+        { 3, 2, 0x00 }, // lower is dropped
+        { 3, 4, 0x01 }, // the firmware version displaces an import
+        { 0, 0, 0x00 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.first) + " then " + juce::String (c.second));
+        HidSequenceRequestor pacer ([] (unsigned char, juce::MemoryBlock&, juce::uint32) { return true; },
+                                    [] (juce::uint32, unsigned char) {}, {});
+        juce::MemoryBlock a (bytes ({ 1 })), b (bytes ({ 2 }));
+        EXPECT_TRUE (pacer.setReservation (0x00, a, c.first));
+        EXPECT_EQ (pacer.setReservation (0x01, b, c.second), c.expected == 0x01);
+        EXPECT_EQ (pacer.getReservedCommand(), c.expected);
+        EXPECT_TRUE (pacer.isLinkFree());
+
+        pacer.clearReservation();
+        EXPECT_EQ (pacer.getReservedCommand(), kNoSequenceCommand);
+        EXPECT_EQ (pacer.getReservedPriority(), 0);
+    }
+}
+
+TEST (RequestPacer, EndingAnExchangeEndsOnlyTheOneMeant)
+{
+    std::atomic<int> sends { 0 };
+    HidSequenceRequestor pacer ([&] (unsigned char, juce::MemoryBlock&, juce::uint32) { ++sends; return true; },
+                                [] (juce::uint32, unsigned char) {}, {});
+    pacer.startThread();
+    juce::MemoryBlock empty;
+    pacer.setReservation (0x30, empty, 1);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! pacer.isLinkFree(); }, 2000));
+    const auto serial = pacer.getInFlightSerial();
+
+    EXPECT_FALSE (pacer.endExchange (serial + 1));
+    EXPECT_EQ (pacer.getInFlightCommand(), 0x30);
+    EXPECT_TRUE (pacer.endExchange (serial));
+    EXPECT_TRUE (pacer.isLinkFree());
+    EXPECT_FALSE (pacer.endExchange (serial));
+    EXPECT_EQ (sends.load(), 1);
+}
+
+//==============================================================================
+TEST_F (EngineTest, EqualPrioritiesBeforeThePacerRunsSendTheFirstOnly)
+{
+    transport.setResponder ([] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
+    {
+        if (cmd == kDeleteProject) return { reply (cmd, { 3 }) };
+        return {};
+    });
+
+    engine->requestDeleteProject (7);
+    engine->requestRenameProject (8, "Late");
+    ASSERT_TRUE (waitForCall ("deleteProjectResponsed(174)"));
+    pumpMessagesFor (200);
+
+    const auto sent = transport.sent();
+    ASSERT_EQ (sent.size(), 1u);
+    EXPECT_EQ (sent[0].cmd, kDeleteProject);
+    EXPECT_EQ (hexOf (sent[0].payload), "0007");
+    EXPECT_FALSE (listener.has ("renameProjectResponsed(174)"));
+}
+
+TEST_F (EngineTest, FirmwareVersionDisplacesAWaitingImportWhichIsLost)
+{
+    transport.setResponder ([] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
+    {
+        if (cmd == kGetVersionInfo) return { reply (cmd, { 0x00, 0x00, 0x13 }) };
+        return {};
+    });
+
+    engine->requestImportProjectData (3);
+    engine->requestGetVersionInfo();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return engine->m_deviceVersion.load() == 0x1300; }));
+    pumpMessagesFor (200);
+
+    ASSERT_EQ (transport.sentCount(), 1u);
+    EXPECT_EQ (transport.sent()[0].cmd, kGetVersionInfo);
+    EXPECT_TRUE (listener.calls().isEmpty());
+}
+
+TEST_F (EngineTest, AHigherReservationMadeDuringThePauseIsTheOneSent)
+{
+    auto timing = testTiming();
+    timing.pacingMs = 300;
+    makeEngine (timing);
+    transport.setResponder (none);
+
+    engine->requestGetProjectInfo();
+    pumpMessagesFor (100); // the pacer has seen the slot and is pausing
+    engine->requestDeleteProject (2);
+    ASSERT_TRUE (waitForSent (1));
+    pumpMessagesFor (400);
+
+    ASSERT_EQ (transport.sentCount(), 1u);
+    EXPECT_EQ (transport.sent()[0].cmd, kDeleteProject);
+}
+
+TEST_F (EngineTest, CommandsAndContinuationsKeepTheFiftyMillisecondPacing)
+{
+    // Delete polls: [1,40] then [1,30] then [3]; each poll follows its reply by at least 50 ms,
+    // and the next command follows the end of the exchange by at least 50 ms.
+    std::atomic<int> polls { 0 };
+    std::vector<double> replyTimes;
+    std::mutex m;
+
+    transport.setResponder ([&] (unsigned char cmd, const juce::MemoryBlock& p) -> std::vector<FakeReply>
+    {
+        std::lock_guard<std::mutex> lock (m);
+        replyTimes.push_back (juce::Time::getMillisecondCounterHiRes());
+        if (cmd == kDeleteProject)
+        {
+            const int n = polls++;
+            if (n == 0) return { reply (cmd, { 1, 40 }) };
+            if (n == 1) return { reply (cmd, { 1, 30 }) };
+            return { reply (cmd, { 3 }) };
+        }
+        if (cmd == kGetPatternInfo) return { reply (cmd, { 2, 5 }) };
+        return {};
+    });
+
+    engine->requestDeleteProject (4);
+    ASSERT_TRUE (waitForCall ("deleteProjectResponsed(174)"));
+    const double endTime = juce::Time::getMillisecondCounterHiRes();
+    engine->requestGetPatternInfo();
+    ASSERT_TRUE (waitForCall ("getPatternInfoResponsed(174)"));
+
+    const auto sent = transport.sent();
+    ASSERT_EQ (sent.size(), 4u);
+    EXPECT_EQ (hexOf (sent[1].payload), "01");
+    EXPECT_EQ (hexOf (sent[2].payload), "01");
+    EXPECT_DOUBLE_EQ (engine->m_progress.load(), 0.40);
+    EXPECT_TRUE (engine->m_isFinished.load());
+
+    for (size_t i = 1; i < 3; ++i)
+        EXPECT_GE (sent[i].timeMs - replyTimes[i - 1], 49.0) << "poll " << i;
+
+    EXPECT_GE (sent[3].timeMs - endTime, 0.0);
+    EXPECT_GE (sent[3].timeMs - sent[2].timeMs, 50.0);
+}
+
+//==============================================================================
+TEST_F (EngineTest, EverySendFailureEndsTheExchangeWithASendError)
+{
+    for (int r = 1; r <= 11; ++r)
+    {
+        SCOPED_TRACE (r);
+        listener.clear();
+        engine->m_isFinished = false;
+        transport.failNextSend (static_cast<IHidTransport::eResult> (r));
+        engine->requestDeleteProject (1);
+        ASSERT_TRUE (waitForLinkFree());
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return engine->m_isFinished.load(); }));
+        pumpMessagesFor (60);
+
+        if (r == 1)
+            EXPECT_TRUE (listener.calls().isEmpty()) << listener.calls().joinIntoString (" ");
+        else
+            EXPECT_EQ (listener.calls().joinIntoString (" ").fromFirstOccurrenceOf ("sendError", true, false),
+                       "sendErrorOccurred(1," + juce::String (r) + ")");
+    }
+}
+
+TEST_F (EngineTest, EveryReceiveFailureDuringAnImportCleansUpAndReports)
+{
+    for (int r = 1; r <= 11; ++r)
+    {
+        SCOPED_TRACE (r);
+        listener.clear();
+        engine->m_isFinished = false;
+        transport.setResponder ([r] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
+        {
+            FakeReply f = reply (cmd, {}, 100);
+            f.result = static_cast<IHidTransport::eResult> (r);
+            return { f };
+        });
+        engine->requestImportProjectData (9);
+        ASSERT_TRUE (waitForCall ("importProjectDataRequestStarted()"));
+        ASSERT_TRUE (waitForLinkFree());
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return engine->m_isFinished.load(); }));
+        pumpMessagesFor (60);
+
+        if (r == 1)
+            EXPECT_EQ (listener.calls().size(), 1);
+        else
+            EXPECT_TRUE (listener.has ("receiveErrorOccurred(3," + juce::String (r) + ")"));
+        EXPECT_FALSE (listener.has ("importProjectDataResponsed(174)"));
+    }
+}
+
+TEST_F (EngineTest, AMessageTheTransportRefusesEndsAsASendError)
+{
+    const IHidTransport::eSendDataResult refusals[] = { IHidTransport::kSendRefusedNoDevice,
+                                                        IHidTransport::kSendRefusedSendBusy,
+                                                        IHidTransport::kSendRefusedRecvBusy };
+    for (auto refusal : refusals)
+    {
+        SCOPED_TRACE ((int) refusal);
+        listener.clear();
+        transport.refuseNext (refusal);
+        engine->requestGetPatternInfo();
+        ASSERT_TRUE (waitForCall ("sendErrorOccurred(30,2)"));
+        EXPECT_TRUE (engine->getRequestor()->isLinkFree());
+    }
+
+    // A refused continuation (the poll of a delete) ends the exchange the same way.
+    listener.clear();
+    transport.setResponder ([&] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
+    {
+        transport.refuseNext (IHidTransport::kSendRefusedRecvBusy);
+        return { reply (cmd, { 1, 10 }) };
+    });
+    engine->requestDeleteChordset (5);
+    ASSERT_TRUE (waitForCall ("sendErrorOccurred(51,2)"));
+    EXPECT_TRUE (engine->getRequestor()->isLinkFree());
+    EXPECT_TRUE (engine->m_isFinished.load());
+}
+
+TEST_F (EngineTest, AnInstrumentThatNeverAnswersEndsTheExchangeAfterTheTimeLimit)
+{
+    transport.setResponder (none);
+    engine->requestRenameProject (3, "Quiet");
+    ASSERT_TRUE (waitForCall ("receiveErrorOccurred(2,9)", 3000));
+    EXPECT_TRUE (engine->getRequestor()->isLinkFree());
+    EXPECT_TRUE (engine->m_isFinished.load());
+    EXPECT_EQ (listener.count ("receiveErrorOccurred"), 1);
+
+    // The link works again afterwards.
+    transport.setResponder ([] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
+    { return { reply (cmd, { 0, 1 }) }; });
+    engine->requestGetPatternInfo();
+    EXPECT_TRUE (waitForCall ("getPatternInfoResponsed(174)"));
+}
+
+//==============================================================================
+TEST_F (EngineTest, RepliesOutsideTheExchangeInFlightAreDropped)
+{
+    transport.setResponder (none);
+    engine->requestGetPatternInfo();
+    ASSERT_TRUE (waitForSent (1));
+
+    transport.deliver (reply (0x40, { 1 }));
+    transport.deliver (reply (kGetProjectInfo, bytes ({ 0, 0, 0, 0, 0 })));
+    transport.deliver (reply (kDeleteProject, { 3 }));
+    pumpMessagesFor (150);
+
+    EXPECT_TRUE (listener.calls().isEmpty()) << listener.calls().joinIntoString (" ");
+    EXPECT_EQ (engine->getRequestor()->getInFlightCommand(), kGetPatternInfo);
+    EXPECT_EQ (ZarroProjectList::getInstance()->oldData.getSize(), 0u);
+
+    transport.deliver (reply (kGetPatternInfo, { 1, 2 }));
+    EXPECT_TRUE (waitForCall ("getPatternInfoResponsed(174)"));
+}
+
+TEST_F (EngineTest, ALateReplyOfAnEndedImportTouchesNothing)
+{
+    // The import is cut off by the time limit; its late blocks and status then arrive while a
+    // pattern poll is in flight and must neither write files nor end that exchange.
+    transport.setResponder (none);
+    engine->requestImportProjectData (4);
+    ASSERT_TRUE (waitForCall ("receiveErrorOccurred(3,9)"));
+
+    engine->requestGetPatternInfo();
+    ASSERT_TRUE (waitForSent (2));
+    transport.deliver (reply (kImportProjectData, firstBlock (0)));
+    transport.deliver (reply (kImportProjectData, { 1 }));
+    pumpMessagesFor (150);
+
+    EXPECT_EQ (listener.count ("importProjectDataResponsed"), 0);
+    EXPECT_EQ (engine->getRequestor()->getInFlightCommand(), kGetPatternInfo);
+    EXPECT_EQ (transport.sentCount(), 2u);
+}
+
+//==============================================================================
+TEST_F (EngineTest, ConnectClearsTheSlotAndTheLinkAndTellsTheListeners)
+{
+    transport.setResponder (none);
+    engine->requestGetPatternInfo();
+    ASSERT_TRUE (waitForSent (1));
+    engine->getRequestor()->clearReservation();
+
+    transport.connect();
+    ASSERT_TRUE (waitForCall ("connectionChanged()"));
+    EXPECT_TRUE (engine->m_isConnected.load());
+    EXPECT_TRUE (engine->getRequestor()->isLinkFree());
+    EXPECT_EQ (engine->getRequestor()->getReservedCommand(), kNoSequenceCommand);
+}
+
+TEST_F (EngineTest, DisconnectDuringAnExportCleansUpWithoutAReply)
+{
+    morlaine::test::ScopedTempFolder folder;
+    auto file = folder.get().getChildFile ("Two.prj");
+    juce::MemoryBlock content (firstBlock (2));
+    content.append (followingBlock (1).getData(), 4096);
+    content.append (followingBlock (2).getData(), 4096);
+    file.replaceWithData (content.getData(), content.getSize());
+
+    transport.setResponder ([] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
+    {
+        if (cmd == kQueryExportableProject) return { reply (cmd, { 1 }) };
+        return {}; // the first block is never acknowledged
+    });
+    engine->m_deviceVersion = 0x1300;
+    engine->requestQueryExportableProject (file, 2);
+    ASSERT_TRUE (waitForCall ("exportProjectDataRequestStarted()"));
+    EXPECT_FALSE (engine->m_isFinished.load());
+
+    transport.disconnect();
+    ASSERT_TRUE (waitForCall ("connectionChanged()"));
+    EXPECT_TRUE (engine->m_isFinished.load());
+    EXPECT_FALSE (engine->m_isConnected.load());
+    EXPECT_EQ (engine->m_deviceVersion.load(), 0);
+    EXPECT_TRUE (engine->getRequestor()->isLinkFree());
+    pumpMessagesFor (100);
+    EXPECT_EQ (listener.count ("exportProjectDataResponsed"), 0);
+    EXPECT_EQ (hexOf (transport.sent()[0].payload), "0002");
+}
+
+//==============================================================================
+TEST_F (EngineTest, EachDeleteAndRenameIsAnnouncedOnTheMessageThreadWithAReset)
+{
+    struct Case
+    {
+        std::function<void (HidSequenceManager&)> request;
+        juce::String started, finished;
+    };
+    const Case cases[] = {
+        { [] (HidSequenceManager& e) { e.requestDeleteProject (1); }, "deleteProjectRequestStarted()", "deleteProjectResponsed(174)" },
+        { [] (HidSequenceManager& e) { e.requestRenameProject (1, "A"); }, "renameProjectRequestStarted()", "renameProjectResponsed(174)" },
+        { [] (HidSequenceManager& e) { e.requestDeleteChordset (1); }, "deleteChordsetRequestStarted()", "deleteChordsetResponsed(174)" },
+        { [] (HidSequenceManager& e) { e.requestRenameChordset (1, "B"); }, "renameChordsetRequestStarted()", "renameChordsetResponsed(174)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.started);
+        listener.clear();
+        std::atomic<bool> release { false };
+        transport.setResponder ([] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
+        { return { reply (cmd, { 3 }, 150) }; });
+        engine->m_isFinished = true;
+        engine->m_progress = 0.7;
+        c.request (*engine);
+        ASSERT_TRUE (waitForCall (c.started));
+        EXPECT_TRUE (listener.messageThreadCalls().contains (c.started));
+        EXPECT_FALSE (engine->m_isFinished.load());
+        EXPECT_DOUBLE_EQ (engine->m_progress.load(), 0.0);
+        ASSERT_TRUE (waitForCall (c.finished));
+        EXPECT_TRUE (engine->m_isFinished.load());
+        EXPECT_FALSE (listener.messageThreadCalls().contains (c.finished));
+    }
+}
+
+TEST_F (EngineTest, AnExchangeThatEndedBeforeItsAnnouncementIsNeverAnnouncedNorMadeUnfinished)
+{
+    // The message thread is busy while the whole delete runs; the announcement comes too late.
+    transport.setResponder ([] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
+    { return { reply (cmd, { 3 }) }; });
+    engine->requestDeleteProject (1);
+    for (int i = 0; i < 300 && ! (engine->m_isFinished.load() && engine->getRequestor()->isLinkFree()); ++i)
+        juce::Thread::sleep (10);
+    ASSERT_TRUE (engine->m_isFinished.load());
+
+    ASSERT_TRUE (waitForCall ("deleteProjectResponsed(174)"));
+    pumpMessagesFor (100);
+    EXPECT_TRUE (engine->m_isFinished.load());
+    EXPECT_EQ (listener.count ("deleteProjectRequestStarted"), 0);
+}
+
+TEST_F (EngineTest, TwoExchangesSentBeforeTheMessageThreadRunsAnnounceTheOneInFlightOnce)
+{
+    transport.setResponder ([] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
+    {
+        if (cmd == kDeleteProject) return { reply (cmd, { 3 }) };
+        return { reply (cmd, { 3 }, 300) };
+    });
+
+    // Without listeners the delete ends without needing the message thread, so both action
+    // messages are queued before the message thread handles either.
+    engine->removeListener (&listener);
+    engine->requestDeleteProject (1);
+    for (int i = 0; i < 300 && ! (transport.sentCount() >= 1 && engine->getRequestor()->isLinkFree()); ++i)
+        juce::Thread::sleep (10);
+    engine->requestRenameProject (2, "Next");
+    ASSERT_TRUE (transport.waitForSent (2));
+    engine->addListener (&listener);
+    ASSERT_TRUE (waitForCall ("renameProjectResponsed(174)"));
+
+    EXPECT_EQ (listener.count ("renameProjectRequestStarted"), 1);
+    EXPECT_EQ (listener.count ("deleteProjectRequestStarted"), 0);
+    EXPECT_TRUE (engine->m_isFinished.load());
+}
+
+TEST_F (EngineTest, AnImportCancelledBeforeItsAnnouncementIsNotAnnounced)
+{
+    transport.setResponder (none);
+    engine->requestImportProjectData (6);
+    ASSERT_TRUE (transport.waitForSent (1));
+    engine->requestCancel();
+    juce::Thread::sleep (50);
+    ASSERT_TRUE (waitForCall ("receiveErrorOccurred(3,9)"));
+    EXPECT_EQ (listener.count ("importProjectDataRequestStarted"), 0);
+
+    // The cancel flag went with the exchange: the next import goes out and is announced.
+    engine->requestImportProjectData (6);
+    EXPECT_TRUE (waitForCall ("importProjectDataRequestStarted()"));
+}
+
+TEST_F (EngineTest, QueriesAndPollsAreNeverAnnounced)
+{
+    transport.setResponder ([] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
+    {
+        if (cmd == kQueryExportableProject) return { reply (cmd, { 0 }) };
+        if (cmd == kGetProjectInfo) return { reply (cmd, bytes ({ 0, 1, 0, 0, 0 })) };
+        return {};
+    });
+
+    engine->requestGetProjectInfo();
+    ASSERT_TRUE (waitForCount ("getProjectInfoResponsed", 1));
+    engine->requestQueryExportableProject (juce::File(), 1);
+    ASSERT_TRUE (waitForCall ("queryExportProjectResponsed(2001)"));
+    EXPECT_EQ (listener.calls().size(), 2);
+}
+
+//==============================================================================
+TEST_F (EngineTest, ImportProgressFollowsBlocksAndTransferAndNeverFallsOrPassesOne)
+{
+    transport.setResponder ([] (unsigned char cmd, const juce::MemoryBlock& p) -> std::vector<FakeReply>
+    {
+        if (p.getSize() == 2 && static_cast<const juce::uint8*> (p.getData())[1] == 0)
+            return { reply (cmd, firstBlock (4)) };
+        return {};
+    });
+    engine->requestImportProjectData (1);
+    ASSERT_TRUE (waitForCall ("importProjectDataRequestStarted()"));
+    ASSERT_TRUE (waitForSent (2)); // first block acknowledged: total 4, received 0
+
+    transport.recvProgress = 0.5;
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return engine->m_progress.load() == 0.125; }));
+
+    transport.recvProgress = 0.25; // would fall
+    pumpMessagesFor (250);
+    EXPECT_DOUBLE_EQ (engine->m_progress.load(), 0.125);
+
+    transport.recvProgress = 5.0; // would pass 1.0
+    pumpMessagesFor (250);
+    EXPECT_DOUBLE_EQ (engine->m_progress.load(), 0.125);
+}
+
+TEST_F (EngineTest, ExportProgressFollowsTheSendProgress)
+{
+    morlaine::test::ScopedTempFolder folder;
+    auto file = folder.get().getChildFile ("P.prj");
+    juce::MemoryBlock content (firstBlock (2));
+    content.append (followingBlock (1).getData(), 4096);
+    content.append (followingBlock (2).getData(), 4096);
+    file.replaceWithData (content.getData(), content.getSize());
+
+    transport.setResponder ([] (unsigned char cmd, const juce::MemoryBlock& p) -> std::vector<FakeReply>
+    {
+        if (cmd == kQueryExportableProject) return { reply (cmd, { 1 }) };
+        if (p.getSize() == 4096 && static_cast<const juce::uint8*> (p.getData())[0] == 0x83) return { reply (cmd, { 1 }) };
+        return {}; // block 1 stays unanswered
+    });
+
+    engine->requestQueryExportableProject (file, 2);
+    ASSERT_TRUE (waitForSent (3));
+    transport.sendProgress = 0.5;
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return engine->m_progress.load() == 0.75; }));
+}
+
+//==============================================================================
+TEST_F (EngineTest, AnUnansweredChordsetCommandTimesOutOncePerConnection)
+{
+    transport.setResponder (none);
+    engine->requestGetChordsetInfo();
+    ASSERT_TRUE (waitForCall ("getVersionInfoResponsed(2004)", 3000));
+    EXPECT_TRUE (listener.messageThreadCalls().contains ("getVersionInfoResponsed(2004)"));
+    EXPECT_TRUE (engine->getRequestor()->isLinkFree());
+    EXPECT_TRUE (engine->m_isChordsetUnsupported.load());
+
+    engine->requestGetChordsetInfo();
+    engine->requestQueryExportableChordset (juce::File ("/nowhere.chs"));
+    pumpMessagesFor (500);
+    EXPECT_EQ (transport.sentCount(), 1u);
+    EXPECT_EQ (listener.count ("getVersionInfoResponsed"), 1);
+    EXPECT_EQ (listener.count ("receiveErrorOccurred"), 0);
+
+    transport.disconnect();
+    transport.connect();
+    ASSERT_TRUE (waitForCount ("connectionChanged", 2));
+    EXPECT_FALSE (engine->m_isChordsetUnsupported.load());
+    engine->requestQueryExportableChordset (juce::File ("/nowhere.chs"));
+    ASSERT_TRUE (waitForSent (2));
+    EXPECT_EQ (transport.sent()[1].cmd, kQueryExportableChordset);
+    EXPECT_EQ (hexOf (transport.sent()[1].payload), "0000");
+    ASSERT_TRUE (waitForCount ("getVersionInfoResponsed", 2, 3000));
+}
+
+TEST_F (EngineTest, TheChordsetTimeOutNeverEndsAnotherExchange)
+{
+    // 0x50 is answered at once; the delete that follows is slow, longer than the chordset
+    // time-out; it must stay in flight until its own answer.
+    transport.setResponder ([] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
+    {
+        if (cmd == kGetChordsetInfo) return { reply (cmd, bytes ({ 0, 9, 0, 0, 0 })) };
+        return { reply (cmd, { 3 }, 500) };
+    });
+
+    engine->requestGetChordsetInfo();
+    ASSERT_TRUE (waitForCall ("getChordsetInfoResponsed(174,true)"));
+    engine->requestDeleteProject (1);
+    ASSERT_TRUE (waitForSent (2));
+    pumpMessagesFor (400);
+    EXPECT_EQ (engine->getRequestor()->getInFlightCommand(), kDeleteProject);
+    ASSERT_TRUE (waitForCall ("deleteProjectResponsed(174)"));
+    EXPECT_EQ (listener.count ("getVersionInfoResponsed"), 0);
+    EXPECT_FALSE (engine->m_isChordsetUnsupported.load());
+}
+
+TEST_F (EngineTest, CancelHasNoEffectOnAQueryOrAWaitingRequest)
+{
+    transport.setResponder ([] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
+    { return { reply (cmd, { 0 }, 200) }; });
+    engine->requestQueryExportableProject (juce::File(), 3);
+    ASSERT_TRUE (waitForSent (1));
+    engine->requestCancel();
+    ASSERT_TRUE (waitForCall ("queryExportProjectResponsed(2001)"));
+
+    // A second import while one is reserved is refused: the id of the first survives.
+    transport.setResponder (none);
+    engine->requestImportProjectData (11);
+    engine->requestImportProjectData (12);
+    engine->requestCancel(); // the import only waits in the slot
+    ASSERT_TRUE (waitForSent (2));
+    EXPECT_EQ (hexOf (transport.sent()[1].payload), "0b00");
+    ASSERT_TRUE (waitForCall ("importProjectDataRequestStarted()"));
+}
