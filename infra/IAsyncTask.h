@@ -5,6 +5,8 @@
 // IAsyncTaskBox::postTask the box owns it: whoever runs it deletes it, a task that is never run
 // (not taken, or left in a queue or an undelivered message) is deleted unrun, and a task whose
 // execute() throws is deleted all the same. Never delete a task after posting it.
+// A task is a juce::MessageListener, so a message manager must exist while tasks are created
+// (the application and the test main have one; a command-line tool creates one first).
 #pragma once
 
 #include "infra/ExistenceConfirmable.h"
