@@ -19,7 +19,10 @@ run_tree() {
     if [ -n "${label}" ]; then
         args+=(-L "${label}")
     fi
-    xvfb-run -a -s "-screen 0 1280x1024x24" ctest "${args[@]}"
+    # An authority file of our own: xvfb-run then keeps no temporary folder to clean up.
+    local auth="build/${name}/Xauthority"
+    rm -f "${auth}" && touch "${auth}"
+    xvfb-run -a -f "${auth}" -s "-screen 0 1280x1024x24" ctest "${args[@]}"
 }
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
