@@ -52,15 +52,21 @@ juce::uint32 AsyncTaskBox::postTaskInternal (IAsyncTask* task, BlockingPermissio
     bool mayWait = true;
     switch (permission)
     {
-        case kAlwaysBlock: mayWait = true; break;
-        case kNeverBlock: mayWait = false; break;
-        case kBlockUnlessTimeCritical:
-        default: mayWait = ! TimeCriticalThreadList::getInstance().isCurrentThreadTimeCritical(); break;
+    case kAlwaysBlock:
+        mayWait = true;
+        break;
+    case kNeverBlock:
+        mayWait = false;
+        break;
+    case kBlockUnlessTimeCritical:
+    default:
+        mayWait = !TimeCriticalThreadList::getInstance().isCurrentThreadTimeCritical();
+        break;
     }
 
     if (mayWait)
         m_queueLock.enter();
-    else if (! m_queueLock.tryEnter())
+    else if (!m_queueLock.tryEnter())
         return 0; // busy: not taken
 
     const auto serial = task->getSerialNumber();

@@ -51,8 +51,8 @@ protected:
     juce::uint32 postTaskInternal (IAsyncTask* task, BlockingPermission permission) override;
 
 private:
-    std::atomic<juce::Thread*> m_pWorker { nullptr };
-    std::atomic<juce::Thread::ThreadID> m_workerThreadId { nullptr };
+    std::atomic<juce::Thread*> m_pWorker{nullptr};
+    std::atomic<juce::Thread::ThreadID> m_workerThreadId{nullptr};
     juce::OwnedArray<IAsyncTask> m_pending;
     juce::OwnedArray<IAsyncTask> m_running;
     mutable juce::SpinLock m_queueLock;

@@ -15,7 +15,9 @@ public:
     static constexpr std::uint16_t kXmodemInitial = 0x0000;
 
     // CRC over the bytes; pass a previous result as initial to continue over several pieces.
-    static std::uint16_t crc16Xmodem (const void* data, size_t numBytes, std::uint16_t initial = kXmodemInitial) noexcept;
-    static std::uint16_t crc16Xmodem (const juce::MemoryBlock& block, std::uint16_t initial = kXmodemInitial) noexcept;
+    static std::uint16_t crc16Xmodem (const void* data, size_t numBytes,
+                                      std::uint16_t initial = kXmodemInitial) noexcept;
+    static std::uint16_t crc16Xmodem (const juce::MemoryBlock& block,
+                                      std::uint16_t initial = kXmodemInitial) noexcept;
 };
 } // namespace infra

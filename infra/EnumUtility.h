@@ -18,8 +18,7 @@
 
 namespace infra
 {
-template <typename EnumType>
-class EnumUtility
+template <typename EnumType> class EnumUtility
 {
 public:
     static const juce::Array<juce::Identifier>& refIdentifiers (juce::StringRef enumeratorText)
@@ -37,7 +36,7 @@ public:
     static juce::String toName (EnumType value, juce::StringRef enumeratorText)
     {
         const auto& names = refIdentifiers (enumeratorText);
-        const auto index = (int) value;
+        const auto index = (int)value;
         if (juce::isPositiveAndBelow (index, names.size()))
             return names.getReference (index).toString();
         return juce::String (index);
@@ -57,7 +56,8 @@ public:
     }
 
 private:
-    static void createIdentifierList (juce::Array<juce::Identifier>& list, const juce::StringRef text)
+    static void createIdentifierList (juce::Array<juce::Identifier>& list,
+                                      const juce::StringRef text)
     {
         auto tokens = juce::StringArray::fromTokens (juce::String (text), false);
         tokens.removeEmptyStrings (true); // runs of white space give empty tokens
@@ -65,9 +65,10 @@ private:
         if (tokens.isEmpty())
         {
             const auto name = typeName();
-            const auto signature = "static void infra::EnumUtility<" + name
-                                   + ">::createIdentifierList(Array<Identifier> &, const StringRef) [EnumType = "
-                                   + name + "]";
+            const auto signature =
+                "static void infra::EnumUtility<" + name +
+                ">::createIdentifierList(Array<Identifier> &, const StringRef) [EnumType = " +
+                name + "]";
             ZnqLog::assertion (signature.toRawUTF8(), "0<sa.size()");
             return;
         }

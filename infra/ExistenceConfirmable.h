@@ -32,8 +32,7 @@ public:
 
     // The test behind ZNQ_EXISTS: not null, 4-byte aligned, the tag part 4-byte aligned and intact.
     // A misaligned pointer is rejected before anything is read through it.
-    template <typename T>
-    static bool confirm (const T* p) noexcept
+    template <typename T> static bool confirm (const T* p) noexcept
     {
         if (p == nullptr)
             return false;

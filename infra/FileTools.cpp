@@ -19,7 +19,7 @@ bool FileTools::createParents (const juce::File& dir, bool unused)
     }
 
     const auto parent = dir.getParentDirectory();
-    if (parent != dir && (parent.getFullPathName().isEmpty() || ! parent.exists()))
+    if (parent != dir && (parent.getFullPathName().isEmpty() || !parent.exists()))
         createParents (parent, unused);
 
     return dir.createDirectory().wasOk() && dir.isDirectory();
@@ -27,12 +27,12 @@ bool FileTools::createParents (const juce::File& dir, bool unused)
 
 bool FileTools::moveAnyhow (const juce::File& destination, const juce::File& source, bool unused)
 {
-    if (destination == juce::File() || ! source.exists())
+    if (destination == juce::File() || !source.exists())
         return false;
 
     const auto parent = destination.getParentDirectory();
-    if (parent.getFullPathName().isEmpty() || ! parent.isDirectory())
-        if (! createParents (parent, unused))
+    if (parent.getFullPathName().isEmpty() || !parent.isDirectory())
+        if (!createParents (parent, unused))
             return false;
 
     return source.moveFileTo (destination);
@@ -48,14 +48,14 @@ bool FileTools::createAnyhow (const juce::File& target, bool unused)
     }
 
     const auto parent = target.getParentDirectory();
-    if (! parent.isDirectory())
-        if (! createParents (parent, unused))
+    if (!parent.isDirectory())
+        if (!createParents (parent, unused))
             return false;
 
     if (target.getFileExtension().isEmpty())
         return target.createDirectory().wasOk() && target.isDirectory();
 
-    if (target.exists() && ! target.deleteFile())
+    if (target.exists() && !target.deleteFile())
         return false;
 
     return target.create().wasOk() && target.existsAsFile();

@@ -18,7 +18,8 @@ public:
 
     // Destination first. Creates the destination's missing parent folders, then moves the source
     // onto the destination, replacing a file already there. Returns whether the move worked.
-    [[nodiscard]] static bool moveAnyhow (const juce::File& destination, const juce::File& source, bool unused = false);
+    [[nodiscard]] static bool moveAnyhow (const juce::File& destination, const juce::File& source,
+                                          bool unused = false);
 
     // Creates the target's missing parent folders, then the target: a path with a file extension
     // becomes a new empty file (an existing file of that name is deleted first), a path without one

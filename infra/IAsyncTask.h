@@ -29,7 +29,8 @@ public:
     // Performs the call; runs on the box's thread.
     virtual void execute() = 0;
 
-    // The message-listener entry: calls execute(), then deletes the task (also when execute throws).
+    // The message-listener entry: calls execute(), then deletes the task (also when execute
+    // throws).
     void handleMessage (const juce::Message&) override;
 
     // Runs a task that the caller owns and deletes it, catching and reporting whatever it throws

@@ -63,14 +63,15 @@ juce::uint32 IAsyncTaskBox::postTask (IAsyncTask* task, BlockingPermission permi
     return serial;
 }
 
-juce::uint32 IAsyncTaskBox::postTask (std::unique_ptr<IAsyncTask> task, BlockingPermission permission)
+juce::uint32 IAsyncTaskBox::postTask (std::unique_ptr<IAsyncTask> task,
+                                      BlockingPermission permission)
 {
     return postTask (task.release(), permission);
 }
 
 void IAsyncTaskBox::setListener (Listener* listener)
 {
-    if (! ZNQ_EXISTS (listener))
+    if (!ZNQ_EXISTS (listener))
     {
         ZnqLog::assertion (kSetListenerSignature, "ZNQ_EXISTS (p_listener)");
         return;

@@ -25,9 +25,10 @@ public:
     // How a post may wait for a queue's lock.
     enum BlockingPermission
     {
-        kBlockUnlessTimeCritical = 0, // wait, unless the posting thread is time-critical; then only try
-        kAlwaysBlock = 1,             // always wait for the lock
-        kNeverBlock = 2               // only try; when the lock is busy the task is not taken
+        kBlockUnlessTimeCritical =
+            0,            // wait, unless the posting thread is time-critical; then only try
+        kAlwaysBlock = 1, // always wait for the lock
+        kNeverBlock = 2   // only try; when the lock is busy the task is not taken
     };
 
     // Told after a task was queued (not after one ran at once).
@@ -51,8 +52,9 @@ public:
     virtual bool canAvoidBlocking() const { return true; }
 
     //==============================================================================
-    // Posts a task: runs it at once on the box's own thread, otherwise queues it. Returns the task's
-    // serial number, 0 when it was not taken (then it has been deleted), 0xFFFFFFFF for null.
+    // Posts a task: runs it at once on the box's own thread, otherwise queues it. Returns the
+    // task's serial number, 0 when it was not taken (then it has been deleted), 0xFFFFFFFF for
+    // null.
     juce::uint32 postTask (IAsyncTask* task, BlockingPermission permission);
     juce::uint32 postTask (std::unique_ptr<IAsyncTask> task, BlockingPermission permission);
 
@@ -75,7 +77,7 @@ protected:
     friend class NonBlockTaskBox;
 
 private:
-    std::atomic<Listener*> m_pListener { nullptr };
+    std::atomic<Listener*> m_pListener{nullptr};
 
     JUCE_DECLARE_NON_COPYABLE (IAsyncTaskBox)
 };

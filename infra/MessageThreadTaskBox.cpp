@@ -38,7 +38,7 @@ juce::uint32 MessageThreadTaskBox::postTaskInternal (IAsyncTask* task, BlockingP
     const auto serial = task->getSerialNumber();
     juce::MessageManager::MessageBase::Ptr message (new TaskMessage (task));
 
-    if (! message->post())
+    if (!message->post())
     {
         // The framework refused it (no message manager, or quit already posted): not taken.
         static_cast<TaskMessage*> (message.get())->releaseTask();

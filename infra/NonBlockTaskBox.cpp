@@ -13,7 +13,10 @@ juce::Thread::ThreadID NonBlockTaskBox::getThreadIdToProcess() const
     return m_inner != nullptr ? m_inner->getThreadIdToProcess() : nullptr;
 }
 
-void NonBlockTaskBox::release() { m_inner = nullptr; }
+void NonBlockTaskBox::release()
+{
+    m_inner = nullptr;
+}
 
 juce::uint32 NonBlockTaskBox::postTaskInternal (IAsyncTask* task, BlockingPermission permission)
 {
@@ -27,15 +30,16 @@ juce::uint32 NonBlockTaskBox::postTaskInternal (IAsyncTask* task, BlockingPermis
     {
         // Earlier deferred posts go first, in order, as long as their locks are free.
         auto& pool = list.refTaskPool();
-        while (! pool.isEmpty())
+        while (!pool.isEmpty())
         {
             auto* deferred = pool.getFirst();
-            if (deferred->box == nullptr || deferred->box->tryPostTask (deferred->task, kNeverBlock) == 0)
+            if (deferred->box == nullptr ||
+                deferred->box->tryPostTask (deferred->task, kNeverBlock) == 0)
                 break;
             pool.remove (0);
         }
 
-        if (! pool.isEmpty())
+        if (!pool.isEmpty())
         {
             const auto serial = task->getSerialNumber();
             pool.add (new TimeCriticalThreadList::Task (task, m_inner.get()));
@@ -44,7 +48,7 @@ juce::uint32 NonBlockTaskBox::postTaskInternal (IAsyncTask* task, BlockingPermis
     }
 
     const auto serial = m_inner->tryPostTask (task, permission);
-    if (! timeCritical || serial != 0)
+    if (!timeCritical || serial != 0)
         return serial;
 
     const auto deferredSerial = task->getSerialNumber();

@@ -6,12 +6,11 @@
 
 namespace infra
 {
-template <int Tag, typename Counter = juce::Atomic<unsigned int>>
-class SerialNumbered
+template <int Tag, typename Counter = juce::Atomic<unsigned int>> class SerialNumbered
 {
 public:
-    SerialNumbered() noexcept : m_serial ((juce::uint32) ++counter()) {}
-    SerialNumbered (const SerialNumbered&) noexcept : m_serial ((juce::uint32) ++counter()) {}
+    SerialNumbered() noexcept : m_serial ((juce::uint32)++counter()) {}
+    SerialNumbered (const SerialNumbered&) noexcept : m_serial ((juce::uint32)++counter()) {}
     SerialNumbered& operator= (const SerialNumbered&) noexcept { return *this; }
     virtual ~SerialNumbered() = default;
 
@@ -20,7 +19,7 @@ public:
 private:
     static Counter& counter() noexcept
     {
-        static Counter c { 0 };
+        static Counter c{0};
         return c;
     }
 

@@ -57,7 +57,7 @@ void TaskDrivenThread::run()
     m_workerBox->recordWorker (this, getThreadId());
     m_workerBox->setListener (m_workerBox.get()); // reports a failed liveness test itself
 
-    if (! onThreadStarted())
+    if (!onThreadStarted())
         return;
 
     for (;;)
@@ -70,8 +70,8 @@ void TaskDrivenThread::run()
 
         try
         {
-            if (! m_newTask.load())
-                if (! wait (m_idleWaitMs.load()))
+            if (!m_newTask.load())
+                if (!wait (m_idleWaitMs.load()))
                     continue; // time-out: only the exit check
 
             if (threadShouldExit())
@@ -79,7 +79,7 @@ void TaskDrivenThread::run()
 
             m_newTask.store (false);
 
-            if (! m_workerBox->takePendingAsBatch())
+            if (!m_workerBox->takePendingAsBatch())
                 continue;
 
             runBatch();
@@ -94,7 +94,8 @@ void TaskDrivenThread::run()
         }
         catch (const char* text)
         {
-            ZnqLog::printf ("Exception : %s : %s", text != nullptr ? text : "", getThreadName().toRawUTF8());
+            ZnqLog::printf ("Exception : %s : %s", text != nullptr ? text : "",
+                            getThreadName().toRawUTF8());
         }
         catch (...)
         {

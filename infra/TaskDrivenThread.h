@@ -70,8 +70,8 @@ private:
     AsyncTaskBox::Ptr m_workerBox;
     NonBlockTaskBox m_forwardingBox;
     int m_stopTimeoutMs = kDefaultStopTimeoutMs;
-    std::atomic<int> m_idleWaitMs { kIdleWaitMs };
-    std::atomic<bool> m_newTask { false };
+    std::atomic<int> m_idleWaitMs{kIdleWaitMs};
+    std::atomic<bool> m_newTask{false};
 
     JUCE_DECLARE_NON_COPYABLE (TaskDrivenThread)
 };

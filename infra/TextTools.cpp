@@ -76,8 +76,8 @@ juce::String TextTools::vformatted (size_t maxBytes, const char* format, va_list
     if (written < 0)
         return {};
 
-    const bool cut = (size_t) written >= maxBytes;
-    const size_t length = cut ? maxBytes - 1 : (size_t) written;
+    const bool cut = (size_t)written >= maxBytes;
+    const size_t length = cut ? maxBytes - 1 : (size_t)written;
     return fromUtf8Lossy (buffer.data(), length, cut);
 }
 
@@ -91,12 +91,12 @@ size_t TextTools::utf8SafeCutLength (const char* bytes, size_t numBytes)
     for (int i = 0; i < 4 && start > 0; ++i)
     {
         --start;
-        const auto c = (unsigned char) bytes[start];
+        const auto c = (unsigned char)bytes[start];
         if ((c & 0xC0) != 0x80)
             break;
     }
 
-    const auto lead = (unsigned char) bytes[start];
+    const auto lead = (unsigned char)bytes[start];
     size_t expected = 1;
     if (lead >= 0xC0 && lead <= 0xDF)
         expected = 2;
@@ -149,7 +149,7 @@ juce::String TextTools::toHex (const void* data, size_t numBytes, juce::StringRe
     {
         if (i > 0)
             result << separator;
-        result << juce::String::toHexString ((int) p[i]).paddedLeft ('0', 2).toUpperCase();
+        result << juce::String::toHexString ((int)p[i]).paddedLeft ('0', 2).toUpperCase();
     }
 
     return result;
@@ -160,5 +160,8 @@ juce::String TextTools::toHex (const juce::MemoryBlock& block, juce::StringRef s
     return toHex (block.getData(), block.getSize(), separator);
 }
 
-juce::String TextTools::fourDigits (int value) { return formatted ("%04d", value); }
+juce::String TextTools::fourDigits (int value)
+{
+    return formatted ("%04d", value);
+}
 } // namespace infra

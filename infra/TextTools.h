@@ -11,9 +11,10 @@
 #include <string>
 
 #if defined(__GNUC__) || defined(__clang__)
- #define TEXTTOOLS_PRINTF_FORMAT(formatIndex, firstArg) __attribute__ ((format (printf, formatIndex, firstArg)))
+#define TEXTTOOLS_PRINTF_FORMAT(formatIndex, firstArg)                                             \
+    __attribute__ ((format (printf, formatIndex, firstArg)))
 #else
- #define TEXTTOOLS_PRINTF_FORMAT(formatIndex, firstArg)
+#define TEXTTOOLS_PRINTF_FORMAT(formatIndex, firstArg)
 #endif
 
 namespace infra
@@ -28,9 +29,10 @@ public:
         TEXTTOOLS_PRINTF_FORMAT (2, 0);
 
     // Bytes that should be UTF-8 as a juce::String: every byte that is not part of a valid UTF-8
-    // sequence becomes '?'. With dropIncompleteTail, an incomplete sequence at the very end (left by
-    // cutting a longer text) is dropped instead of marked.
-    static juce::String fromUtf8Lossy (const char* bytes, size_t numBytes, bool dropIncompleteTail = false);
+    // sequence becomes '?'. With dropIncompleteTail, an incomplete sequence at the very end (left
+    // by cutting a longer text) is dropped instead of marked.
+    static juce::String fromUtf8Lossy (const char* bytes, size_t numBytes,
+                                       bool dropIncompleteTail = false);
 
     // Length of the longest prefix of bytes that does not end inside a UTF-8 sequence.
     static size_t utf8SafeCutLength (const char* bytes, size_t numBytes);

@@ -23,7 +23,7 @@ bool ThreadTools::startThread (juce::Thread& thread, int frameworkPriority)
 
 bool ThreadTools::stopThreadGently (juce::Thread& thread, int timeoutMs)
 {
-    if (! thread.isThreadRunning())
+    if (!thread.isThreadRunning())
         return true;
 
     thread.signalThreadShouldExit();

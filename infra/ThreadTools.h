@@ -2,8 +2,8 @@
 // old scale of 0 to 10, 5 being normal) onto juce::Thread::Priority.
 //
 // The mapping never yields Priority::background: on Linux that is SCHED_IDLE, under which a thread
-// only runs on an idle machine, which the transport and protocol threads (priority 0) cannot afford.
-// Any thread.
+// only runs on an idle machine, which the transport and protocol threads (priority 0) cannot
+// afford. Any thread.
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -24,8 +24,14 @@ public:
     // runs, so the caller can report it.
     static bool stopThreadGently (juce::Thread& thread, int timeoutMs);
 
-    static juce::Thread::ThreadID currentThreadId() noexcept { return juce::Thread::getCurrentThreadId(); }
-    static bool isCurrentThread (juce::Thread::ThreadID id) noexcept { return id != nullptr && id == currentThreadId(); }
+    static juce::Thread::ThreadID currentThreadId() noexcept
+    {
+        return juce::Thread::getCurrentThreadId();
+    }
+    static bool isCurrentThread (juce::Thread::ThreadID id) noexcept
+    {
+        return id != nullptr && id == currentThreadId();
+    }
 
     // The calling thread's juce::Thread name, or "message thread" / "unknown thread".
     static juce::String currentThreadName();

@@ -28,7 +28,10 @@ public:
     static TimeCriticalThreadList& getInstance();
 
     bool isTimeCritical (juce::Thread::ThreadID threadId) const;
-    bool isCurrentThreadTimeCritical() const { return isTimeCritical (juce::Thread::getCurrentThreadId()); }
+    bool isCurrentThreadTimeCritical() const
+    {
+        return isTimeCritical (juce::Thread::getCurrentThreadId());
+    }
 
     // The calling thread's pool; a thread that is not registered gets an assertion line and a
     // spare pool shared by all such calls.

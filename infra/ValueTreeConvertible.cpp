@@ -24,21 +24,23 @@ void ValueTreeConvertible::addSubRecord (ValueTreeConvertible* subRecord)
         m_subRecords.add (subRecord);
 }
 
-ValueTreeConvertible::DecodeResult ValueTreeConvertible::checkVersion (const juce::ValueTree&, DecodeOption&) const
+ValueTreeConvertible::DecodeResult ValueTreeConvertible::checkVersion (const juce::ValueTree&,
+                                                                       DecodeOption&) const
 {
     return kOK;
 }
 
-ValueTreeConvertible::DecodeResult ValueTreeConvertible::fromValueTree (const juce::ValueTree& tree, DecodeOption& option)
+ValueTreeConvertible::DecodeResult ValueTreeConvertible::fromValueTree (const juce::ValueTree& tree,
+                                                                        DecodeOption& option)
 {
     const DecodeResult verdict = checkVersion (tree, option);
 
     // Verdicts are bits: each is tested as a bit, and a refused one leaves the record untouched.
     if ((verdict & kFatal) != 0)
         return kFatal;
-    if ((verdict & kMajorVersionMismatch) != 0 && ! option.decodeDespiteMajorMismatch)
+    if ((verdict & kMajorVersionMismatch) != 0 && !option.decodeDespiteMajorMismatch)
         return verdict;
-    if ((verdict & kMinorVersionMismatch) != 0 && ! option.decodeDespiteMinorMismatch)
+    if ((verdict & kMinorVersionMismatch) != 0 && !option.decodeDespiteMinorMismatch)
         return verdict;
 
     reset (true);
@@ -48,7 +50,7 @@ ValueTreeConvertible::DecodeResult ValueTreeConvertible::fromValueTree (const ju
     loadNonAutoVariables (tree, option);
 
     DecodeResult result = verdict;
-    if (! checkValidity())
+    if (!checkValidity())
         result |= kInvalid;
 
     if (option.decodeSubRecords)
@@ -56,10 +58,12 @@ ValueTreeConvertible::DecodeResult ValueTreeConvertible::fromValueTree (const ju
         for (int i = 0; i < m_subRecords.size();)
         {
             auto* sub = m_subRecords.getUnchecked (i);
-            if (! ZNQ_EXISTS (sub))
+            if (!ZNQ_EXISTS (sub))
             {
-                ZnqLog::assertion ("ValueTreeConvertible::DecodeResult infra::ValueTreeConvertible::fromValueTree(const ValueTree &, DecodeOption &)",
-                                   "ZNQ_EXISTS (sub)");
+                ZnqLog::assertion (
+                    "ValueTreeConvertible::DecodeResult "
+                    "infra::ValueTreeConvertible::fromValueTree(const ValueTree &, DecodeOption &)",
+                    "ZNQ_EXISTS (sub)");
                 m_subRecords.remove (i, false);
                 continue;
             }
@@ -87,7 +91,7 @@ juce::ValueTree ValueTreeConvertible::toValueTree (bool unused)
     if (shouldOmitConverting())
         return {};
 
-    (void) checkValidity();
+    (void)checkValidity();
 
     juce::ValueTree tree (m_type);
     for (auto* f : m_functions)
@@ -97,9 +101,10 @@ juce::ValueTree ValueTreeConvertible::toValueTree (bool unused)
     for (int i = 0; i < m_subRecords.size();)
     {
         auto* sub = m_subRecords.getUnchecked (i);
-        if (! ZNQ_EXISTS (sub))
+        if (!ZNQ_EXISTS (sub))
         {
-            ZnqLog::assertion ("ValueTree infra::ValueTreeConvertible::toValueTree(bool)", "ZNQ_EXISTS (sub)");
+            ZnqLog::assertion ("ValueTree infra::ValueTreeConvertible::toValueTree(bool)",
+                               "ZNQ_EXISTS (sub)");
             m_subRecords.remove (i, false);
             continue;
         }
@@ -119,13 +124,13 @@ void ValueTreeConvertible::reset (bool alsoSubRecords)
         f->reset();
     resetNonAutoVariables();
 
-    if (! alsoSubRecords)
+    if (!alsoSubRecords)
         return;
 
     for (int i = 0; i < m_subRecords.size();)
     {
         auto* sub = m_subRecords.getUnchecked (i);
-        if (! ZNQ_EXISTS (sub))
+        if (!ZNQ_EXISTS (sub))
         {
             ZnqLog::assertion ("void infra::ValueTreeConvertible::reset(bool)", "ZNQ_EXISTS (sub)");
             m_subRecords.remove (i, false);
@@ -145,11 +150,12 @@ void ValueTreeConvertible::copyFrom (const ValueTreeConvertible& source, bool un
         f->copyFrom (&source);
     copyNonAutoVariables (source);
 
-    constexpr const char* signature = "void infra::ValueTreeConvertible::copyFrom(const ValueTreeConvertible &, bool)";
+    constexpr const char* signature =
+        "void infra::ValueTreeConvertible::copyFrom(const ValueTreeConvertible &, bool)";
     for (int i = 0; i < m_subRecords.size();)
     {
         auto* dst = m_subRecords.getUnchecked (i);
-        if (! ZNQ_EXISTS (dst))
+        if (!ZNQ_EXISTS (dst))
         {
             ZnqLog::assertion (signature, "ZNQ_EXISTS (dst_sub)");
             m_subRecords.remove (i, false);
@@ -157,7 +163,7 @@ void ValueTreeConvertible::copyFrom (const ValueTreeConvertible& source, bool un
         }
 
         auto* src = source.m_subRecords[i];
-        if (! ZNQ_EXISTS (src))
+        if (!ZNQ_EXISTS (src))
         {
             ZnqLog::assertion (signature, "ZNQ_EXISTS (src_sub)");
             return;

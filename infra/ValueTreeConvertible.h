@@ -24,7 +24,7 @@ public:
     enum : int
     {
         kOK = 0,
-        kInvalid = 1,             // checkValidity() returned false after loading
+        kInvalid = 1,              // checkValidity() returned false after loading
         kMinorVersionMismatch = 2, // a version verdict of checkVersion; decoded only when allowed
         kMajorVersionMismatch = 4, // the other version verdict; decoded only when allowed
         kFatal = 8                 // nothing was loaded
@@ -44,21 +44,23 @@ public:
     public:
         using Ptr = juce::ReferenceCountedObjectPtr<IFunction>;
         ~IFunction() override = default;
-        virtual void load (const juce::ValueTree& tree) = 0;     // field from the tree's property
-        virtual void store (juce::ValueTree& tree) = 0;          // field as a property
-        virtual void reset() = 0;                                // field back to its default
-        virtual void copyFrom (const ValueTreeConvertible* source) = 0; // from a record of the same class
-        virtual juce::String asString() = 0;                     // "name = value", for dumps
+        virtual void load (const juce::ValueTree& tree) = 0; // field from the tree's property
+        virtual void store (juce::ValueTree& tree) = 0;      // field as a property
+        virtual void reset() = 0;                            // field back to its default
+        virtual void
+        copyFrom (const ValueTreeConvertible* source) = 0; // from a record of the same class
+        virtual juce::String asString() = 0;               // "name = value", for dumps
     };
 
     // A ready-made binder for a data member whose type juce::VariantConverter knows. A missing
     // property leaves the field at its default.
-    template <typename Record, typename T>
-    class MemberFunction final : public IFunction
+    template <typename Record, typename T> class MemberFunction final : public IFunction
     {
     public:
-        MemberFunction (Record& owner, T Record::*member, const juce::Identifier& name, T defaultValue)
-            : m_owner (owner), m_member (member), m_name (name), m_default (std::move (defaultValue))
+        MemberFunction (Record& owner, T Record::*member, const juce::Identifier& name,
+                        T defaultValue)
+            : m_owner (owner), m_member (member), m_name (name),
+              m_default (std::move (defaultValue))
         {
         }
 
@@ -69,7 +71,8 @@ public:
         }
         void store (juce::ValueTree& tree) override
         {
-            tree.setProperty (m_name, juce::VariantConverter<T>::toVar (m_owner.*m_member), nullptr);
+            tree.setProperty (m_name, juce::VariantConverter<T>::toVar (m_owner.*m_member),
+                              nullptr);
         }
         void reset() override { m_owner.*m_member = m_default; }
         void copyFrom (const ValueTreeConvertible* source) override
@@ -79,7 +82,8 @@ public:
         }
         juce::String asString() override
         {
-            return m_name.toString() + " = " + juce::VariantConverter<T>::toVar (m_owner.*m_member).toString();
+            return m_name.toString() + " = " +
+                   juce::VariantConverter<T>::toVar (m_owner.*m_member).toString();
         }
 
     private:

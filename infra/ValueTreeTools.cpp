@@ -6,7 +6,7 @@ namespace infra
 {
 namespace
 {
-constexpr char kHeaderBytes[8] = { 'v', 'l', 't', 'r', 'n', 'o', 'n', ' ' };
+constexpr char kHeaderBytes[8] = {'v', 'l', 't', 'r', 'n', 'o', 'n', ' '};
 
 // The markers of the framework's var stream format.
 enum VarMarker
@@ -34,30 +34,30 @@ public:
             return fail ("nested too deeply");
 
         size_t typeLength = 0;
-        if (! checkString (typeLength))
+        if (!checkString (typeLength))
             return false;
         if (typeLength == 0)
             return isRoot ? fail ("no tree type") : fail ("child without a type");
 
         int numProps = 0;
-        if (! readCount (numProps))
+        if (!readCount (numProps))
             return false;
         for (int i = 0; i < numProps; ++i)
         {
             size_t nameLength = 0;
-            if (! checkString (nameLength))
+            if (!checkString (nameLength))
                 return false;
             if (nameLength == 0)
                 return fail ("property without a name");
-            if (! checkVar (depth + 1))
+            if (!checkVar (depth + 1))
                 return false;
         }
 
         int numChildren = 0;
-        if (! readCount (numChildren))
+        if (!readCount (numChildren))
             return false;
         for (int i = 0; i < numChildren; ++i)
-            if (! checkTree (depth + 1, false))
+            if (!checkTree (depth + 1, false))
                 return false;
 
         return true;
@@ -81,7 +81,7 @@ private:
         const void* end = std::memchr (m_data + m_pos, 0, remaining());
         if (end == nullptr)
             return fail ("text not terminated");
-        length = (size_t) (static_cast<const unsigned char*> (end) - (m_data + m_pos));
+        length = (size_t)(static_cast<const unsigned char*> (end) - (m_data + m_pos));
         m_pos += length + 1;
         return true;
     }
@@ -99,24 +99,24 @@ private:
         const int numBytes = sizeByte & 0x7f;
         if (numBytes > 4)
             return fail ("bad number");
-        if (remaining() < (size_t) numBytes)
+        if (remaining() < (size_t)numBytes)
             return fail ("cut short");
         juce::uint32 v = 0;
         for (int i = 0; i < numBytes; ++i)
-            v |= (juce::uint32) m_data[m_pos + (size_t) i] << (8 * i);
-        m_pos += (size_t) numBytes;
+            v |= (juce::uint32)m_data[m_pos + (size_t)i] << (8 * i);
+        m_pos += (size_t)numBytes;
         if (v > 0x7fffffffu)
             return fail ("bad number");
-        value = (sizeByte & 0x80) ? -(int) v : (int) v;
+        value = (sizeByte & 0x80) ? -(int)v : (int)v;
         return true;
     }
 
     // A count of items, each of which takes at least one byte.
     bool readCount (int& count)
     {
-        if (! readCompressedInt (count))
+        if (!readCompressedInt (count))
             return false;
-        if (count < 0 || (size_t) count > remaining())
+        if (count < 0 || (size_t)count > remaining())
             return fail ("count larger than the data");
         return true;
     }
@@ -127,11 +127,11 @@ private:
             return fail ("nested too deeply");
 
         int numBytes = 0;
-        if (! readCompressedInt (numBytes))
+        if (!readCompressedInt (numBytes))
             return false;
         if (numBytes <= 0)
             return numBytes == 0 ? true : fail ("bad value size");
-        if ((size_t) numBytes > remaining())
+        if ((size_t)numBytes > remaining())
             return fail ("value larger than the data");
 
         const auto marker = m_data[m_pos];
@@ -140,42 +140,46 @@ private:
 
         switch (marker)
         {
-            case kMarkerInt: return skipFixed (start, numBytes, 4);
-            case kMarkerInt64: return skipFixed (start, numBytes, 8);
-            case kMarkerDouble: return skipFixed (start, numBytes, 8);
-            case kMarkerBoolTrue:
-            case kMarkerBoolFalse: return skipFixed (start, numBytes, 0);
-            case kMarkerString:
-            case kMarkerBinary:
-                m_pos = start + (size_t) numBytes;
-                return true;
-            case kMarkerArray:
-            {
-                int items = 0;
-                if (! readCount (items))
+        case kMarkerInt:
+            return skipFixed (start, numBytes, 4);
+        case kMarkerInt64:
+            return skipFixed (start, numBytes, 8);
+        case kMarkerDouble:
+            return skipFixed (start, numBytes, 8);
+        case kMarkerBoolTrue:
+        case kMarkerBoolFalse:
+            return skipFixed (start, numBytes, 0);
+        case kMarkerString:
+        case kMarkerBinary:
+            m_pos = start + (size_t)numBytes;
+            return true;
+        case kMarkerArray:
+        {
+            int items = 0;
+            if (!readCount (items))
+                return false;
+            for (int i = 0; i < items; ++i)
+                if (!checkVar (depth + 1))
                     return false;
-                for (int i = 0; i < items; ++i)
-                    if (! checkVar (depth + 1))
-                        return false;
-                if (m_pos > start + (size_t) numBytes)
-                    return fail ("array larger than its size");
-                m_pos = start + (size_t) numBytes;
-                return true;
-            }
-            default:
-                m_pos = start + (size_t) numBytes; // skipped, as the framework's reader does
-                return true;
+            if (m_pos > start + (size_t)numBytes)
+                return fail ("array larger than its size");
+            m_pos = start + (size_t)numBytes;
+            return true;
+        }
+        default:
+            m_pos = start + (size_t)numBytes; // skipped, as the framework's reader does
+            return true;
         }
     }
 
     bool skipFixed (size_t start, int numBytes, int payload)
     {
         // The framework reads exactly the payload after the marker, whatever the size says.
-        if ((size_t) payload > m_size - (start + 1))
+        if ((size_t)payload > m_size - (start + 1))
             return fail ("cut short");
         if (numBytes != payload + 1)
             return fail ("bad value size");
-        m_pos = start + 1 + (size_t) payload;
+        m_pos = start + 1 + (size_t)payload;
         return true;
     }
 
@@ -186,7 +190,10 @@ private:
 };
 } // namespace
 
-juce::MemoryBlock ValueTreeTools::header() { return juce::MemoryBlock (kHeaderBytes, sizeof (kHeaderBytes)); }
+juce::MemoryBlock ValueTreeTools::header()
+{
+    return juce::MemoryBlock (kHeaderBytes, sizeof (kHeaderBytes));
+}
 
 juce::MemoryBlock ValueTreeTools::toData (const juce::ValueTree& tree, bool withHeader)
 {
@@ -210,13 +217,13 @@ bool ValueTreeTools::isWellFormed (const void* data, size_t numBytes, juce::Stri
     Checker checker (static_cast<const unsigned char*> (data), numBytes);
     bool ok = checker.checkTree (0, true);
     juce::String reason = checker.error();
-    if (ok && ! checker.atEnd())
+    if (ok && !checker.atEnd())
     {
         ok = false;
         reason = "trailing bytes";
     }
 
-    if (! ok && error != nullptr)
+    if (!ok && error != nullptr)
         *error = reason;
     return ok;
 }
@@ -224,14 +231,14 @@ bool ValueTreeTools::isWellFormed (const void* data, size_t numBytes, juce::Stri
 juce::ValueTree ValueTreeTools::fromData (const void* data, size_t numBytes, juce::String* error)
 {
     const auto* bytes = static_cast<const char*> (data);
-    if (bytes != nullptr && numBytes >= sizeof (kHeaderBytes)
-        && std::memcmp (bytes, kHeaderBytes, sizeof (kHeaderBytes)) == 0)
+    if (bytes != nullptr && numBytes >= sizeof (kHeaderBytes) &&
+        std::memcmp (bytes, kHeaderBytes, sizeof (kHeaderBytes)) == 0)
     {
         bytes += sizeof (kHeaderBytes);
         numBytes -= sizeof (kHeaderBytes);
     }
 
-    if (! isWellFormed (bytes, numBytes, error))
+    if (!isWellFormed (bytes, numBytes, error))
         return {};
 
     return juce::ValueTree::readFromData (bytes, numBytes);
@@ -242,24 +249,26 @@ juce::ValueTree ValueTreeTools::fromData (const juce::MemoryBlock& data, juce::S
     return fromData (data.getData(), data.getSize(), error);
 }
 
-bool ValueTreeTools::writeToFile (const juce::ValueTree& tree, const juce::File& file, bool withHeader)
+bool ValueTreeTools::writeToFile (const juce::ValueTree& tree, const juce::File& file,
+                                  bool withHeader)
 {
-    if (file == juce::File() || ! tree.isValid())
+    if (file == juce::File() || !tree.isValid())
         return false;
 
-    if (! file.getParentDirectory().createDirectory().wasOk())
+    if (!file.getParentDirectory().createDirectory().wasOk())
         return false;
 
     const auto data = toData (tree, withHeader);
     juce::TemporaryFile temp (file);
-    if (! temp.getFile().replaceWithData (data.getData(), data.getSize()))
+    if (!temp.getFile().replaceWithData (data.getData(), data.getSize()))
         return false;
     return temp.overwriteTargetFileWithTemporary();
 }
 
-juce::ValueTree ValueTreeTools::readFromFile (const juce::File& file, juce::String* error, juce::int64 maxBytes)
+juce::ValueTree ValueTreeTools::readFromFile (const juce::File& file, juce::String* error,
+                                              juce::int64 maxBytes)
 {
-    if (! file.existsAsFile())
+    if (!file.existsAsFile())
     {
         if (error != nullptr)
             *error = "no such file";
@@ -274,7 +283,7 @@ juce::ValueTree ValueTreeTools::readFromFile (const juce::File& file, juce::Stri
     }
 
     juce::MemoryBlock data;
-    if (! file.loadFileAsData (data))
+    if (!file.loadFileAsData (data))
     {
         if (error != nullptr)
             *error = "cannot read the file";

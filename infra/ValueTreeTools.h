@@ -26,7 +26,8 @@ public:
 
     // Reads a tree from stream-format bytes with or without the header. Bad input gives an invalid
     // tree and, when error is given, a short reason.
-    static juce::ValueTree fromData (const void* data, size_t numBytes, juce::String* error = nullptr);
+    static juce::ValueTree fromData (const void* data, size_t numBytes,
+                                     juce::String* error = nullptr);
     static juce::ValueTree fromData (const juce::MemoryBlock& data, juce::String* error = nullptr);
 
     // True when the bytes (without header) hold exactly one well-formed tree, nothing cut short.
@@ -34,7 +35,8 @@ public:
 
     // Writes the tree to the file (replacing it, through a temporary file so a failure leaves the
     // old file whole). Returns whether it worked.
-    static bool writeToFile (const juce::ValueTree& tree, const juce::File& file, bool withHeader = true);
+    static bool writeToFile (const juce::ValueTree& tree, const juce::File& file,
+                             bool withHeader = true);
 
     // Reads a tree from the file; a missing, unreadable or broken file gives an invalid tree.
     // Files larger than maxBytes are refused.

@@ -44,7 +44,10 @@ void ZnqLog::printf (const char* format, ...)
     va_end (args);
 }
 
-void ZnqLog::vprintf (const char* format, va_list args) { print (vformat (format, args)); }
+void ZnqLog::vprintf (const char* format, va_list args)
+{
+    print (vformat (format, args));
+}
 
 void ZnqLog::fprintf (const char* format, ...)
 {
@@ -62,10 +65,11 @@ void ZnqLog::vfprintf (const char* format, va_list args)
     {
         auto& s = state();
         const juce::ScopedLock sl (s.lock);
-        underDebugger = s.debuggerProbe ? s.debuggerProbe() : juce::Process::isRunningUnderDebugger();
+        underDebugger =
+            s.debuggerProbe ? s.debuggerProbe() : juce::Process::isRunningUnderDebugger();
     }
 
-    if (! underDebugger)
+    if (!underDebugger)
         appendToFile (message);
 
     print (message);
@@ -73,7 +77,8 @@ void ZnqLog::vfprintf (const char* format, va_list args)
 
 void ZnqLog::assertion (const char* signature, const char* expression)
 {
-    fprintf ("%s - %s", signature != nullptr ? signature : "", expression != nullptr ? expression : "");
+    fprintf ("%s - %s", signature != nullptr ? signature : "",
+             expression != nullptr ? expression : "");
 }
 
 void ZnqLog::assertion (const char* signature, int value)
@@ -93,10 +98,11 @@ juce::String ZnqLog::format (const char* fmt, ...)
 
 juce::String ZnqLog::vformat (const char* fmt, va_list args)
 {
-    return TextTools::vformatted ((size_t) kBufferSize, fmt, args);
+    return TextTools::vformatted ((size_t)kBufferSize, fmt, args);
 }
 
-juce::String ZnqLog::makeFileLine (const juce::String& message, juce::Time when, bool firstLineOfRun)
+juce::String ZnqLog::makeFileLine (const juce::String& message, juce::Time when,
+                                   bool firstLineOfRun)
 {
     juce::String line;
     if (firstLineOfRun)
@@ -115,14 +121,14 @@ void ZnqLog::appendToFile (const juce::String& message)
         return;
 
     const auto now = s.clock ? s.clock() : juce::Time::getCurrentTime();
-    const auto line = makeFileLine (message, now, ! s.firstLineWritten);
+    const auto line = makeFileLine (message, now, !s.firstLineWritten);
     s.firstLineWritten = true;
 
     if (file.existsAsFile() && file.getSize() >= kDeleteAtSize)
         file.deleteFile();
 
     juce::FileOutputStream out (file, 16384);
-    if (! out.openedOk())
+    if (!out.openedOk())
         return; // nothing reaches the file; the message still goes to the debug output
 
     out.writeText (line, false, false, "\r\n");

@@ -17,9 +17,10 @@
 #include <functional>
 
 #if defined(__GNUC__) || defined(__clang__)
- #define ZNQ_PRINTF_FORMAT(formatIndex, firstArg) __attribute__ ((format (printf, formatIndex, firstArg)))
+#define ZNQ_PRINTF_FORMAT(formatIndex, firstArg)                                                   \
+    __attribute__ ((format (printf, formatIndex, firstArg)))
 #else
- #define ZNQ_PRINTF_FORMAT(formatIndex, firstArg)
+#define ZNQ_PRINTF_FORMAT(formatIndex, firstArg)
 #endif
 
 namespace infra
@@ -40,8 +41,8 @@ public:
     static void printf (const char* format, ...) ZNQ_PRINTF_FORMAT (1, 2);
     static void vprintf (const char* format, va_list args) ZNQ_PRINTF_FORMAT (1, 0);
 
-    // Formats likewise, appends one time-stamped line to log.txt (not under a debugger), then prints
-    // the message (without the time stamp) to the debug output.
+    // Formats likewise, appends one time-stamped line to log.txt (not under a debugger), then
+    // prints the message (without the time stamp) to the debug output.
     static void fprintf (const char* format, ...) ZNQ_PRINTF_FORMAT (1, 2);
     static void vfprintf (const char* format, va_list args) ZNQ_PRINTF_FORMAT (1, 0);
 
@@ -58,7 +59,8 @@ public:
 
     // The file line for a message: optional "\r\n\r\n" (first line of the run), the time stamp
     // "%m/%d %H:%M:%S: ", the message and "\r\n".
-    static juce::String makeFileLine (const juce::String& message, juce::Time when, bool firstLineOfRun);
+    static juce::String makeFileLine (const juce::String& message, juce::Time when,
+                                      bool firstLineOfRun);
 
     //==============================================================================
     // Injection points (mainly for tests). Passing an empty function / default File restores the
@@ -68,7 +70,8 @@ public:
     using DebuggerProbe = std::function<bool()>;
 
     static void setDebugOutputSink (Sink sink);
-    static void setLogFile (const juce::File& file); // also starts a new run (first-line flag false)
+    static void
+    setLogFile (const juce::File& file); // also starts a new run (first-line flag false)
     static void setClock (Clock clock);
     static void setDebuggerProbe (DebuggerProbe probe);
     static void resetFirstLineFlag();

@@ -32,8 +32,8 @@ void BM_PostBatchToWorker (benchmark::State& state)
 {
     BenchWorker worker;
     worker.startThread (0);
-    std::atomic<int> ran { 0 };
-    const int batch = (int) state.range (0);
+    std::atomic<int> ran{0};
+    const int batch = (int)state.range (0);
 
     for (auto _ : state)
     {
@@ -51,11 +51,11 @@ void BM_Crc16XmodemBlock (benchmark::State& state)
 {
     juce::MemoryBlock block (4096);
     for (size_t i = 0; i < block.getSize(); ++i)
-        block[i] = (char) (i * 7);
+        block[i] = (char)(i * 7);
 
     for (auto _ : state)
         benchmark::DoNotOptimize (infra::CrcTools::crc16Xmodem (block));
-    state.SetBytesProcessed (state.iterations() * (int64_t) block.getSize());
+    state.SetBytesProcessed (state.iterations() * (int64_t)block.getSize());
 }
 BENCHMARK (BM_Crc16XmodemBlock);
 } // namespace

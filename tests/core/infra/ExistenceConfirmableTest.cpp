@@ -52,20 +52,20 @@ TEST (ExistenceConfirmable, ZnqExistsAcceptsOnlyLiveAlignedTaggedObjects)
     const auto* misaligned = reinterpret_cast<const Plain*> (storage + 1);
     const auto* misaligned2 = reinterpret_cast<const Plain*> (storage + 2);
 
-    std::vector<Case> cases {
-        { "null", ZNQ_EXISTS (nullPlain), false },
-        { "nullptr literal", ZNQ_EXISTS (nullptr), false },
-        { "low bit set", ZNQ_EXISTS (misaligned), false },
-        { "second bit set", ZNQ_EXISTS (misaligned2), false },
-        { "live", ZNQ_EXISTS (live), true },
-        { "live through a virtual base", ZNQ_EXISTS (viaVirtualBase), true },
+    std::vector<Case> cases{
+        {"null", ZNQ_EXISTS (nullPlain), false},
+        {"nullptr literal", ZNQ_EXISTS (nullptr), false},
+        {"low bit set", ZNQ_EXISTS (misaligned), false},
+        {"second bit set", ZNQ_EXISTS (misaligned2), false},
+        {"live", ZNQ_EXISTS (live), true},
+        {"live through a virtual base", ZNQ_EXISTS (viaVirtualBase), true},
     };
 
     live->breakTag();
-    cases.push_back ({ "tag overwritten", ZNQ_EXISTS (live), false });
+    cases.push_back ({"tag overwritten", ZNQ_EXISTS (live), false});
 
     live->~Plain(); // the destructor reports the broken tag and clears it
-    cases.push_back ({ "destroyed", ZNQ_EXISTS (live), false });
+    cases.push_back ({"destroyed", ZNQ_EXISTS (live), false});
 
     for (const auto& c : cases)
     {

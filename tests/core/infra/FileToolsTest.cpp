@@ -24,8 +24,9 @@ TEST (FileTools, CreateParentsRefusesAnEmptyPathWithOneLineAndADriveNameSilently
 {
     infra::test::LogCapture log;
     EXPECT_FALSE (FileTools::createParents (juce::File(), false));
-    EXPECT_EQ (log.lines(), (std::vector<juce::String> {
-                                "static bool infra::FileTools::createParents(const File &, bool) - dir.getFullPathName().isNotEmpty()" }));
+    EXPECT_EQ (log.lines(),
+               (std::vector<juce::String>{"static bool infra::FileTools::createParents(const File "
+                                          "&, bool) - dir.getFullPathName().isNotEmpty()"}));
 
     log.clear();
     EXPECT_FALSE (FileTools::createParents (log.folder().getChildFile ("C:"), false));
@@ -71,12 +72,12 @@ TEST (FileTools, MoveAnyhowTakesTheDestinationFirstAndSaysWhetherItWorked)
         bool destinationExists;
         bool expected;
     };
-    const std::vector<Case> cases {
-        { "into missing folders", destination, true, false, true },
-        { "onto an existing file", destination, true, true, true },
-        { "source missing", destination, false, false, false },
-        { "parent is a file", blocked.getChildFile ("out.prj"), true, false, false },
-        { "no destination", juce::File(), true, false, false },
+    const std::vector<Case> cases{
+        {"into missing folders", destination, true, false, true},
+        {"onto an existing file", destination, true, true, true},
+        {"source missing", destination, false, false, false},
+        {"parent is a file", blocked.getChildFile ("out.prj"), true, false, false},
+        {"no destination", juce::File(), true, false, false},
     };
     for (const auto& c : cases)
     {
@@ -122,7 +123,8 @@ enum class eEmpty
 
 TEST (EnumUtility, SplitsTheEnumeratorListOnceAndKeepsTheFirstList)
 {
-    const auto& names = infra::EnumUtility<eRecvStatus>::refIdentifiers ("kDoNothing, kStartDataRecving, kDataRecving");
+    const auto& names = infra::EnumUtility<eRecvStatus>::refIdentifiers (
+        "kDoNothing, kStartDataRecving, kDataRecving");
     ASSERT_EQ (names.size(), 3);
     EXPECT_EQ (names[0].toString(), "kDoNothing");
     EXPECT_EQ (names[1].toString(), "kStartDataRecving");
@@ -130,8 +132,9 @@ TEST (EnumUtility, SplitsTheEnumeratorListOnceAndKeepsTheFirstList)
 
     const auto& again = infra::EnumUtility<eRecvStatus>::refIdentifiers ("kOther, kNames");
     EXPECT_EQ (again, names);
-    EXPECT_EQ (infra::EnumUtility<eRecvStatus>::toName (eRecvStatus::kDataRecving, ""), "kDataRecving");
-    EXPECT_EQ (infra::EnumUtility<eRecvStatus>::toName ((eRecvStatus) 9, ""), "9");
+    EXPECT_EQ (infra::EnumUtility<eRecvStatus>::toName (eRecvStatus::kDataRecving, ""),
+               "kDataRecving");
+    EXPECT_EQ (infra::EnumUtility<eRecvStatus>::toName ((eRecvStatus)9, ""), "9");
 }
 
 TEST (EnumUtility, TextWithoutNamesGivesAnAssertionLineAndAnEmptyList)
@@ -141,7 +144,8 @@ TEST (EnumUtility, TextWithoutNamesGivesAnAssertionLineAndAnEmptyList)
     ASSERT_EQ (log.lines().size(), 1u);
     const auto line = log.lines()[0];
     EXPECT_TRUE (line.startsWith ("static void infra::EnumUtility<"));
-    EXPECT_TRUE (line.contains ("eEmpty>::createIdentifierList(Array<Identifier> &, const StringRef) [EnumType = "));
+    EXPECT_TRUE (line.contains (
+        "eEmpty>::createIdentifierList(Array<Identifier> &, const StringRef) [EnumType = "));
     EXPECT_TRUE (line.endsWith ("eEmpty] - 0<sa.size()"));
 }
 
@@ -154,8 +158,8 @@ TEST (CrcTools, XmodemValuesAndContinuation)
         std::string data;
         std::uint16_t expected;
     };
-    for (const auto& c : { Case { "check string", "123456789", 0x31C3 }, Case { "empty", "", 0x0000 },
-                           Case { "one byte A", "A", 0x58E5 } })
+    for (const auto& c : {Case{"check string", "123456789", 0x31C3}, Case{"empty", "", 0x0000},
+                          Case{"one byte A", "A", 0x58E5}})
     {
         SCOPED_TRACE (c.name);
         EXPECT_EQ (infra::CrcTools::crc16Xmodem (c.data.data(), c.data.size()), c.expected);
@@ -164,16 +168,20 @@ TEST (CrcTools, XmodemValuesAndContinuation)
     const std::string whole = "123456789";
     const auto first = infra::CrcTools::crc16Xmodem (whole.data(), 4);
     EXPECT_EQ (infra::CrcTools::crc16Xmodem (whole.data() + 4, 5, first), 0x31C3);
-    EXPECT_EQ (infra::CrcTools::crc16Xmodem (juce::MemoryBlock (whole.data(), whole.size())), 0x31C3);
+    EXPECT_EQ (infra::CrcTools::crc16Xmodem (juce::MemoryBlock (whole.data(), whole.size())),
+               0x31C3);
 }
 
 TEST (TextTools, FormattingHexAndLossyText)
 {
     EXPECT_EQ (infra::TextTools::fourDigits (3), "0003");
     EXPECT_EQ (infra::TextTools::fourDigits (2005), "2005");
-    const unsigned char bytes[] = { 0x83, 'I', 0x0A };
+    const unsigned char bytes[] = {0x83, 'I', 0x0A};
     EXPECT_EQ (infra::TextTools::toHex (bytes, 3), "83 49 0A");
-    EXPECT_EQ (infra::TextTools::fromUtf8Lossy ("ok \xC3\xA9 \xC3", 7), juce::String (juce::CharPointer_UTF8 ("ok \xC3\xA9 ?")));
-    EXPECT_EQ (infra::TextTools::fromUtf8Lossy ("ok \xC3\xA9 \xC3", 7, true), juce::String (juce::CharPointer_UTF8 ("ok \xC3\xA9 ")));
-    EXPECT_EQ (infra::TextTools::fromUtf8Lossy ("\xED\xA0\x80", 3), "???"); // a surrogate is not UTF-8
+    EXPECT_EQ (infra::TextTools::fromUtf8Lossy ("ok \xC3\xA9 \xC3", 7),
+               juce::String (juce::CharPointer_UTF8 ("ok \xC3\xA9 ?")));
+    EXPECT_EQ (infra::TextTools::fromUtf8Lossy ("ok \xC3\xA9 \xC3", 7, true),
+               juce::String (juce::CharPointer_UTF8 ("ok \xC3\xA9 ")));
+    EXPECT_EQ (infra::TextTools::fromUtf8Lossy ("\xED\xA0\x80", 3),
+               "???"); // a surrogate is not UTF-8
 }

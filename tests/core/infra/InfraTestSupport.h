@@ -23,12 +23,17 @@ public:
     LogCapture()
     {
         m_logFile = m_folder.get().getChildFile ("log.txt");
-        ZnqLog::setDebugOutputSink ([this] (const juce::String& line) {
-            const std::lock_guard<std::mutex> guard (m_lock);
-            m_lines.push_back (line);
-        });
+        ZnqLog::setDebugOutputSink (
+            [this] (const juce::String& line)
+            {
+                const std::lock_guard<std::mutex> guard (m_lock);
+                m_lines.push_back (line);
+            });
         ZnqLog::setLogFile (m_logFile);
-        ZnqLog::setClock ([this] { return m_now.load() == 0 ? juce::Time::getCurrentTime() : juce::Time (m_now.load()); });
+        ZnqLog::setClock (
+            [this] {
+                return m_now.load() == 0 ? juce::Time::getCurrentTime() : juce::Time (m_now.load());
+            });
         ZnqLog::setDebuggerProbe ([this] { return m_underDebugger.load(); });
     }
 
@@ -70,8 +75,8 @@ private:
     juce::File m_logFile;
     mutable std::mutex m_lock;
     std::vector<juce::String> m_lines;
-    std::atomic<juce::int64> m_now { 0 };
-    std::atomic<bool> m_underDebugger { false };
+    std::atomic<juce::int64> m_now{0};
+    std::atomic<bool> m_underDebugger{false};
 };
 
 // A task that runs a function and counts its own deletion.

@@ -23,7 +23,10 @@ public:
     int width = 0;
     juce::String title;
     int verdict = 0;
-    DecodeResult checkVersion (const juce::ValueTree&, DecodeOption&) const override { return verdict; }
+    DecodeResult checkVersion (const juce::ValueTree&, DecodeOption&) const override
+    {
+        return verdict;
+    }
 };
 
 class Setting final : public ValueTreeConvertible
@@ -31,7 +34,8 @@ class Setting final : public ValueTreeConvertible
 public:
     explicit Setting (int numWindows = 1) : ValueTreeConvertible ("Setting")
     {
-        addMember (&Setting::dataDirectory, "dataDirectory", juce::String ("/home/a/VESKAR/Morlaine"));
+        addMember (&Setting::dataDirectory, "dataDirectory",
+                   juce::String ("/home/a/VESKAR/Morlaine"));
         addMember (&Setting::count, "count", 3);
         addMember (&Setting::flag, "flag", false);
         for (int i = 0; i < numWindows; ++i)
@@ -50,7 +54,10 @@ public:
     bool omit = false;
     juce::Array<Window*> windows;
 
-    DecodeResult checkVersion (const juce::ValueTree&, DecodeOption&) const override { return verdict; }
+    DecodeResult checkVersion (const juce::ValueTree&, DecodeOption&) const override
+    {
+        return verdict;
+    }
     bool checkValidity() override { return valid; }
     bool shouldOmitConverting() const override { return omit; }
 };
@@ -95,7 +102,8 @@ TEST (ValueTreeConvertible, DecodesEveryFieldAfterResettingAndRoundTripsThroughA
     EXPECT_TRUE (file.loadFileAsString().startsWith ("vltrnon "));
 
     Setting back;
-    EXPECT_EQ (back.fromValueTree (ValueTreeTools::readFromFile (file), option), ValueTreeConvertible::kOK);
+    EXPECT_EQ (back.fromValueTree (ValueTreeTools::readFromFile (file), option),
+               ValueTreeConvertible::kOK);
     EXPECT_EQ (back.dataDirectory, "/data/prj");
     EXPECT_EQ (back.count, 9);
     EXPECT_TRUE (back.flag);
@@ -113,16 +121,16 @@ TEST (ValueTreeConvertible, VersionVerdictsAreBitsAndARefusedOneLeavesTheRecordU
         int expected;
         bool loaded;
     };
-    const std::vector<Case> cases {
-        { "ok", 0, false, false, VTC::kOK, true },
-        { "minor refused", 2, false, false, 2, false },
-        { "minor allowed", 2, false, true, 2, true },
-        { "major refused", 4, false, true, 4, false },
-        { "major allowed", 4, true, false, 4, true },
-        { "both, minor refused", 6, true, false, 6, false },
-        { "both allowed", 6, true, true, 6, true },
-        { "fatal always refused", 8, true, true, VTC::kFatal, false },
-        { "fatal among others", 8 | 2, true, true, VTC::kFatal, false },
+    const std::vector<Case> cases{
+        {"ok", 0, false, false, VTC::kOK, true},
+        {"minor refused", 2, false, false, 2, false},
+        {"minor allowed", 2, false, true, 2, true},
+        {"major refused", 4, false, true, 4, false},
+        {"major allowed", 4, true, false, 4, true},
+        {"both, minor refused", 6, true, false, 6, false},
+        {"both allowed", 6, true, true, 6, true},
+        {"fatal always refused", 8, true, true, VTC::kFatal, false},
+        {"fatal among others", 8 | 2, true, true, VTC::kFatal, false},
     };
     for (const auto& c : cases)
     {
@@ -206,14 +214,16 @@ TEST (ValueTreeConvertible, CopyFromASourceWithoutTheSubRecordIsReportedAndStops
     withOne.windows[0]->width = 5;
     withTwo.copyFrom (withOne, true);
     EXPECT_EQ (withTwo.windows[0]->width, 5);
-    EXPECT_EQ (log.count ("void infra::ValueTreeConvertible::copyFrom(const ValueTreeConvertible &, bool) - ZNQ_EXISTS (src_sub)"), 1);
+    EXPECT_EQ (log.count ("void infra::ValueTreeConvertible::copyFrom(const ValueTreeConvertible "
+                          "&, bool) - ZNQ_EXISTS (src_sub)"),
+               1);
 }
 
 //==============================================================================
 TEST (ValueTreeTools, ReadsTreesWithAndWithoutTheHeader)
 {
     const auto tree = sampleTree();
-    for (bool withHeader : { true, false })
+    for (bool withHeader : {true, false})
     {
         SCOPED_TRACE (withHeader);
         const auto data = ValueTreeTools::toData (tree, withHeader);
@@ -226,7 +236,8 @@ TEST (ValueTreeTools, ReadsTreesWithAndWithoutTheHeader)
 TEST (ValueTreeTools, BrokenOrHostileDataGivesAnInvalidTreeWithoutAssertingOrCrashing)
 {
     const auto good = ValueTreeTools::toData (sampleTree(), false);
-    auto bytes = [] (std::initializer_list<int> list) {
+    auto bytes = [] (std::initializer_list<int> list)
+    {
         juce::MemoryBlock b;
         for (auto v : list)
             b.append (&v, 1);
@@ -236,8 +247,8 @@ TEST (ValueTreeTools, BrokenOrHostileDataGivesAnInvalidTreeWithoutAssertingOrCra
     juce::MemoryBlock deep;
     for (int i = 0; i < 200; ++i)
     {
-        deep.append ("T", 2);        // type "T"
-        deep.append ("\0\1\1", 3);   // no properties, one child
+        deep.append ("T", 2);      // type "T"
+        deep.append ("\0\1\1", 3); // no properties, one child
     }
     juce::MemoryBlock trailing (good);
     trailing.append ("junk", 4);
@@ -247,22 +258,22 @@ TEST (ValueTreeTools, BrokenOrHostileDataGivesAnInvalidTreeWithoutAssertingOrCra
         const char* name;
         juce::MemoryBlock data;
     };
-    const std::vector<Case> cases {
-        { "empty", {} },
-        { "header only", ValueTreeTools::header() },
-        { "cut in the middle", cut (good.getSize() / 2) },
-        { "cut by one byte", cut (good.getSize() - 1) },
-        { "type not terminated", bytes ({ 'T', 'y', 'p' }) },
+    const std::vector<Case> cases{
+        {"empty", {}},
+        {"header only", ValueTreeTools::header()},
+        {"cut in the middle", cut (good.getSize() / 2)},
+        {"cut by one byte", cut (good.getSize() - 1)},
+        {"type not terminated", bytes ({'T', 'y', 'p'})},
         // "T", then a property count of 0x7fffffff.
-        { "huge property count", bytes ({ 'T', 0, 4, 0xff, 0xff, 0xff, 0x7f }) },
+        {"huge property count", bytes ({'T', 0, 4, 0xff, 0xff, 0xff, 0x7f})},
         // "T", no properties, a child count of 0x7fffffff.
-        { "huge child count", bytes ({ 'T', 0, 0, 4, 0xff, 0xff, 0xff, 0x7f }) },
-        { "negative count", bytes ({ 'T', 0, 0x81, 5, 0 }) },
-        { "number of more than four bytes", bytes ({ 'T', 0, 5, 1, 1, 1, 1, 1 }) },
+        {"huge child count", bytes ({'T', 0, 0, 4, 0xff, 0xff, 0xff, 0x7f})},
+        {"negative count", bytes ({'T', 0, 0x81, 5, 0})},
+        {"number of more than four bytes", bytes ({'T', 0, 5, 1, 1, 1, 1, 1})},
         // One property "a" whose value claims 2^31-1 bytes.
-        { "huge value size", bytes ({ 'T', 0, 1, 'a', 0, 4, 0xff, 0xff, 0xff, 0x7f, 5, 'x', 0, 0 }) },
-        { "nested too deeply", deep },
-        { "trailing bytes", trailing },
+        {"huge value size", bytes ({'T', 0, 1, 'a', 0, 4, 0xff, 0xff, 0xff, 0x7f, 5, 'x', 0, 0})},
+        {"nested too deeply", deep},
+        {"trailing bytes", trailing},
     };
 
     for (const auto& c : cases)
@@ -278,7 +289,8 @@ TEST (ValueTreeTools, MissingOrOversizedFilesAreRefused)
 {
     infra::test::LogCapture log;
     juce::String error;
-    EXPECT_FALSE (ValueTreeTools::readFromFile (log.folder().getChildFile ("none.bin"), &error).isValid());
+    EXPECT_FALSE (
+        ValueTreeTools::readFromFile (log.folder().getChildFile ("none.bin"), &error).isValid());
     EXPECT_EQ (error, "no such file");
 
     const auto big = log.folder().getChildFile ("big.bin");

@@ -19,7 +19,8 @@ using infra::test::LogCapture;
 
 namespace
 {
-constexpr const char* kPostTaskLinePrefix = "uint32 infra::IAsyncTaskBox::postTask(IAsyncTask *, BlockingPermission) - ";
+constexpr const char* kPostTaskLinePrefix =
+    "uint32 infra::IAsyncTaskBox::postTask(IAsyncTask *, BlockingPermission) - ";
 
 // A box that keeps what it is given (or refuses it), for the ownership and listener rules.
 class KeepingBox final : public IAsyncTaskBox
@@ -84,15 +85,17 @@ TEST (TaskBox, NullTaskGivesAllOnesAndOneAssertionLine)
     infra::MessageThreadTaskBox messageBox;
     infra::TaskDrivenThread worker ("NullPoster");
 
-    for (IAsyncTaskBox* box : std::initializer_list<IAsyncTaskBox*> { &messageBox, &worker })
+    for (IAsyncTaskBox* box : std::initializer_list<IAsyncTaskBox*>{&messageBox, &worker})
     {
         log.clear();
-        EXPECT_EQ (box->postTask (static_cast<infra::IAsyncTask*> (nullptr), IAsyncTaskBox::kBlockUnlessTimeCritical),
+        EXPECT_EQ (box->postTask (static_cast<infra::IAsyncTask*> (nullptr),
+                                  IAsyncTaskBox::kBlockUnlessTimeCritical),
                    0xFFFFFFFFu);
         EXPECT_EQ (log.lines().size(), 1u);
         EXPECT_EQ (log.count (juce::String (kPostTaskLinePrefix) + "p_task"), 1);
     }
-    EXPECT_TRUE (log.logFile().loadFileAsString().contains (juce::String (kPostTaskLinePrefix) + "p_task\r\n"));
+    EXPECT_TRUE (log.logFile().loadFileAsString().contains (juce::String (kPostTaskLinePrefix) +
+                                                            "p_task\r\n"));
 }
 
 TEST (TaskBox, MessageThreadPostRunsAtOnceOnTheMessageThreadAndLaterFromElsewhere)
@@ -104,22 +107,24 @@ TEST (TaskBox, MessageThreadPostRunsAtOnceOnTheMessageThreadAndLaterFromElsewher
         const char* poster;
         bool fromOtherThread;
     };
-    for (const auto& c : { Case { "message thread", false }, Case { "other thread", true } })
+    for (const auto& c : {Case{"message thread", false}, Case{"other thread", true}})
     {
         SCOPED_TRACE (c.poster);
-        std::atomic<int> runs { 0 }, deletions { 0 };
-        std::atomic<bool> ranOnMessageThread { false };
-        std::atomic<int> runsWhenReturned { -1 };
+        std::atomic<int> runs{0}, deletions{0};
+        std::atomic<bool> ranOnMessageThread{false};
+        std::atomic<int> runsWhenReturned{-1};
         juce::uint32 serial = 0;
         auto* task = new FunctionTask (
-            [&] {
+            [&]
+            {
                 ++runs;
                 ranOnMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
             },
             &deletions);
         const auto expectedSerial = task->getSerialNumber();
 
-        auto post = [&] {
+        auto post = [&]
+        {
             serial = box.postTask (task, IAsyncTaskBox::kBlockUnlessTimeCritical);
             runsWhenReturned = runs.load();
         };
@@ -130,7 +135,8 @@ TEST (TaskBox, MessageThreadPostRunsAtOnceOnTheMessageThreadAndLaterFromElsewher
 
         EXPECT_EQ (serial, expectedSerial);
         EXPECT_EQ (runsWhenReturned.load(), c.fromOtherThread ? 0 : 1);
-        ASSERT_TRUE (morlaine::test::pumpMessagesUntil ([&] { return deletions.load() == 1; }, 5000));
+        ASSERT_TRUE (
+            morlaine::test::pumpMessagesUntil ([&] { return deletions.load() == 1; }, 5000));
         EXPECT_EQ (runs.load(), 1);
         EXPECT_TRUE (ranOnMessageThread.load());
     }
@@ -140,19 +146,25 @@ TEST (TaskBox, MessageThreadTasksFromOtherThreadsRunInPostingOrder)
 {
     infra::MessageThreadTaskBox box;
     infra::test::Recorder order;
-    postFromOtherThread ([&] {
-        for (int i = 0; i < 100; ++i)
-            box.postTask (new FunctionTask ([&order, i] { order.add (i); }), IAsyncTaskBox::kBlockUnlessTimeCritical);
-    });
+    postFromOtherThread (
+        [&]
+        {
+            for (int i = 0; i < 100; ++i)
+                box.postTask (new FunctionTask ([&order, i] { order.add (i); }),
+                              IAsyncTaskBox::kBlockUnlessTimeCritical);
+        });
     // Posted from here after the other thread's hundred: runs after them.
-    postFromOtherThread ([&] {
-        box.postTask (new FunctionTask ([&order] { order.add (1000); }), IAsyncTaskBox::kBlockUnlessTimeCritical);
-    });
+    postFromOtherThread (
+        [&]
+        {
+            box.postTask (new FunctionTask ([&order] { order.add (1000); }),
+                          IAsyncTaskBox::kBlockUnlessTimeCritical);
+        });
 
     ASSERT_TRUE (morlaine::test::pumpMessagesUntil ([&] { return order.size() == 101; }, 5000));
     const auto values = order.values();
     for (int i = 0; i < 100; ++i)
-        EXPECT_EQ (values[(size_t) i], i);
+        EXPECT_EQ (values[(size_t)i], i);
     EXPECT_EQ (values.back(), 1000);
 }
 
@@ -160,12 +172,15 @@ TEST (TaskBox, TaskThatIsNotTakenIsDeletedByPostTaskAndKeptByTryPostTask)
 {
     KeepingBox box;
     box.refuse = true;
-    std::atomic<int> runs { 0 }, deletions { 0 };
+    std::atomic<int> runs{0}, deletions{0};
 
     juce::uint32 result = 1;
-    postFromOtherThread ([&] {
-        result = box.postTask (new FunctionTask ([&] { ++runs; }, &deletions), IAsyncTaskBox::kNeverBlock);
-    });
+    postFromOtherThread (
+        [&]
+        {
+            result = box.postTask (new FunctionTask ([&] { ++runs; }, &deletions),
+                                   IAsyncTaskBox::kNeverBlock);
+        });
     EXPECT_EQ (result, 0u);
     EXPECT_EQ (deletions.load(), 1);
 
@@ -180,10 +195,11 @@ TEST (TaskBox, TaskThatIsNotTakenIsDeletedByPostTaskAndKeptByTryPostTask)
 TEST (TaskBox, ThrowingTaskRunAtOnceIsDeletedAndTheExceptionReachesThePoster)
 {
     infra::MessageThreadTaskBox box;
-    std::atomic<int> deletions { 0 };
-    EXPECT_THROW (box.postTask (new FunctionTask ([] { throw std::runtime_error ("boom"); }, &deletions),
-                                IAsyncTaskBox::kBlockUnlessTimeCritical),
-                  std::runtime_error);
+    std::atomic<int> deletions{0};
+    EXPECT_THROW (
+        box.postTask (new FunctionTask ([] { throw std::runtime_error ("boom"); }, &deletions),
+                      IAsyncTaskBox::kBlockUnlessTimeCritical),
+        std::runtime_error);
     EXPECT_EQ (deletions.load(), 1);
 }
 
@@ -191,12 +207,15 @@ TEST (TaskBox, ThrowingTaskOnTheMessageThreadIsReportedDeletedAndTheLoopGoesOn)
 {
     LogCapture log;
     infra::MessageThreadTaskBox box;
-    std::atomic<int> deletions { 0 }, laterRuns { 0 };
-    postFromOtherThread ([&] {
-        box.postTask (new FunctionTask ([] { throw std::runtime_error ("boom"); }, &deletions),
-                      IAsyncTaskBox::kBlockUnlessTimeCritical);
-        box.postTask (new FunctionTask ([&] { ++laterRuns; }, &deletions), IAsyncTaskBox::kBlockUnlessTimeCritical);
-    });
+    std::atomic<int> deletions{0}, laterRuns{0};
+    postFromOtherThread (
+        [&]
+        {
+            box.postTask (new FunctionTask ([] { throw std::runtime_error ("boom"); }, &deletions),
+                          IAsyncTaskBox::kBlockUnlessTimeCritical);
+            box.postTask (new FunctionTask ([&] { ++laterRuns; }, &deletions),
+                          IAsyncTaskBox::kBlockUnlessTimeCritical);
+        });
     ASSERT_TRUE (morlaine::test::pumpMessagesUntil ([&] { return deletions.load() == 2; }, 5000));
     EXPECT_EQ (laterRuns.load(), 1);
     EXPECT_EQ (log.count ("Exception : boom : message thread"), 1);
@@ -210,12 +229,18 @@ TEST (TaskBox, ListenerIsToldOfQueuedTasksAndDroppedWhenItsTagIsBroken)
     box.setListener (&listener);
 
     juce::uint32 serial = 0;
-    postFromOtherThread ([&] { serial = box.postTask (new FunctionTask ({}), IAsyncTaskBox::kBlockUnlessTimeCritical); });
+    postFromOtherThread (
+        [&] {
+            serial = box.postTask (new FunctionTask ({}), IAsyncTaskBox::kBlockUnlessTimeCritical);
+        });
     EXPECT_NE (serial, 0u);
     EXPECT_EQ (listener.posted, 1);
 
     listener.breakTag();
-    postFromOtherThread ([&] { serial = box.postTask (new FunctionTask ({}), IAsyncTaskBox::kBlockUnlessTimeCritical); });
+    postFromOtherThread (
+        [&] {
+            serial = box.postTask (new FunctionTask ({}), IAsyncTaskBox::kBlockUnlessTimeCritical);
+        });
     EXPECT_NE (serial, 0u);
     EXPECT_EQ (box.kept.size(), 2); // the task stays queued
     EXPECT_EQ (listener.posted, 1);
@@ -235,7 +260,9 @@ TEST (TaskBox, SetListenerRefusesAListenerThatFailsTheLivenessTest)
     box.setListener (&broken);
     box.setListener (nullptr);
     EXPECT_EQ (box.getListener(), &good);
-    EXPECT_EQ (log.count ("void infra::IAsyncTaskBox::setListener(Listener *) - ZNQ_EXISTS (p_listener)"), 2);
+    EXPECT_EQ (
+        log.count ("void infra::IAsyncTaskBox::setListener(Listener *) - ZNQ_EXISTS (p_listener)"),
+        2);
     broken.mendTag();
 }
 
@@ -304,23 +331,27 @@ TEST (TimeCriticalThreadList, RegisteredThreadPostsToAWorkerWithoutLosingATask)
 {
     Calculator calculator;
     ASSERT_TRUE (calculator.startThread (0));
-    std::atomic<int> runs { 0 };
+    std::atomic<int> runs{0};
     juce::WaitableEvent allRan;
 
-    postFromOtherThread ([&] {
-        auto& list = infra::TimeCriticalThreadList::getInstance();
-        list.registerCurrentThread();
-        EXPECT_TRUE (list.isCurrentThreadTimeCritical());
-        for (int i = 0; i < 200; ++i)
-            EXPECT_NE (calculator.postTask (new FunctionTask ([&] {
-                                               if (++runs == 200)
-                                                   allRan.signal();
-                                           }),
-                                           IAsyncTaskBox::kBlockUnlessTimeCritical),
-                       0u);
-        list.unregisterCurrentThread(); // hands on anything still deferred
-        EXPECT_FALSE (list.isCurrentThreadTimeCritical());
-    });
+    postFromOtherThread (
+        [&]
+        {
+            auto& list = infra::TimeCriticalThreadList::getInstance();
+            list.registerCurrentThread();
+            EXPECT_TRUE (list.isCurrentThreadTimeCritical());
+            for (int i = 0; i < 200; ++i)
+                EXPECT_NE (calculator.postTask (new FunctionTask (
+                                                    [&]
+                                                    {
+                                                        if (++runs == 200)
+                                                            allRan.signal();
+                                                    }),
+                                                IAsyncTaskBox::kBlockUnlessTimeCritical),
+                           0u);
+            list.unregisterCurrentThread(); // hands on anything still deferred
+            EXPECT_FALSE (list.isCurrentThreadTimeCritical());
+        });
 
     EXPECT_TRUE (allRan.wait (5000));
     EXPECT_EQ (runs.load(), 200);
@@ -333,14 +364,17 @@ namespace
 {
 void postAfterQuitAndExit()
 {
-    std::atomic<int> runs { 0 };
-    std::atomic<int> deletions { 0 };
+    std::atomic<int> runs{0};
+    std::atomic<int> deletions{0};
     infra::MessageThreadTaskBox box;
     juce::MessageManager::getInstance()->stopDispatchLoop();
     juce::uint32 result = 1;
-    postFromOtherThread ([&] {
-        result = box.postTask (new FunctionTask ([&] { ++runs; }, &deletions), IAsyncTaskBox::kBlockUnlessTimeCritical);
-    });
+    postFromOtherThread (
+        [&]
+        {
+            result = box.postTask (new FunctionTask ([&] { ++runs; }, &deletions),
+                                   IAsyncTaskBox::kBlockUnlessTimeCritical);
+        });
     std::_Exit ((result == 0 && deletions.load() == 1 && runs.load() == 0) ? 0 : 1);
 }
 } // namespace

@@ -24,10 +24,12 @@ constexpr auto kPost = IAsyncTaskBox::kBlockUnlessTimeCritical;
 class Worker final : public infra::TaskDrivenThread
 {
 public:
-    explicit Worker (bool startOk = true) : infra::TaskDrivenThread ("Worker"), m_startOk (startOk) {}
+    explicit Worker (bool startOk = true) : infra::TaskDrivenThread ("Worker"), m_startOk (startOk)
+    {
+    }
     ~Worker() override { stopTaskThread (10000, "virtual Worker::~Worker()"); }
 
-    std::atomic<int> started { 0 }, aboutToEnd { 0 };
+    std::atomic<int> started{0}, aboutToEnd{0};
 
 protected:
     bool onThreadStarted() override
@@ -54,11 +56,13 @@ TEST (TaskDrivenThread, TaskPostedBeforeStartRunsAsSoonAsTheThreadRuns)
 {
     Worker worker; // the idle wait stays at 300 s: only the new-task flag can wake it in time
     juce::WaitableEvent ran;
-    std::atomic<bool> onWorker { false };
-    worker.postTask (new FunctionTask ([&] {
-                         onWorker = (juce::Thread::getCurrentThread() == &worker);
-                         ran.signal();
-                     }),
+    std::atomic<bool> onWorker{false};
+    worker.postTask (new FunctionTask (
+                         [&]
+                         {
+                             onWorker = (juce::Thread::getCurrentThread() == &worker);
+                             ran.signal();
+                         }),
                      kPost);
     EXPECT_EQ (worker.getNumPendingTasks(), 1);
 
@@ -75,17 +79,19 @@ TEST (TaskDrivenThread, TaskPostedFromTheWorkerRunsAtOnceInsideThePostingTask)
     juce::WaitableEvent done;
     juce::uint32 innerSerial = 0, innerExpected = 0;
 
-    worker.postTask (new FunctionTask ([&] {
-                         order.add (1);
-                         auto* inner = new FunctionTask ([&] { order.add (2); });
-                         innerExpected = inner->getSerialNumber();
-                         innerSerial = worker.postTask (inner, kPost);
-                         order.add (3);
-                         done.signal();
-                     }),
+    worker.postTask (new FunctionTask (
+                         [&]
+                         {
+                             order.add (1);
+                             auto* inner = new FunctionTask ([&] { order.add (2); });
+                             innerExpected = inner->getSerialNumber();
+                             innerSerial = worker.postTask (inner, kPost);
+                             order.add (3);
+                             done.signal();
+                         }),
                      kPost);
     ASSERT_TRUE (done.wait (5000));
-    EXPECT_EQ (order.values(), (std::vector<int> { 1, 2, 3 }));
+    EXPECT_EQ (order.values(), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ (innerSerial, innerExpected);
 }
 
@@ -98,16 +104,19 @@ TEST (TaskDrivenThread, TasksOfEachPosterRunInThatPostersOrder)
 
     std::vector<std::thread> posters;
     for (int p = 0; p < kPosters; ++p)
-        posters.emplace_back ([&, p] {
-            for (int i = 0; i < kEach; ++i)
-                worker.postTask (new FunctionTask ([&order, p, i] { order.add (p * 10000 + i); }), kPost);
-        });
+        posters.emplace_back (
+            [&, p]
+            {
+                for (int i = 0; i < kEach; ++i)
+                    worker.postTask (
+                        new FunctionTask ([&order, p, i] { order.add (p * 10000 + i); }), kPost);
+            });
     for (auto& t : posters)
         t.join();
 
     ASSERT_TRUE (drain (worker));
     const auto values = order.values();
-    ASSERT_EQ (values.size(), (size_t) (kPosters * kEach));
+    ASSERT_EQ (values.size(), (size_t)(kPosters * kEach));
     std::map<int, int> next;
     for (auto v : values)
     {
@@ -125,10 +134,11 @@ TEST (TaskDrivenThread, ThrowingTaskIsReportedAndTheRestOfItsBatchStillRuns)
         std::function<void()> thrower;
         const char* expectedLine;
     };
-    const std::vector<Case> cases {
-        { "std::exception", [] { throw std::runtime_error ("disk on fire"); }, "Exception : disk on fire : Worker" },
-        { "const char*", [] { throw "bad frame"; }, "Exception : bad frame : Worker" },
-        { "anything else", [] { throw 42; }, "Unknown exception : Worker" },
+    const std::vector<Case> cases{
+        {"std::exception", [] { throw std::runtime_error ("disk on fire"); },
+         "Exception : disk on fire : Worker"},
+        {"const char*", [] { throw "bad frame"; }, "Exception : bad frame : Worker"},
+        {"anything else", [] { throw 42; }, "Unknown exception : Worker"},
     };
 
     for (const auto& c : cases)
@@ -136,7 +146,7 @@ TEST (TaskDrivenThread, ThrowingTaskIsReportedAndTheRestOfItsBatchStillRuns)
         SCOPED_TRACE (c.name);
         LogCapture log;
         Recorder order;
-        std::atomic<int> deletions { 0 };
+        std::atomic<int> deletions{0};
         {
             Worker worker;
             // All three are queued before the start, so they form one batch.
@@ -145,7 +155,7 @@ TEST (TaskDrivenThread, ThrowingTaskIsReportedAndTheRestOfItsBatchStillRuns)
             worker.postTask (new FunctionTask ([&] { order.add (3); }, &deletions), kPost);
             ASSERT_TRUE (worker.startThread (0));
             ASSERT_TRUE (drain (worker));
-            EXPECT_EQ (order.values(), (std::vector<int> { 1, 3 }));
+            EXPECT_EQ (order.values(), (std::vector<int>{1, 3}));
 
             worker.postTask (new FunctionTask ([&] { order.add (4); }, &deletions), kPost);
             ASSERT_TRUE (drain (worker));
@@ -161,16 +171,18 @@ TEST (TaskDrivenThread, ThrowingTaskIsReportedAndTheRestOfItsBatchStillRuns)
 
 TEST (TaskDrivenThread, StopDuringALongTaskLetsItFinishAndStartsNoOther)
 {
-    std::atomic<int> deletions { 0 }, secondRuns { 0 };
+    std::atomic<int> deletions{0}, secondRuns{0};
     juce::WaitableEvent longStarted;
-    std::atomic<bool> sawExit { false };
+    std::atomic<bool> sawExit{false};
     auto worker = std::make_unique<Worker>();
 
     worker->postTask (new FunctionTask (
-                          [&] {
+                          [&]
+                          {
                               longStarted.signal();
                               // A long task: every wait bounded, the exit flag checked each time.
-                              for (int i = 0; i < 500 && ! juce::Thread::currentThreadShouldExit(); ++i)
+                              for (int i = 0; i < 500 && !juce::Thread::currentThreadShouldExit();
+                                   ++i)
                                   juce::Thread::sleep (10);
                               sawExit = juce::Thread::currentThreadShouldExit();
                           },
@@ -192,7 +204,7 @@ TEST (TaskDrivenThread, StopDuringALongTaskLetsItFinishAndStartsNoOther)
 
 TEST (TaskDrivenThread, StartHookThatFailsEndsTheThreadAndQueuedTasksAreDeletedUnrun)
 {
-    std::atomic<int> runs { 0 }, deletions { 0 };
+    std::atomic<int> runs{0}, deletions{0};
     auto worker = std::make_unique<Worker> (false);
     worker->postTask (new FunctionTask ([&] { ++runs; }, &deletions), kPost);
     ASSERT_TRUE (worker->startThread (0));
@@ -207,7 +219,7 @@ TEST (TaskDrivenThread, StartHookThatFailsEndsTheThreadAndQueuedTasksAreDeletedU
 
 TEST (TaskDrivenThread, WorkerThatNeverStartedDeletesItsQueueUnrun)
 {
-    std::atomic<int> runs { 0 }, deletions { 0 };
+    std::atomic<int> runs{0}, deletions{0};
     {
         Worker worker;
         for (int i = 0; i < 40; ++i) // more than the 32 reserved up front
@@ -239,9 +251,10 @@ TEST (ThreadTools, PrioritiesOfTheZeroToTenScaleMapWithoutTheIdleScheduler)
         int in;
         P out;
     };
-    for (const auto& c : { Case { -3, P::low }, Case { 0, P::low }, Case { 3, P::low }, Case { 4, P::normal },
-                           Case { 5, P::normal }, Case { 6, P::normal }, Case { 7, P::high }, Case { 8, P::high },
-                           Case { 9, P::highest }, Case { 10, P::highest }, Case { 99, P::highest } })
+    for (const auto& c :
+         {Case{-3, P::low}, Case{0, P::low}, Case{3, P::low}, Case{4, P::normal},
+          Case{5, P::normal}, Case{6, P::normal}, Case{7, P::high}, Case{8, P::high},
+          Case{9, P::highest}, Case{10, P::highest}, Case{99, P::highest}})
     {
         SCOPED_TRACE (c.in);
         EXPECT_EQ (infra::ThreadTools::toPriority (c.in), c.out);
@@ -258,40 +271,47 @@ TEST (TaskPostingStress, ManyPostersToAWorkerAndToTheMessageThread)
     infra::MessageThreadTaskBox messageBox;
 
     constexpr int kPosters = 6, kEach = 400;
-    std::atomic<int> workerRuns { 0 }, messageRuns { 0 }, deletions { 0 };
+    std::atomic<int> workerRuns{0}, messageRuns{0}, deletions{0};
     std::vector<std::atomic<int>> nextOnWorker (kPosters), nextOnMessage (kPosters);
-    std::atomic<int> outOfOrder { 0 };
-    std::atomic<int> postersDone { 0 };
+    std::atomic<int> outOfOrder{0};
+    std::atomic<int> postersDone{0};
 
     std::vector<std::thread> posters;
     for (int p = 0; p < kPosters; ++p)
-        posters.emplace_back ([&, p] {
-            for (int i = 0; i < kEach; ++i)
+        posters.emplace_back (
+            [&, p]
             {
-                worker->postTask (new FunctionTask (
-                                     [&, p, i] {
-                                         if (nextOnWorker[(size_t) p].exchange (i + 1) != i)
-                                             ++outOfOrder;
-                                         ++workerRuns;
-                                     },
-                                     &deletions),
-                                 kPost);
-                messageBox.postTask (new FunctionTask (
-                                         [&, p, i] {
-                                             if (nextOnMessage[(size_t) p].exchange (i + 1) != i)
-                                                 ++outOfOrder;
-                                             ++messageRuns;
-                                         },
-                                         &deletions),
-                                     kPost);
-            }
-            ++postersDone;
-        });
+                for (int i = 0; i < kEach; ++i)
+                {
+                    worker->postTask (new FunctionTask (
+                                          [&, p, i]
+                                          {
+                                              if (nextOnWorker[(size_t)p].exchange (i + 1) != i)
+                                                  ++outOfOrder;
+                                              ++workerRuns;
+                                          },
+                                          &deletions),
+                                      kPost);
+                    messageBox.postTask (new FunctionTask (
+                                             [&, p, i]
+                                             {
+                                                 if (nextOnMessage[(size_t)p].exchange (i + 1) != i)
+                                                     ++outOfOrder;
+                                                 ++messageRuns;
+                                             },
+                                             &deletions),
+                                         kPost);
+                }
+                ++postersDone;
+            });
 
     // The message thread keeps dispatching while the posters run.
     const bool allRan = morlaine::test::pumpMessagesUntil (
-        [&] { return postersDone.load() == kPosters && messageRuns.load() == kPosters * kEach
-                     && workerRuns.load() == kPosters * kEach; },
+        [&]
+        {
+            return postersDone.load() == kPosters && messageRuns.load() == kPosters * kEach &&
+                   workerRuns.load() == kPosters * kEach;
+        },
         30000);
     for (auto& t : posters)
         t.join();

@@ -18,7 +18,7 @@ juce::String fileText (const juce::File& f)
 {
     juce::MemoryBlock data;
     f.loadFileAsData (data);
-    return juce::String::fromUTF8 (static_cast<const char*> (data.getData()), (int) data.getSize());
+    return juce::String::fromUTF8 (static_cast<const char*> (data.getData()), (int)data.getSize());
 }
 } // namespace
 
@@ -34,7 +34,8 @@ TEST (ZnqLog, FprintfAppendsTimeStampedLinesWithTwoEmptyLinesBeforeTheFirstOfThe
                "\r\n\r\n03/27 14:05:09: void Foo::bar(int) - ZNQ_EXISTS (pListener)\r\n"
                "03/27 14:05:09: second 2\r\n");
     // The debug output gets the message without the time stamp.
-    EXPECT_EQ (log.lines(), (std::vector<juce::String> { "void Foo::bar(int) - ZNQ_EXISTS (pListener)", "second 2" }));
+    EXPECT_EQ (log.lines(), (std::vector<juce::String>{
+                                "void Foo::bar(int) - ZNQ_EXISTS (pListener)", "second 2"}));
 }
 
 TEST (ZnqLog, PrintAndPrintfWriteToTheDebugOutputOnly)
@@ -42,7 +43,7 @@ TEST (ZnqLog, PrintAndPrintfWriteToTheDebugOutputOnly)
     LogCapture log;
     ZnqLog::print ("plain");
     ZnqLog::printf ("value %04d", 7);
-    EXPECT_EQ (log.lines(), (std::vector<juce::String> { "plain", "value 0007" }));
+    EXPECT_EQ (log.lines(), (std::vector<juce::String>{"plain", "value 0007"}));
     EXPECT_FALSE (log.logFile().existsAsFile());
 }
 
@@ -53,13 +54,14 @@ TEST (ZnqLog, LogLargerThanOneMebibyteIsDeletedBeforeWriting)
         juce::int64 size;
         bool deleted;
     };
-    for (const auto& c : { Case { 1048575, false }, Case { 1048576, false }, Case { 1048577, true }, Case { 2000000, true } })
+    for (const auto& c :
+         {Case{1048575, false}, Case{1048576, false}, Case{1048577, true}, Case{2000000, true}})
     {
         SCOPED_TRACE (c.size);
         LogCapture log;
         log.setNow (march27());
         {
-            juce::MemoryBlock filler ((size_t) c.size, false);
+            juce::MemoryBlock filler ((size_t)c.size, false);
             filler.fillWith ('x');
             ASSERT_TRUE (log.logFile().replaceWithData (filler.getData(), filler.getSize()));
         }
@@ -87,14 +89,15 @@ TEST (ZnqLog, BareLineFeedsBecomeCarriageReturnLineFeedInTheFile)
         const char* message;
         const char* inFile;
     };
-    for (const auto& c : { Case { "one\ntwo", "one\r\ntwo" }, Case { "one\r\ntwo", "one\r\ntwo" },
-                           Case { "a\n\nb", "a\r\n\r\nb" }, Case { "lone\rreturn", "lone\rreturn" } })
+    for (const auto& c : {Case{"one\ntwo", "one\r\ntwo"}, Case{"one\r\ntwo", "one\r\ntwo"},
+                          Case{"a\n\nb", "a\r\n\r\nb"}, Case{"lone\rreturn", "lone\rreturn"}})
     {
         SCOPED_TRACE (c.message);
         LogCapture log;
         log.setNow (march27());
         ZnqLog::fprintf ("%s", c.message);
-        EXPECT_EQ (fileText (log.logFile()), juce::String ("\r\n\r\n03/27 14:05:09: ") + c.inFile + "\r\n");
+        EXPECT_EQ (fileText (log.logFile()),
+                   juce::String ("\r\n\r\n03/27 14:05:09: ") + c.inFile + "\r\n");
     }
 }
 
@@ -123,10 +126,10 @@ TEST (ZnqLog, LongMessagesAreCutInsideTheBufferAtACharacterBoundary)
     std::string euros;
     for (int i = 0; i < 400; ++i)
         euros += euro; // 1200 bytes; 341 whole characters fit in 1023
-    const std::vector<Case> cases {
-        { "fits", std::string (1023, 'a'), 1023 },
-        { "ascii too long", std::string (5000, 'b'), 1023 },
-        { "multi-byte too long", euros, 1023 - (1023 % 3) },
+    const std::vector<Case> cases{
+        {"fits", std::string (1023, 'a'), 1023},
+        {"ascii too long", std::string (5000, 'b'), 1023},
+        {"multi-byte too long", euros, 1023 - (1023 % 3)},
     };
     for (const auto& c : cases)
     {
@@ -134,7 +137,7 @@ TEST (ZnqLog, LongMessagesAreCutInsideTheBufferAtACharacterBoundary)
         log.clear();
         ZnqLog::printf ("%s", c.text.c_str());
         ASSERT_EQ (log.lines().size(), 1u);
-        EXPECT_EQ ((int) log.lines()[0].getNumBytesAsUTF8(), c.expectedBytes);
+        EXPECT_EQ ((int)log.lines()[0].getNumBytesAsUTF8(), c.expectedBytes);
         EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (log.lines()[0].toRawUTF8(), 5000));
     }
 }
@@ -156,7 +159,8 @@ TEST (ZnqLog, AssertionLinesHaveBothForms)
     LogCapture log;
     ZnqLog::assertion ("virtual Foo::~Foo()", 1);
     ZnqLog::assertion ("void Foo::bar()", "p_task");
-    EXPECT_EQ (log.lines(), (std::vector<juce::String> { "virtual Foo::~Foo() - 1", "void Foo::bar() - p_task" }));
+    EXPECT_EQ (log.lines(),
+               (std::vector<juce::String>{"virtual Foo::~Foo() - 1", "void Foo::bar() - p_task"}));
     EXPECT_TRUE (fileText (log.logFile()).contains ("virtual Foo::~Foo() - 1\r\n"));
 }
 
@@ -167,10 +171,13 @@ TEST (ZnqLog, LinesFromManyThreadsAreWrittenWhole)
     constexpr int kThreads = 4, kEach = 50;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back ([t] {
-            for (int i = 0; i < kEach; ++i)
-                ZnqLog::fprintf ("thread %d line %d %s", t, i, "with some words to make it longer");
-        });
+        threads.emplace_back (
+            [t]
+            {
+                for (int i = 0; i < kEach; ++i)
+                    ZnqLog::fprintf ("thread %d line %d %s", t, i,
+                                     "with some words to make it longer");
+            });
     for (auto& th : threads)
         th.join();
 
@@ -178,11 +185,13 @@ TEST (ZnqLog, LinesFromManyThreadsAreWrittenWhole)
     lines.removeEmptyStrings();
     ASSERT_EQ (lines.size(), kThreads * kEach);
     for (const auto& l : lines)
-        EXPECT_TRUE (l.startsWith ("03/27 14:05:09: thread ") && l.endsWith ("to make it longer")) << l;
+        EXPECT_TRUE (l.startsWith ("03/27 14:05:09: thread ") && l.endsWith ("to make it longer"))
+            << l;
 }
 
 TEST (ZnqLog, DefaultFileIsLogTxtBesideTheExecutable)
 {
     EXPECT_EQ (ZnqLog::getDefaultLogFile(),
-               juce::File::getSpecialLocation (juce::File::hostApplicationPath).getSiblingFile ("log.txt"));
+               juce::File::getSpecialLocation (juce::File::hostApplicationPath)
+                   .getSiblingFile ("log.txt"));
 }
