@@ -178,6 +178,8 @@ void UploadLogThread::stop()
 
     signalThreadShouldExit();
     notify();
+    if (waitForThreadToExit (m_timing.stopGraceMs))
+        return;
     {
         const juce::ScopedLock sl (m_streamLock);
         if (m_currentStream != nullptr)

@@ -37,6 +37,7 @@ public:
         int retryWaitMs = 1000;    // after a failed upload or a failed rename
         int timeoutMs = 10000;     // connect and stall limit of one request
         int deadlineMs = 60000;    // the longest one request may take
+        int stopGraceMs = 2000;    // how long a stop lets an upload under way finish
     };
 
     // What one round did.
@@ -82,7 +83,8 @@ public:
     // Sends one body; returns the HTTP status, 0 when no answer came.
     int postLogFile (const juce::String& fileName, const juce::MemoryBlock& body);
 
-    // Asks the thread to exit, cancels an upload under way and waits for the thread.
+    // Asks the thread to exit, lets an upload under way finish for a short grace time, then
+    // cancels it (the file stays a ".log" file for the next run) and waits for the thread.
     void stop();
 
     //==============================================================================

@@ -24,7 +24,7 @@ protected:
         m_folder = m_temp.get().getChildFile (".log");
         m_folder.createDirectory();
         m_uploader.setLogFolder (m_folder);
-        m_uploader.setTiming ({ 10, 10, 1000, 300 });
+        m_uploader.setTiming ({ 10, 10, 1000, 300, 100 });
         ASSERT_TRUE (m_uploader.configure (m_server.baseUrl(), "morlaine_manager", kPassword));
     }
 
@@ -140,7 +140,7 @@ TEST_F (Uploader, AServerThatNeverAnswersTimesOut)
 
 TEST_F (Uploader, StoppingCancelsAnUploadUnderWay)
 {
-    m_uploader.setTiming ({ 10, 10, 60000, 60000 });
+    m_uploader.setTiming ({ 10, 10, 60000, 60000, 100 });
     m_server.setReply ("POST", kPath, HttpReply::hang());
     addLogFile (kFileStem, "{}\n");
 
@@ -151,6 +151,20 @@ TEST_F (Uploader, StoppingCancelsAnUploadUnderWay)
     EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u);
     EXPECT_FALSE (m_uploader.isThreadRunning());
     EXPECT_EQ (names(), juce::StringArray (kFileStem + ".log"));
+}
+
+TEST_F (Uploader, StoppingLetsAnUploadThatIsAnsweredSoonFinish)
+{
+    m_uploader.setTiming ({ 10, 10, 5000, 5000, 3000 });
+    auto slow = HttpReply::withStatus (200);
+    slow.delayMs = 200;
+    m_server.setReply ("POST", kPath, slow);
+    addLogFile (kFileStem, "{}\n");
+
+    m_uploader.startThread();
+    ASSERT_TRUE (m_server.waitForRequests (1, 5000));
+    m_uploader.stop();
+    EXPECT_TRUE (names().isEmpty()); // answered within the grace time: sent, not sent again later
 }
 
 TEST_F (Uploader, WithoutAPasswordOrWithAPlainRemoteAddressItIsNotConfigured)
@@ -213,7 +227,7 @@ TEST_F (Uploader, AFileThatCannotBeRenamedIsNotRetriedInATightLoop)
 
     EXPECT_EQ (m_uploader.uploadOneFile(), UploadLogThread::kRenameFailed);
 
-    m_uploader.setTiming ({ 10, 200, 1000, 300 });
+    m_uploader.setTiming ({ 10, 200, 1000, 300, 100 });
     m_uploader.startThread();
     morlaine::test::pumpMessagesFor (300);
     m_uploader.stop();
@@ -248,6 +262,8 @@ TEST (UsageLogFlow, AnEventBecomesAFileThatIsUploadedAndDeleted)
 
     LogSender::getInstance()->ManagerEntryLog (kLogConnect, 10, 0, 0, {}, {});
     ASSERT_TRUE (server.waitForRequests (1, 10000));
+    EXPECT_TRUE (morlaine::test::pumpMessagesUntil (
+        [&] { return folder.findChildFiles (juce::File::findFiles, false).isEmpty(); }, 5000));
 
     const auto request = server.requests()[0];
     const auto* part = request.part ("log");
@@ -283,4 +299,44 @@ TEST (UsageLogFlow, AnUnconfiguredUploaderDoesNotStartAndFilesStay)
     EXPECT_FALSE (writer.getUploadLogThread()->isThreadRunning());
     writer.stopThreads();
     EXPECT_TRUE (folder.getChildFile (kFileStem + ".log").existsAsFile());
+}
+
+TEST (UsageLogFlow, StartUpDropsCutShortBatchesAndSendsFilesLeftByAnEarlierRun)
+{
+    morlaine::test::ScopedTempFolder temp;
+    HttpFixture server;
+    server.setReply ("POST", kPath, HttpReply::withStatus (200));
+    SaveLogThread::clearQueue();
+
+    auto folder = temp.get().getChildFile (".log");
+    folder.createDirectory();
+    const auto old = (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (5)).formatted ("%Y%m%d%H%M%S");
+    const auto sid = "_" + juce::String::repeatedString ("b", 32);
+    folder.getChildFile (old + sid + "_0.writing").replaceWithText ("{\"session_id\": \"cut\"}\n");
+    folder.getChildFile (old + sid + "_1.reading").replaceWithText ("{\"session_id\": \"reading\"}\n");
+    folder.getChildFile (old + sid + "_2.log").replaceWithText ("{\"session_id\": \"log\"}\n");
+    folder.getChildFile ("junk.reading").replaceWithText ("x");
+
+    auto uploader = std::make_unique<UploadLogThread>();
+    ASSERT_TRUE (uploader->configure (server.baseUrl(), "morlaine_manager", kPassword));
+    uploader->setLogFolder (folder);
+    uploader->setTiming ({ 10, 10, 2000, 2000 });
+    SaveLogThread writer;
+    writer.setLogFolder (folder);
+    writer.setTiming ({ 20, 10 });
+    writer.setUploadLogThread (std::move (uploader));
+    writer.startThreads();
+
+    ASSERT_TRUE (server.waitForRequests (2, 10000));
+    EXPECT_TRUE (morlaine::test::pumpMessagesUntil (
+        [&] { return folder.findChildFiles (juce::File::findFiles, false).isEmpty(); }, 5000));
+    writer.stopThreads();
+
+    juce::StringArray sent;
+    for (const auto& r : server.requests())
+        if (const auto* part = r.part ("log"))
+            sent.add (part->fileName);
+    sent.sort (false);
+    EXPECT_EQ (sent, juce::StringArray (old + sid + "_1.reading", old + sid + "_2.reading"));
+    EXPECT_FALSE (folder.exists());
 }

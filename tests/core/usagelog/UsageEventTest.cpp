@@ -164,3 +164,31 @@ TEST (SessionId, IsThirtyTwoHexDigits)
                       "../../../../etc/passwd/aaaaaaaaaaa", "0123456789abcdef0123456789abcdeg" })
         EXPECT_FALSE (LogSender::isValidSessionId (bad)) << bad;
 }
+
+TEST_F (UsageEvent, TheUserRecordCanChangeWhileAnotherThreadMakesLines)
+{
+    struct Reader : juce::Thread
+    {
+        Reader() : juce::Thread ("protocol") {}
+        void run() override
+        {
+            for (int i = 0; i < 2000; ++i)
+            {
+                const auto uid = juce::JSON::parse (line (entry (7, 0, {}, {})))["uid"].toString();
+                if (uid != kMachine && ! uid.startsWith ("account-"))
+                    ++bad;
+            }
+        }
+        std::atomic<int> bad { 0 };
+    } reader;
+
+    reader.startThread();
+    for (int i = 0; i < 2000; ++i)
+    {
+        m_user.signIn ("account-" + juce::String (i), "user" + juce::String (i) + "@example.invalid");
+        if (i % 3 == 0)
+            m_user.logOut();
+    }
+    EXPECT_TRUE (reader.waitForThreadToExit (20000));
+    EXPECT_EQ (reader.bad.load(), 0);
+}
