@@ -40,37 +40,51 @@ SessionState& sessionState()
 void writeJsonString (juce::MemoryOutputStream& out, const juce::String& text)
 {
     auto writeEscaped = [&out] (unsigned int value)
-    { out << "\\u" << juce::String::toHexString ((int) value).paddedLeft ('0', 4); };
+    { out << "\\u" << juce::String::toHexString ((int)value).paddedLeft ('0', 4); };
 
     out << '"';
-    for (auto t = text.getCharPointer(); ! t.isEmpty();)
+    for (auto t = text.getCharPointer(); !t.isEmpty();)
     {
         const auto c = t.getAndAdvance();
         switch (c)
         {
-            case '"': out << "\\\""; break;
-            case '\\': out << "\\\\"; break;
-            case '\b': out << "\\b"; break;
-            case '\f': out << "\\f"; break;
-            case '\t': out << "\\t"; break;
-            case '\r': out << "\\r"; break;
-            case '\n': out << "\\n"; break;
-            default:
-                if (c >= 32 && c < 127)
-                {
-                    out << (char) c;
-                }
-                else if (c > 0xffff)
-                {
-                    const auto v = (unsigned int) c - 0x10000u;
-                    writeEscaped (0xd800u + (v >> 10));
-                    writeEscaped (0xdc00u + (v & 0x3ffu));
-                }
-                else
-                {
-                    writeEscaped ((unsigned int) c);
-                }
-                break;
+        case '"':
+            out << "\\\"";
+            break;
+        case '\\':
+            out << "\\\\";
+            break;
+        case '\b':
+            out << "\\b";
+            break;
+        case '\f':
+            out << "\\f";
+            break;
+        case '\t':
+            out << "\\t";
+            break;
+        case '\r':
+            out << "\\r";
+            break;
+        case '\n':
+            out << "\\n";
+            break;
+        default:
+            if (c >= 32 && c < 127)
+            {
+                out << (char)c;
+            }
+            else if (c > 0xffff)
+            {
+                const auto v = (unsigned int)c - 0x10000u;
+                writeEscaped (0xd800u + (v >> 10));
+                writeEscaped (0xdc00u + (v & 0x3ffu));
+            }
+            else
+            {
+                writeEscaped ((unsigned int)c);
+            }
+            break;
         }
     }
     out << '"';
@@ -93,7 +107,7 @@ juce::String writeJsonLine (juce::DynamicObject& object)
         if (value.isString())
             writeJsonString (out, value.toString());
         else
-            out << juce::String ((juce::int64) value);
+            out << juce::String ((juce::int64)value);
     }
     out << '}';
     return out.toString();
@@ -101,9 +115,15 @@ juce::String writeJsonLine (juce::DynamicObject& object)
 
 //==============================================================================
 // Device text keeps printable ASCII; every other byte becomes "?".
-char printable (std::uint8_t b) { return (b >= 0x20 && b < 0x7f) ? (char) b : '?'; }
+char printable (std::uint8_t b)
+{
+    return (b >= 0x20 && b < 0x7f) ? (char)b : '?';
+}
 
-juce::String decimal (std::uint8_t b) { return juce::String ((int) b); }
+juce::String decimal (std::uint8_t b)
+{
+    return juce::String ((int)b);
+}
 
 juce::String hexList (const std::uint8_t* r, int first, int last)
 {
@@ -112,7 +132,7 @@ juce::String hexList (const std::uint8_t* r, int first, int last)
     {
         if (k > first)
             s << ", ";
-        s << juce::String::formatted ("%X", (unsigned int) r[k]);
+        s << juce::String::formatted ("%X", (unsigned int)r[k]);
     }
     return s + "]";
 }
@@ -124,15 +144,15 @@ juce::String decimalList (const std::uint8_t* r, int first, int last)
     {
         if (k > first)
             s << ",";
-        s << (int) r[k];
+        s << (int)r[k];
     }
     return s + "]";
 }
 
 juce::String versionText (const std::uint8_t* r)
 {
-    return juce::String (r[6] >> 4) + "." + juce::String (r[6] & 0x0f) + juce::String (r[5] >> 4)
-           + juce::String (r[5] & 0x0f);
+    return juce::String (r[6] >> 4) + "." + juce::String (r[6] & 0x0f) + juce::String (r[5] >> 4) +
+           juce::String (r[5] & 0x0f);
 }
 
 juce::String byteText (const std::uint8_t* r)
@@ -156,7 +176,7 @@ LogSender* LogSender::getInstance()
         LogSenderPtr.reset (new LogSender());
 
         auto folder = getApplicationDataFolder();
-        if (! folder.isDirectory())
+        if (!folder.isDirectory())
             folder.createDirectory();
 
         if (machineID.isEmpty())
@@ -177,7 +197,7 @@ juce::File LogSender::getMachineIdFile()
 
 juce::String LogSender::readOrCreateMachineId (const juce::File& machineIdFile)
 {
-    if (! machineIdFile.existsAsFile())
+    if (!machineIdFile.existsAsFile())
     {
         if (machineIdFile.create().wasOk())
             machineIdFile.replaceWithText (juce::Uuid().toString(), false, false, nullptr);
@@ -200,7 +220,10 @@ juce::String LogSender::getSessionId()
     return state.sessionId;
 }
 
-juce::String LogSender::makeSessionId() { return juce::Uuid().toString(); }
+juce::String LogSender::makeSessionId()
+{
+    return juce::Uuid().toString();
+}
 
 bool LogSender::isValidSessionId (const juce::String& text)
 {
@@ -229,8 +252,8 @@ void LogSender::ManagerEntryLog (eLogId id, unsigned char logVersion, unsigned c
     juce::ignoreUnused (logVersion, functionType);
 
     LogEntry entry;
-    entry.log_id = (std::uint8_t) id;
-    entry.log_version = (std::uint8_t) kOwnLogVersion;
+    entry.log_id = (std::uint8_t)id;
+    entry.log_version = (std::uint8_t)kOwnLogVersion;
     entry.error_code = errorCode;
     entry.function_type = 0;
     entry.strs = std::move (strs);
@@ -266,15 +289,15 @@ juce::String LogSender::createJsonData (const LogEntry& entry, juce::Time localT
     object.setProperty ("uid", uid);
     object.setProperty ("machine_id", machineID);
     object.setProperty ("license", kLicense);
-    object.setProperty ("log_id", (int) entry.log_id);
-    object.setProperty ("log_version", (int) entry.log_version);
-    object.setProperty ("error_code", (int) entry.error_code);
-    object.setProperty ("function_type", (int) entry.function_type);
+    object.setProperty ("log_id", (int)entry.log_id);
+    object.setProperty ("log_version", (int)entry.log_version);
+    object.setProperty ("error_code", (int)entry.error_code);
+    object.setProperty ("function_type", (int)entry.function_type);
     for (int i = 0; i < kMaxStrings; ++i)
         object.setProperty ("str" + juce::String (i + 1),
                             i < entry.strs.size() ? entry.strs.getReference (i) : juce::String());
     for (int i = 0; i < entry.values.size(); ++i)
-        object.setProperty ("value" + juce::String (i + 1), (int) entry.values.getUnchecked (i));
+        object.setProperty ("value" + juce::String (i + 1), (int)entry.values.getUnchecked (i));
 
     return writeJsonLine (object);
 }
@@ -285,7 +308,7 @@ std::vector<LogEntry> LogSender::parseLogData (const juce::MemoryBlock& block) c
     std::vector<LogEntry> events;
     const auto* bytes = static_cast<const std::uint8_t*> (block.getData());
     const auto records =
-        juce::jmin ((int) (block.getSize() / (size_t) kDeviceLogRecordSize), kDeviceLogRecords);
+        juce::jmin ((int)(block.getSize() / (size_t)kDeviceLogRecordSize), kDeviceLogRecords);
 
     for (int i = 0; i < records; ++i)
     {
@@ -306,7 +329,7 @@ int LogSender::recordDeviceLog (const juce::MemoryBlock& block)
         if (line.isNotEmpty())
             SaveLogThread::addJsonData (line);
     }
-    return (int) events.size();
+    return (int)events.size();
 }
 
 LogEntry LogSender::decodeRecord (const std::uint8_t* r)
@@ -322,7 +345,7 @@ LogEntry LogSender::decodeRecord (const std::uint8_t* r)
     const auto type = r[3];
     auto& s = e.strs;
     auto& v = e.values;
-    auto value = [&v] (int x) { v.add ((short) x); };
+    auto value = [&v] (int x) { v.add ((short)x); };
 
     if (kind >= 39)
     {
@@ -335,112 +358,121 @@ LogEntry LogSender::decodeRecord (const std::uint8_t* r)
 
     switch (kind)
     {
-        case 1:
-            if (type == 1)
-            {
-                s.add (versionText (r));
-                s.add (decimalList (r, 11, 14));
-                value (r[15]);
-                value ((std::int16_t) (std::uint16_t) (r[16] | (r[17] << 8)));
-                value (r[18]);
-            }
-            else if (type == 2)
-            {
-                s.add (decimalList (r, 5, 6));
-                s.add (decimalList (r, 7, 12));
-                s.add (decimalList (r, 13, 20));
-                s.add (decimalList (r, 21, 28));
-                value (r[29]);
-                value (r[30]);
-                value (r[31]);
-            }
-            break;
+    case 1:
+        if (type == 1)
+        {
+            s.add (versionText (r));
+            s.add (decimalList (r, 11, 14));
+            value (r[15]);
+            value ((std::int16_t) (std::uint16_t) (r[16] | (r[17] << 8)));
+            value (r[18]);
+        }
+        else if (type == 2)
+        {
+            s.add (decimalList (r, 5, 6));
+            s.add (decimalList (r, 7, 12));
+            s.add (decimalList (r, 13, 20));
+            s.add (decimalList (r, 21, 28));
+            value (r[29]);
+            value (r[30]);
+            value (r[31]);
+        }
+        break;
 
-        case 2:
-            if (type == 0)
-            {
-                s.add (byteText (r));
-                value (r[18]);
-            }
-            break;
+    case 2:
+        if (type == 0)
+        {
+            s.add (byteText (r));
+            value (r[18]);
+        }
+        break;
 
-        case 4: case 5: case 6:
-            if (type == 0)
-            {
-                s.add (hexList (r, 5, 10));
-                s.add (hexList (r, 11, 16));
-            }
-            break;
+    case 4:
+    case 5:
+    case 6:
+        if (type == 0)
+        {
+            s.add (hexList (r, 5, 10));
+            s.add (hexList (r, 11, 16));
+        }
+        break;
 
-        case 7: case 9: case 10: case 11: case 12:
-            if (type == 0)
-            {
-                s.add (decimal (r[5]));
-                value (r[6]);
-                value (r[7]);
-            }
-            break;
+    case 7:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+        if (type == 0)
+        {
+            s.add (decimal (r[5]));
+            value (r[6]);
+            value (r[7]);
+        }
+        break;
 
-        case 8:
-            if (type == 2)
-                s.add (decimal (r[5]));
-            break;
+    case 8:
+        if (type == 2)
+            s.add (decimal (r[5]));
+        break;
 
-        case 13: case 14: case 15:
-            if (type == 0)
-                s.add (decimal (r[5]));
-            break;
+    case 13:
+    case 14:
+    case 15:
+        if (type == 0)
+            s.add (decimal (r[5]));
+        break;
 
-        case 16:
-            if (type == 0)
-                value (r[5]);
-            break;
+    case 16:
+        if (type == 0)
+            value (r[5]);
+        break;
 
-        case 21: case 22:
-            if (type == 0)
-            {
-                s.add (decimal (r[5]));
-                s.add (decimal (r[6]));
-                s.add (decimal (r[7]));
-            }
-            break;
+    case 21:
+    case 22:
+        if (type == 0)
+        {
+            s.add (decimal (r[5]));
+            s.add (decimal (r[6]));
+            s.add (decimal (r[7]));
+        }
+        break;
 
-        case 23:
-            if (type == 0)
-            {
-                s.add (decimal (r[5]));
-                s.add (decimal (r[6]));
-            }
-            break;
+    case 23:
+        if (type == 0)
+        {
+            s.add (decimal (r[5]));
+            s.add (decimal (r[6]));
+        }
+        break;
 
-        case 30:
-            if (type == 0)
-                s.add (hexList (r, 5, 10));
-            break;
+    case 30:
+        if (type == 0)
+            s.add (hexList (r, 5, 10));
+        break;
 
-        case 35:
-            if (type == 1 || type == 2)
-            {
-                s.add (decimal (r[5]));
-                s.add (decimal (r[6]));
-                s.add (decimal (r[7]));
-            }
-            break;
+    case 35:
+        if (type == 1 || type == 2)
+        {
+            s.add (decimal (r[5]));
+            s.add (decimal (r[6]));
+            s.add (decimal (r[7]));
+        }
+        break;
 
-        case 37:
-            if (type == 1)
-                s.add (decimal (r[5]));
-            break;
+    case 37:
+        if (type == 1)
+            s.add (decimal (r[5]));
+        break;
 
-        case 38:
-            if (type >= 1 && type <= 3)
-                s.add (decimal (r[5]));
-            else if (type == 4)
-                s.add (hexList (r, 5, 17));
-            break;
+    case 38:
+        if (type >= 1 && type <= 3)
+            s.add (decimal (r[5]));
+        else if (type == 4)
+            s.add (hexList (r, 5, 17));
+        break;
 
-        default: // 3, 17 to 20, 24 to 29, 31 to 34, 36: header only
-            break;
+    default: // 3, 17 to 20, 24 to 29, 31 to 34, 36: header only
+        break;
     }
     return e;
 }

@@ -14,7 +14,7 @@ bool sessionIdOf (const juce::String& line, juce::String& sessionId)
 {
     const auto parsed = juce::JSON::parse (line);
     auto* object = parsed.getDynamicObject();
-    if (object == nullptr || ! object->hasProperty ("session_id"))
+    if (object == nullptr || !object->hasProperty ("session_id"))
         return false;
     sessionId = object->getProperty ("session_id").toString();
     return true;
@@ -32,7 +32,10 @@ SaveLogThread::SaveLogThread()
 {
 }
 
-SaveLogThread::~SaveLogThread() { stopThreads(); }
+SaveLogThread::~SaveLogThread()
+{
+    stopThreads();
+}
 
 std::unique_ptr<SaveLogThread> SaveLogThread::createForApplication()
 {
@@ -72,14 +75,14 @@ void SaveLogThread::setUploadLogThread (std::unique_ptr<UploadLogThread> uploade
 //==============================================================================
 void SaveLogThread::startThreads()
 {
-    if (! isThreadRunning())
+    if (!isThreadRunning())
     {
         deleteWritingFiles (m_logFolder);
         m_counter = 0;
         startThread (juce::Thread::Priority::normal);
     }
 
-    if (m_uploader != nullptr && ! m_uploader->isThreadRunning())
+    if (m_uploader != nullptr && !m_uploader->isThreadRunning())
     {
         restoreReadingFiles (m_uploader->getFolder(), now());
         if (m_uploader->isConfigured())
@@ -108,7 +111,7 @@ void SaveLogThread::stopThreads()
 //==============================================================================
 void SaveLogThread::deleteWritingFiles (const juce::File& folder)
 {
-    if (! folder.isDirectory())
+    if (!folder.isDirectory())
         return;
     for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*.writing"))
         f.deleteFile();
@@ -116,25 +119,24 @@ void SaveLogThread::deleteWritingFiles (const juce::File& folder)
 
 void SaveLogThread::restoreReadingFiles (const juce::File& folder, juce::Time now)
 {
-    if (! folder.isDirectory())
+    if (!folder.isDirectory())
         return;
 
     for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*.reading"))
     {
         const auto name = f.getFileName();
         const auto stamp = name.substring (0, 14);
-        if (stamp.length() != 14 || ! isAllDigits (stamp))
+        if (stamp.length() != 14 || !isAllDigits (stamp))
         {
             f.deleteFile();
             continue;
         }
 
-        const juce::Time started (stamp.substring (0, 4).getIntValue(),
-                                  stamp.substring (4, 6).getIntValue() - 1,
-                                  stamp.substring (6, 8).getIntValue(),
-                                  stamp.substring (8, 10).getIntValue(),
-                                  stamp.substring (10, 12).getIntValue(),
-                                  stamp.substring (12, 14).getIntValue(), 0, true);
+        const juce::Time started (
+            stamp.substring (0, 4).getIntValue(), stamp.substring (4, 6).getIntValue() - 1,
+            stamp.substring (6, 8).getIntValue(), stamp.substring (8, 10).getIntValue(),
+            stamp.substring (10, 12).getIntValue(), stamp.substring (12, 14).getIntValue(), 0,
+            true);
 
         const auto distance = std::abs ((now - started).inMilliseconds());
         if (distance >= 60 * 1000)
@@ -145,8 +147,8 @@ void SaveLogThread::restoreReadingFiles (const juce::File& folder, juce::Time no
 juce::String SaveLogThread::makeFileName (juce::Time localTime, const juce::String& sessionId,
                                           int counter, const juce::String& extension)
 {
-    return localTime.formatted ("%Y%m%d%H%M%S") + "_" + sessionId + "_" + juce::String (counter)
-           + "." + extension;
+    return localTime.formatted ("%Y%m%d%H%M%S") + "_" + sessionId + "_" + juce::String (counter) +
+           "." + extension;
 }
 
 //==============================================================================
@@ -164,9 +166,9 @@ bool SaveLogThread::writeOneBatch (bool finalDrain)
     // The session id names the file, so it must be a plain id; a line from anywhere else falls
     // back to this run's id.
     juce::String sessionId;
-    if (! sessionIdOf (firstLine, sessionId) || ! LogSender::isValidSessionId (sessionId))
+    if (!sessionIdOf (firstLine, sessionId) || !LogSender::isValidSessionId (sessionId))
         sessionId = LogSender::getSessionId();
-    if (! LogSender::isValidSessionId (sessionId))
+    if (!LogSender::isValidSessionId (sessionId))
         sessionId = juce::String::repeatedString ("0", 32);
 
     const auto file =
@@ -174,10 +176,10 @@ bool SaveLogThread::writeOneBatch (bool finalDrain)
 
     {
         const juce::ScopedLock sl (m_listLock);
-        const auto count = std::min (m_logList.size(), (size_t) kMaxLinesPerFile);
+        const auto count = std::min (m_logList.size(), (size_t)kMaxLinesPerFile);
         batch.assign (std::make_move_iterator (m_logList.begin()),
-                      std::make_move_iterator (m_logList.begin() + (std::ptrdiff_t) count));
-        m_logList.erase (m_logList.begin(), m_logList.begin() + (std::ptrdiff_t) count);
+                      std::make_move_iterator (m_logList.begin() + (std::ptrdiff_t)count));
+        m_logList.erase (m_logList.begin(), m_logList.begin() + (std::ptrdiff_t)count);
     }
 
     juce::MemoryOutputStream text;
@@ -195,7 +197,7 @@ bool SaveLogThread::writeOneBatch (bool finalDrain)
         return true; // nothing worth a file
 
     bool ok = false;
-    if (! m_logFolder.isDirectory())
+    if (!m_logFolder.isDirectory())
         m_logFolder.createDirectory();
     {
         file.deleteFile(); // a fresh file, never an append to a leftover
@@ -208,10 +210,10 @@ bool SaveLogThread::writeOneBatch (bool finalDrain)
         }
     }
 
-    if (! ok)
+    if (!ok)
     {
         file.deleteFile();
-        if (! m_reportedWriteFailure)
+        if (!m_reportedWriteFailure)
         {
             infra::ZnqLog::fprintf ("SaveLogThread: cannot write %s",
                                     file.getFullPathName().toRawUTF8());
@@ -236,15 +238,15 @@ bool SaveLogThread::writeOneBatch (bool finalDrain)
 void SaveLogThread::run()
 {
     m_counter = 0;
-    while (! threadShouldExit())
+    while (!threadShouldExit())
     {
-        while (getQueueSize() > 0 && ! threadShouldExit())
+        while (getQueueSize() > 0 && !threadShouldExit())
         {
             wait (m_timing.batchDelayMs);
-            if (! writeOneBatch (threadShouldExit()))
+            if (!writeOneBatch (threadShouldExit()))
                 break; // a failed write waits a round before the next try
         }
-        if (! threadShouldExit())
+        if (!threadShouldExit())
             wait (m_timing.idleWaitMs);
     }
 
@@ -252,7 +254,7 @@ void SaveLogThread::run()
     // files before the thread ends.
     // The number of rounds is fixed here so that a caller that keeps queueing cannot hold the
     // stop up; a batch that cannot be written now is dropped.
-    const auto rounds = getQueueSize() / (size_t) kMaxLinesPerFile + 1;
+    const auto rounds = getQueueSize() / (size_t)kMaxLinesPerFile + 1;
     for (size_t i = 0; i < rounds && getQueueSize() > 0; ++i)
         writeOneBatch (true);
 }

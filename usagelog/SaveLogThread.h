@@ -12,8 +12,8 @@
 // the time the network layer needs to give up a cancelled request.
 //
 // The main window, once it holds the single-instance lock:
-//     m_saveLogThread = SaveLogThread::createForApplication(); // uploader configured from config.json
-//     m_saveLogThread->startThreads();
+//     m_saveLogThread = SaveLogThread::createForApplication(); // uploader configured from
+//     config.json m_saveLogThread->startThreads();
 // and on close: m_saveLogThread->stopThreads(); m_saveLogThread.reset();
 //
 // Threads: addJsonData from any thread (the queue is guarded by m_listLock, never held for
@@ -92,7 +92,7 @@ public:
     void setClock (std::function<juce::Time()> clock) { m_clock = std::move (clock); }
     void setLogFolder (const juce::File& folder) { m_logFolder = folder; }
     const juce::File& getLogFolder() const noexcept { return m_logFolder; }
-    int getFileCounter() const noexcept { return (int) m_counter; }
+    int getFileCounter() const noexcept { return (int)m_counter; }
 
     static std::vector<juce::String> m_logList; // queued lines, oldest first
     static juce::CriticalSection m_listLock;    // guards m_logList

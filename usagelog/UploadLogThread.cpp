@@ -12,7 +12,10 @@
 //==============================================================================
 UploadLogThread::UploadLogThread() : juce::Thread (kThreadName), m_logFolder (getLogFolder()) {}
 
-UploadLogThread::~UploadLogThread() { stop(); }
+UploadLogThread::~UploadLogThread()
+{
+    stop();
+}
 
 juce::File UploadLogThread::getLogFolder()
 {
@@ -21,12 +24,13 @@ juce::File UploadLogThread::getLogFolder()
 }
 
 //==============================================================================
-juce::String UploadLogThread::makeHeaderText (const juce::String& user, const juce::String& password)
+juce::String UploadLogThread::makeHeaderText (const juce::String& user,
+                                              const juce::String& password)
 {
     const auto credentials = (user + ":" + password).toStdString();
-    return "Authorization: Basic "
-           + juce::Base64::toBase64 (credentials.data(), credentials.size()) + "\r\n"
-           + "Accept: */*\r\n";
+    return "Authorization: Basic " +
+           juce::Base64::toBase64 (credentials.data(), credentials.size()) + "\r\n" +
+           "Accept: */*\r\n";
 }
 
 bool UploadLogThread::configure (const infra::AppConfig& config)
@@ -44,7 +48,7 @@ bool UploadLogThread::configure (const juce::String& endpoint, const juce::Strin
                                 "usage logs are kept and not uploaded");
         return false;
     }
-    if (! infra::AppConfig::isAllowedEndpoint (endpoint))
+    if (!infra::AppConfig::isAllowedEndpoint (endpoint))
     {
         infra::ZnqLog::fprintf ("UploadLogThread: the log collection endpoint is not an https "
                                 "address; usage logs are kept and not uploaded");
@@ -93,8 +97,8 @@ int UploadLogThread::postLogFile (const juce::String& fileName, const juce::Memo
         [&]
         {
             std::unique_lock<std::mutex> lock (watchdogLock);
-            if (! watchdogWake.wait_for (lock, std::chrono::milliseconds (m_timing.deadlineMs),
-                                         [&] { return finished; }))
+            if (!watchdogWake.wait_for (lock, std::chrono::milliseconds (m_timing.deadlineMs),
+                                        [&] { return finished; }))
                 stream.cancel();
         });
 
@@ -116,7 +120,7 @@ int UploadLogThread::postLogFile (const juce::String& fileName, const juce::Memo
 
 UploadLogThread::eRoundResult UploadLogThread::uploadOneFile()
 {
-    if (! m_logFolder.isDirectory())
+    if (!m_logFolder.isDirectory())
         return kNoFile;
 
     const auto files = m_logFolder.findChildFiles (juce::File::findFiles, false, "*.log");
@@ -125,7 +129,7 @@ UploadLogThread::eRoundResult UploadLogThread::uploadOneFile()
 
     const auto& logFile = files.getReference (0);
     const auto reading = logFile.withFileExtension ("reading");
-    if (! logFile.moveFileTo (reading) || ! reading.existsAsFile())
+    if (!logFile.moveFileTo (reading) || !reading.existsAsFile())
         return kRenameFailed;
 
     juce::MemoryBlock body;
@@ -149,7 +153,7 @@ UploadLogThread::eRoundResult UploadLogThread::uploadOneFile()
 
 void UploadLogThread::run()
 {
-    while (! threadShouldExit())
+    while (!threadShouldExit())
     {
         const auto result = uploadOneFile();
         ++m_rounds;
@@ -157,23 +161,28 @@ void UploadLogThread::run()
             break;
         switch (result)
         {
-            case kNoFile: wait (m_timing.idleWaitMs); break;
-            case kRenameFailed:
-            case kRetryLater: wait (m_timing.retryWaitMs); break;
-            case kUploaded:
-            case kRejected: break;
+        case kNoFile:
+            wait (m_timing.idleWaitMs);
+            break;
+        case kRenameFailed:
+        case kRetryLater:
+            wait (m_timing.retryWaitMs);
+            break;
+        case kUploaded:
+        case kRejected:
+            break;
         }
     }
 
     // Nothing left to send: the folder goes too.
-    if (m_logFolder.isDirectory()
-        && m_logFolder.findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty())
+    if (m_logFolder.isDirectory() &&
+        m_logFolder.findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty())
         m_logFolder.deleteFile();
 }
 
 void UploadLogThread::stop()
 {
-    if (! isThreadRunning())
+    if (!isThreadRunning())
         return;
 
     signalThreadShouldExit();

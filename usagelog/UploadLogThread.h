@@ -33,11 +33,11 @@ public:
     // Waits and time-outs; tests shorten them.
     struct Timing
     {
-        int idleWaitMs = 1000;     // no file to send
-        int retryWaitMs = 1000;    // after a failed upload or a failed rename
-        int timeoutMs = 10000;     // connect and stall limit of one request
-        int deadlineMs = 60000;    // the longest one request may take
-        int stopGraceMs = 2000;    // how long a stop lets an upload under way finish
+        int idleWaitMs = 1000;  // no file to send
+        int retryWaitMs = 1000; // after a failed upload or a failed rename
+        int timeoutMs = 10000;  // connect and stall limit of one request
+        int deadlineMs = 60000; // the longest one request may take
+        int stopGraceMs = 2000; // how long a stop lets an upload under way finish
     };
 
     // What one round did.
@@ -45,9 +45,9 @@ public:
     {
         kNoFile,
         kRenameFailed,
-        kUploaded,     // 200: deleted
-        kRejected,     // 400, 401, 413: deleted, the lines are lost
-        kRetryLater,   // any other status or none: back to ".log"
+        kUploaded,   // 200: deleted
+        kRejected,   // 400, 401, 413: deleted, the lines are lost
+        kRetryLater, // any other status or none: back to ".log"
     };
 
     UploadLogThread();
@@ -102,7 +102,7 @@ private:
     bool m_configured = false;
     Timing m_timing;
     juce::File m_logFolder;
-    std::atomic<int> m_rounds { 0 };
+    std::atomic<int> m_rounds{0};
 
     juce::CriticalSection m_streamLock;
     juce::WebInputStream* m_currentStream = nullptr; // guarded by m_streamLock

@@ -1,7 +1,7 @@
 // The loopback HTTP server that the uploader's tests (and later the sign-in and Information
 // tests) talk to: checked through the framework's own client.
-#include "common/TestSupport.h"
 #include "http/HttpFixture.h"
+#include "common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -45,8 +45,9 @@ TEST (HttpFixture, AnswersCannedRepliesPerMethodAndPathAndLogsEveryRequest)
     server.setReply ("GET", "/teapot", HttpReply::withStatus (418, "short and stout"));
     server.setReply ("POST", "/top-messages", HttpReply::withStatus (405));
 
-    auto r = get (juce::URL (server.url ("/top-messages?app_id=morlaine_manager_v1&request_count=-1")), 5, 2000,
-                  "X-Test: yes");
+    auto r =
+        get (juce::URL (server.url ("/top-messages?app_id=morlaine_manager_v1&request_count=-1")),
+             5, 2000, "X-Test: yes");
     EXPECT_EQ (r.status, 200);
     EXPECT_EQ (r.body, "{\"a\": 1}");
     EXPECT_EQ (r.headers["Content-Type"], "application/json");
@@ -64,7 +65,7 @@ TEST (HttpFixture, AnswersCannedRepliesPerMethodAndPathAndLogsEveryRequest)
     EXPECT_EQ (requests[0].path, "/top-messages");
     EXPECT_EQ (requests[0].query, "app_id=morlaine_manager_v1&request_count=-1");
     EXPECT_EQ (requests[0].queryParameter ("request_count"), "-1");
-    EXPECT_EQ (requests[0].queryParameterNames(), juce::StringArray ({ "app_id", "request_count" }));
+    EXPECT_EQ (requests[0].queryParameterNames(), juce::StringArray ({"app_id", "request_count"}));
     EXPECT_EQ (requests[0].header ("x-test"), "yes");
     EXPECT_EQ (requests[4].path, "/unknown");
 }
@@ -130,7 +131,10 @@ TEST (HttpFixture, RedirectChainsAreFollowedOrNotAsTheClientChooses)
 TEST (HttpFixture, AClosedPortRefusesAndAHangingReplyNeverComes)
 {
     // The framework's client reports a refused connection as a stream with status 0.
-    EXPECT_EQ (get (juce::URL ("http://127.0.0.1:" + juce::String (HttpFixture::closedPort()) + "/x")).status, 0);
+    EXPECT_EQ (
+        get (juce::URL ("http://127.0.0.1:" + juce::String (HttpFixture::closedPort()) + "/x"))
+            .status,
+        0);
 
     HttpFixture server;
     server.setReply ("GET", "/hang", HttpReply::hang());
@@ -138,10 +142,12 @@ TEST (HttpFixture, AClosedPortRefusesAndAHangingReplyNeverComes)
     stream.withConnectionTimeout (1000);
 
     // Cancel from here once the server has the request: the client gets no status.
-    std::thread canceller ([&] {
-        server.waitForRequests (1, 5000);
-        stream.cancel();
-    });
+    std::thread canceller (
+        [&]
+        {
+            server.waitForRequests (1, 5000);
+            stream.cancel();
+        });
     EXPECT_FALSE (stream.connect (nullptr));
     canceller.join();
     EXPECT_EQ (server.requestCount(), 1u);
@@ -153,10 +159,12 @@ TEST (HttpFixture, ANeverAnsweringServerAcceptsAndReadsNothing)
     HttpFixture server;
     server.setNeverAnswer (true);
     juce::WebInputStream stream (juce::URL (server.url ("/x")), false);
-    std::thread canceller ([&] {
-        server.waitForConnections (1, 5000);
-        stream.cancel();
-    });
+    std::thread canceller (
+        [&]
+        {
+            server.waitForConnections (1, 5000);
+            stream.cancel();
+        });
     EXPECT_FALSE (stream.connect (nullptr));
     canceller.join();
     EXPECT_EQ (server.connectionCount(), 1u);
@@ -166,9 +174,10 @@ TEST (HttpFixture, ANeverAnsweringServerAcceptsAndReadsNothing)
 
 TEST (HttpFixture, ParsesMultipartBodiesByTheBoundary)
 {
-    const juce::String text = "--B\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n"
-                              "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x.log\"\r\n"
-                              "Content-Type: application/json\r\n\r\nline\r\n--B--\r\n";
+    const juce::String text =
+        "--B\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n"
+        "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x.log\"\r\n"
+        "Content-Type: application/json\r\n\r\nline\r\n--B--\r\n";
     juce::MemoryBlock body (text.toRawUTF8(), text.getNumBytesAsUTF8());
     const auto parts = HttpFixture::parseMultipart (body, "multipart/form-data; boundary=\"B\"");
     ASSERT_EQ (parts.size(), 2u);

@@ -48,7 +48,7 @@ protected:
     }
 
     morlaine::test::ScopedTempFolder m_temp;
-    juce::Time m_now { 2026, 0, 2, 3, 4, 5, 0, true };
+    juce::Time m_now{2026, 0, 2, 3, 4, 5, 0, true};
     SaveLogThread m_writer;
 };
 } // namespace
@@ -61,10 +61,10 @@ TEST_F (LogWriter, BatchesHoldAtMost4000LinesInOrderEachEndingInLineFeed)
     std::vector<int> sizes;
     while (m_writer.writeOneBatch())
     {
-        sizes.push_back ((int) linesOf (files ("*.log").getLast()).size());
+        sizes.push_back ((int)linesOf (files ("*.log").getLast()).size());
         m_now = m_now + juce::RelativeTime::seconds (3);
     }
-    EXPECT_EQ (sizes, (std::vector<int> { 4000, 4000, 1000 }));
+    EXPECT_EQ (sizes, (std::vector<int>{4000, 4000, 1000}));
     EXPECT_EQ (SaveLogThread::getQueueSize(), 0u);
 
     const auto logs = files ("*.log");
@@ -77,9 +77,10 @@ TEST_F (LogWriter, BatchesHoldAtMost4000LinesInOrderEachEndingInLineFeed)
     juce::MemoryBlock raw;
     logs[0].loadFileAsData (raw);
     const juce::String expectedStart = lineFor (kSession, 0) + "\n" + lineFor (kSession, 1) + "\n";
-    EXPECT_EQ (juce::String::fromUTF8 ((const char*) raw.getData(), expectedStart.length()), expectedStart);
+    EXPECT_EQ (juce::String::fromUTF8 ((const char*)raw.getData(), expectedStart.length()),
+               expectedStart);
     EXPECT_EQ (raw[raw.getSize() - 1], '\n');
-    EXPECT_NE ((unsigned char) raw[0], 0xEF); // no byte order mark
+    EXPECT_NE ((unsigned char)raw[0], 0xEF); // no byte order mark
     EXPECT_EQ (linesOf (logs[2])[999], lineFor (kSession, 8999));
 }
 
@@ -93,8 +94,10 @@ TEST_F (LogWriter, TheCounterWrapsFrom255ToZero)
     }
     const auto at = [this] (int secondsAfterStart, int counter)
     {
-        const auto t = juce::Time (2026, 0, 2, 3, 4, 5, 0, true) + juce::RelativeTime::seconds (secondsAfterStart);
-        return m_writer.getLogFolder().getChildFile (SaveLogThread::makeFileName (t, kSession, counter, "log"));
+        const auto t = juce::Time (2026, 0, 2, 3, 4, 5, 0, true) +
+                       juce::RelativeTime::seconds (secondsAfterStart);
+        return m_writer.getLogFolder().getChildFile (
+            SaveLogThread::makeFileName (t, kSession, counter, "log"));
     };
     EXPECT_TRUE (at (255, 255).existsAsFile());
     EXPECT_TRUE (at (256, 0).existsAsFile());
@@ -111,11 +114,17 @@ TEST_F (LogWriter, LinesWithoutSessionIdAreDroppedAndTheFileNameIdIsChecked)
         int writtenLines;
     };
     const Case cases[] = {
-        { "valid lines", { lineFor (kOtherSession, 1), lineFor (kSession, 2) }, kOtherSession, 2 },
-        { "path in the session id", { "{\"session_id\": \"../../evil\"}", lineFor (kSession, 1) }, kSession, 2 },
-        { "first line not JSON", { "not json", lineFor (kOtherSession, 1) }, kSession, 1 },
-        { "array, number, no member", { "[1,2]", "42", "{\"x\": 1}", lineFor (kSession, 3) }, kSession, 1 },
-        { "nothing valid: no file", { "garbage", "{}" }, "", 0 },
+        {"valid lines", {lineFor (kOtherSession, 1), lineFor (kSession, 2)}, kOtherSession, 2},
+        {"path in the session id",
+         {"{\"session_id\": \"../../evil\"}", lineFor (kSession, 1)},
+         kSession,
+         2},
+        {"first line not JSON", {"not json", lineFor (kOtherSession, 1)}, kSession, 1},
+        {"array, number, no member",
+         {"[1,2]", "42", "{\"x\": 1}", lineFor (kSession, 3)},
+         kSession,
+         1},
+        {"nothing valid: no file", {"garbage", "{}"}, "", 0},
     };
 
     for (const auto& c : cases)
@@ -134,7 +143,10 @@ TEST_F (LogWriter, LinesWithoutSessionIdAreDroppedAndTheFileNameIdIsChecked)
             continue;
         }
         ASSERT_EQ (logs.size(), 1);
-        EXPECT_EQ (logs[0].getFileName().fromFirstOccurrenceOf ("_", false, false).upToFirstOccurrenceOf ("_", false, false),
+        EXPECT_EQ (logs[0]
+                       .getFileName()
+                       .fromFirstOccurrenceOf ("_", false, false)
+                       .upToFirstOccurrenceOf ("_", false, false),
                    c.fileSession);
         EXPECT_EQ (logs[0].getParentDirectory(), m_writer.getLogFolder());
         EXPECT_EQ (linesOf (logs[0]).size(), c.writtenLines);
@@ -170,7 +182,7 @@ TEST_F (LogWriter, ABatchThatCannotBeWrittenStaysQueued)
 TEST_F (LogWriter, StoppingWritesEveryQueuedLineAtOnce)
 {
     // Long waits: without the drain on stop nothing would be written before the test ends.
-    m_writer.setTiming ({ 60000, 60000 });
+    m_writer.setTiming ({60000, 60000});
     m_writer.startThreads();
     for (int i = 0; i < 5000; ++i)
         SaveLogThread::addJsonData (lineFor (kSession, i));
@@ -189,11 +201,12 @@ TEST_F (LogWriter, StoppingWritesEveryQueuedLineAtOnce)
 
 TEST_F (LogWriter, TheThreadWritesABatchAfterItsDelay)
 {
-    m_writer.setTiming ({ 20, 10 });
+    m_writer.setTiming ({20, 10});
     m_writer.startThreads();
     EXPECT_EQ (m_writer.getThreadName(), "saveLogThrd");
     SaveLogThread::addJsonData (lineFor (kSession, 1));
-    EXPECT_TRUE (morlaine::test::pumpMessagesUntil ([this] { return files ("*.log").size() == 1; }, 5000));
+    EXPECT_TRUE (
+        morlaine::test::pumpMessagesUntil ([this] { return files ("*.log").size() == 1; }, 5000));
     m_writer.stopThreads();
 }
 
@@ -202,7 +215,8 @@ TEST (LogTidy, StartUpDeletesWritingFilesAndRestoresOldReadingFiles)
     morlaine::test::ScopedTempFolder temp;
     const auto folder = temp.get();
     const juce::Time now (2026, 5, 15, 12, 30, 0, 0, true);
-    auto stamp = [&] (int seconds) { return (now + juce::RelativeTime::seconds (seconds)).formatted ("%Y%m%d%H%M%S"); };
+    auto stamp = [&] (int seconds)
+    { return (now + juce::RelativeTime::seconds (seconds)).formatted ("%Y%m%d%H%M%S"); };
 
     struct Case
     {
@@ -211,15 +225,15 @@ TEST (LogTidy, StartUpDeletesWritingFilesAndRestoresOldReadingFiles)
     };
     const juce::String sid = "_" + juce::String::repeatedString ("a", 32) + "_0";
     const Case cases[] = {
-        { stamp (-120) + sid + ".reading", stamp (-120) + sid + ".log" },
-        { stamp (120) + sid + ".reading", stamp (120) + sid + ".log" },
-        { stamp (-60) + sid + ".reading", stamp (-60) + sid + ".log" },
-        { stamp (-20) + sid + ".reading", stamp (-20) + sid + ".reading" },
-        { stamp (59) + sid + ".reading", stamp (59) + sid + ".reading" },
-        { "nodigits" + sid + ".reading", "" },
-        { "2026061512" + sid + ".reading", "" },
-        { stamp (-120) + sid + ".writing", "" },
-        { stamp (-120) + sid + "1.log", stamp (-120) + sid + "1.log" },
+        {stamp (-120) + sid + ".reading", stamp (-120) + sid + ".log"},
+        {stamp (120) + sid + ".reading", stamp (120) + sid + ".log"},
+        {stamp (-60) + sid + ".reading", stamp (-60) + sid + ".log"},
+        {stamp (-20) + sid + ".reading", stamp (-20) + sid + ".reading"},
+        {stamp (59) + sid + ".reading", stamp (59) + sid + ".reading"},
+        {"nodigits" + sid + ".reading", ""},
+        {"2026061512" + sid + ".reading", ""},
+        {stamp (-120) + sid + ".writing", ""},
+        {stamp (-120) + sid + "1.log", stamp (-120) + sid + "1.log"},
     };
     for (const auto& c : cases)
         folder.getChildFile (c.name).replaceWithText ("{}\n");

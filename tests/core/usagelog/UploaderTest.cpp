@@ -24,7 +24,7 @@ protected:
         m_folder = m_temp.get().getChildFile (".log");
         m_folder.createDirectory();
         m_uploader.setLogFolder (m_folder);
-        m_uploader.setTiming ({ 10, 10, 1000, 300, 100 });
+        m_uploader.setTiming ({10, 10, 1000, 300, 100});
         ASSERT_TRUE (m_uploader.configure (m_server.baseUrl(), "morlaine_manager", kPassword));
     }
 
@@ -53,7 +53,8 @@ protected:
 
 TEST_F (Uploader, SendsOneMultipartPostWithBasicAuthorization)
 {
-    const juce::String content = "{\"session_id\": \"x\", \"n\": 1}\n{\"session_id\": \"x\", \"n\": 2}\n";
+    const juce::String content =
+        "{\"session_id\": \"x\", \"n\": 1}\n{\"session_id\": \"x\", \"n\": 2}\n";
     addLogFile (kFileStem, content);
     m_server.setReply ("POST", kPath, HttpReply::withStatus (200));
 
@@ -88,18 +89,18 @@ TEST_F (Uploader, TheStatusDecidesWhetherTheFileGoesOrStays)
         bool kept;
     };
     const Case cases[] = {
-        { HttpReply::withStatus (200), UploadLogThread::kUploaded, false },
-        { HttpReply::withStatus (200, "ignored body"), UploadLogThread::kUploaded, false },
-        { HttpReply::withStatus (400), UploadLogThread::kRejected, false },
-        { HttpReply::withStatus (401), UploadLogThread::kRejected, false },
-        { HttpReply::withStatus (413), UploadLogThread::kRejected, false },
-        { HttpReply::withStatus (201), UploadLogThread::kRetryLater, true },
-        { HttpReply::withStatus (403), UploadLogThread::kRetryLater, true },
-        { HttpReply::withStatus (404), UploadLogThread::kRetryLater, true },
-        { HttpReply::withStatus (500), UploadLogThread::kRetryLater, true },
-        { HttpReply::withStatus (503, "busy"), UploadLogThread::kRetryLater, true },
-        { HttpReply::redirect ("/elsewhere", 302), UploadLogThread::kRetryLater, true },
-        { HttpReply::redirect ("/elsewhere", 307), UploadLogThread::kRetryLater, true },
+        {HttpReply::withStatus (200), UploadLogThread::kUploaded, false},
+        {HttpReply::withStatus (200, "ignored body"), UploadLogThread::kUploaded, false},
+        {HttpReply::withStatus (400), UploadLogThread::kRejected, false},
+        {HttpReply::withStatus (401), UploadLogThread::kRejected, false},
+        {HttpReply::withStatus (413), UploadLogThread::kRejected, false},
+        {HttpReply::withStatus (201), UploadLogThread::kRetryLater, true},
+        {HttpReply::withStatus (403), UploadLogThread::kRetryLater, true},
+        {HttpReply::withStatus (404), UploadLogThread::kRetryLater, true},
+        {HttpReply::withStatus (500), UploadLogThread::kRetryLater, true},
+        {HttpReply::withStatus (503, "busy"), UploadLogThread::kRetryLater, true},
+        {HttpReply::redirect ("/elsewhere", 302), UploadLogThread::kRetryLater, true},
+        {HttpReply::redirect ("/elsewhere", 307), UploadLogThread::kRetryLater, true},
     };
 
     for (const auto& c : cases)
@@ -120,8 +121,9 @@ TEST_F (Uploader, TheStatusDecidesWhetherTheFileGoesOrStays)
 TEST_F (Uploader, NoAnswerKeepsTheFile)
 {
     // Nothing listening.
-    ASSERT_TRUE (m_uploader.configure ("http://127.0.0.1:" + juce::String (HttpFixture::closedPort()),
-                                       "morlaine_manager", kPassword));
+    ASSERT_TRUE (
+        m_uploader.configure ("http://127.0.0.1:" + juce::String (HttpFixture::closedPort()),
+                              "morlaine_manager", kPassword));
     addLogFile (kFileStem, "{}\n");
     EXPECT_EQ (m_uploader.uploadOneFile(), UploadLogThread::kRetryLater);
     EXPECT_EQ (names(), juce::StringArray (kFileStem + ".log"));
@@ -140,7 +142,7 @@ TEST_F (Uploader, AServerThatNeverAnswersTimesOut)
 
 TEST_F (Uploader, StoppingCancelsAnUploadUnderWay)
 {
-    m_uploader.setTiming ({ 10, 10, 60000, 60000, 100 });
+    m_uploader.setTiming ({10, 10, 60000, 60000, 100});
     m_server.setReply ("POST", kPath, HttpReply::hang());
     addLogFile (kFileStem, "{}\n");
 
@@ -155,7 +157,7 @@ TEST_F (Uploader, StoppingCancelsAnUploadUnderWay)
 
 TEST_F (Uploader, StoppingLetsAnUploadThatIsAnsweredSoonFinish)
 {
-    m_uploader.setTiming ({ 10, 10, 5000, 5000, 3000 });
+    m_uploader.setTiming ({10, 10, 5000, 5000, 3000});
     auto slow = HttpReply::withStatus (200);
     slow.delayMs = 200;
     m_server.setReply ("POST", kPath, slow);
@@ -227,7 +229,7 @@ TEST_F (Uploader, AFileThatCannotBeRenamedIsNotRetriedInATightLoop)
 
     EXPECT_EQ (m_uploader.uploadOneFile(), UploadLogThread::kRenameFailed);
 
-    m_uploader.setTiming ({ 10, 200, 1000, 300, 100 });
+    m_uploader.setTiming ({10, 200, 1000, 300, 100});
     m_uploader.startThread();
     morlaine::test::pumpMessagesFor (300);
     m_uploader.stop();
@@ -250,11 +252,11 @@ TEST (UsageLogFlow, AnEventBecomesAFileThatIsUploadedAndDeleted)
     auto uploader = std::make_unique<UploadLogThread>();
     ASSERT_TRUE (uploader->configure (server.baseUrl(), "morlaine_manager", kPassword));
     uploader->setLogFolder (folder);
-    uploader->setTiming ({ 10, 10, 2000, 2000 });
+    uploader->setTiming ({10, 10, 2000, 2000});
 
     SaveLogThread writer;
     writer.setLogFolder (folder);
-    writer.setTiming ({ 20, 10 });
+    writer.setTiming ({20, 10});
     writer.setUploadLogThread (std::move (uploader));
     writer.startThreads();
     ASSERT_TRUE (writer.isThreadRunning());
@@ -271,7 +273,7 @@ TEST (UsageLogFlow, AnEventBecomesAFileThatIsUploadedAndDeleted)
     EXPECT_TRUE (part->fileName.startsWith (juce::Time::getCurrentTime().formatted ("%Y")));
     EXPECT_TRUE (part->fileName.contains ("_" + LogSender::getSessionId() + "_0.reading"));
     const auto parsed = juce::JSON::parse (part->text().upToFirstOccurrenceOf ("\n", false, false));
-    EXPECT_EQ ((int) parsed["log_id"], 201);
+    EXPECT_EQ ((int)parsed["log_id"], 201);
 
     writer.stopThreads();
     EXPECT_EQ (writer.getUploadLogThread(), nullptr);
@@ -310,20 +312,22 @@ TEST (UsageLogFlow, StartUpDropsCutShortBatchesAndSendsFilesLeftByAnEarlierRun)
 
     auto folder = temp.get().getChildFile (".log");
     folder.createDirectory();
-    const auto old = (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (5)).formatted ("%Y%m%d%H%M%S");
+    const auto old =
+        (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (5)).formatted ("%Y%m%d%H%M%S");
     const auto sid = "_" + juce::String::repeatedString ("b", 32);
     folder.getChildFile (old + sid + "_0.writing").replaceWithText ("{\"session_id\": \"cut\"}\n");
-    folder.getChildFile (old + sid + "_1.reading").replaceWithText ("{\"session_id\": \"reading\"}\n");
+    folder.getChildFile (old + sid + "_1.reading")
+        .replaceWithText ("{\"session_id\": \"reading\"}\n");
     folder.getChildFile (old + sid + "_2.log").replaceWithText ("{\"session_id\": \"log\"}\n");
     folder.getChildFile ("junk.reading").replaceWithText ("x");
 
     auto uploader = std::make_unique<UploadLogThread>();
     ASSERT_TRUE (uploader->configure (server.baseUrl(), "morlaine_manager", kPassword));
     uploader->setLogFolder (folder);
-    uploader->setTiming ({ 10, 10, 2000, 2000 });
+    uploader->setTiming ({10, 10, 2000, 2000});
     SaveLogThread writer;
     writer.setLogFolder (folder);
-    writer.setTiming ({ 20, 10 });
+    writer.setTiming ({20, 10});
     writer.setUploadLogThread (std::move (uploader));
     writer.startThreads();
 

@@ -33,7 +33,8 @@ protected:
 
     static juce::String line (const LogEntry& e)
     {
-        return LogSender::getInstance()->createJsonData (e, juce::Time (2026, 11, 18, 10, 11, 12, 0, true));
+        return LogSender::getInstance()->createJsonData (
+            e, juce::Time (2026, 11, 18, 10, 11, 12, 0, true));
     }
 
     UserInfo m_user;
@@ -43,9 +44,9 @@ protected:
 LogEntry entry (int id, int error, juce::StringArray strs, std::initializer_list<short> values)
 {
     LogEntry e;
-    e.log_id = (std::uint8_t) id;
+    e.log_id = (std::uint8_t)id;
     e.log_version = 10;
-    e.error_code = (std::uint8_t) error;
+    e.error_code = (std::uint8_t)error;
     for (auto& s : strs)
         e.strs.add (s);
     for (auto v : values)
@@ -56,17 +57,21 @@ LogEntry entry (int id, int error, juce::StringArray strs, std::initializer_list
 
 TEST_F (UsageEvent, LineHasTheMembersInOrderWithColonBlankAndCommaBlank)
 {
-    EXPECT_EQ (line (entry (kLogImportProject, 3, { "x" }, {})),
-               "{\"session_id\": \"" + kSession + "\", \"time\": \"2026-12-18 10:11:12\", "
-               "\"app_ver\": \"1.4.0\", \"uid\": \"" + kMachine + "\", \"machine_id\": \"" + kMachine
-               + "\", \"license\": \"free\", \"log_id\": 208, \"log_version\": 10, \"error_code\": 3, "
-                 "\"function_type\": 0, \"str1\": \"x\", \"str2\": \"\", \"str3\": \"\", "
-                 "\"str4\": \"\", \"str5\": \"\"}");
+    EXPECT_EQ (
+        line (entry (kLogImportProject, 3, {"x"}, {})),
+        "{\"session_id\": \"" + kSession +
+            "\", \"time\": \"2026-12-18 10:11:12\", "
+            "\"app_ver\": \"1.4.0\", \"uid\": \"" +
+            kMachine + "\", \"machine_id\": \"" + kMachine +
+            "\", \"license\": \"free\", \"log_id\": 208, \"log_version\": 10, \"error_code\": 3, "
+            "\"function_type\": 0, \"str1\": \"x\", \"str2\": \"\", \"str3\": \"\", "
+            "\"str4\": \"\", \"str5\": \"\"}");
 }
 
 TEST_F (UsageEvent, OnlyFiveStringsAreSentAndValuesFollowInOrder)
 {
-    const auto text = line (entry (kLogLogin, 0, { "a", "b", "c", "d", "e", "f", "g" }, { -1, 300, -32768, 32767 }));
+    const auto text =
+        line (entry (kLogLogin, 0, {"a", "b", "c", "d", "e", "f", "g"}, {-1, 300, -32768, 32767}));
     EXPECT_TRUE (text.endsWith ("\"str5\": \"e\", \"value1\": -1, \"value2\": 300, "
                                 "\"value3\": -32768, \"value4\": 32767}"));
     EXPECT_FALSE (text.contains ("\"f\""));
@@ -75,7 +80,8 @@ TEST_F (UsageEvent, OnlyFiveStringsAreSentAndValuesFollowInOrder)
 
 TEST_F (UsageEvent, UidIsTheMachineIdUntilSignInAndStaysAfterLogout)
 {
-    auto uidOf = [] (const juce::String& text) { return juce::JSON::parse (text)["uid"].toString(); };
+    auto uidOf = [] (const juce::String& text)
+    { return juce::JSON::parse (text)["uid"].toString(); };
     const auto e = entry (kLogConnect, 0, {}, {});
 
     EXPECT_EQ (uidOf (line (e)), kMachine);
@@ -97,35 +103,36 @@ TEST_F (UsageEvent, LineIsValidAsciiJsonWhateverTheTextHolds)
         nasty += juce::String::charToString (c);
     nasty += juce::String (juce::CharPointer_UTF8 ("\xc3\xa9\xe6\x97\xa5"));
 
-    const auto text = line (entry (kLogRenamePcProject, 0, { nasty, "quote\"back\\slash" }, {}));
+    const auto text = line (entry (kLogRenamePcProject, 0, {nasty, "quote\"back\\slash"}, {}));
 
     // Strict JSON: no "\a" (the framework's writer would produce one for U+0007).
     EXPECT_FALSE (text.contains ("\\a"));
     EXPECT_TRUE (text.contains ("\\u0007"));
     for (auto c : text)
-        ASSERT_TRUE (c >= 0x20 && c < 0x7f) << (int) c;
+        ASSERT_TRUE (c >= 0x20 && c < 0x7f) << (int)c;
 
     const auto parsed = juce::JSON::parse (text);
     EXPECT_EQ (parsed["str1"].toString(), nasty);
 
     // Above the basic plane: a UTF-16 pair, as JSON wants it.
-    const auto emoji = line (entry (kLogLogin, 0, { juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb9")) }, {}));
+    const auto emoji = line (
+        entry (kLogLogin, 0, {juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb9"))}, {}));
     EXPECT_TRUE (emoji.contains ("\"str1\": \"\\ud83c\\udfb9\""));
     EXPECT_EQ (parsed["str2"].toString(), "quote\"back\\slash");
 }
 
 TEST_F (UsageEvent, ManagerEntryLogQueuesOneLineWithVersionTenAndFunctionTypeZero)
 {
-    LogSender::getInstance()->ManagerEntryLog (kLogExportPattern, 99, 2, 7, { "file.mid" }, { 5 });
+    LogSender::getInstance()->ManagerEntryLog (kLogExportPattern, 99, 2, 7, {"file.mid"}, {5});
 
     ASSERT_EQ (SaveLogThread::getQueueSize(), 1u);
     const auto parsed = juce::JSON::parse (SaveLogThread::m_logList.front());
-    EXPECT_EQ ((int) parsed["log_id"], 218);
-    EXPECT_EQ ((int) parsed["log_version"], 10);
-    EXPECT_EQ ((int) parsed["error_code"], 2);
-    EXPECT_EQ ((int) parsed["function_type"], 0);
+    EXPECT_EQ ((int)parsed["log_id"], 218);
+    EXPECT_EQ ((int)parsed["log_version"], 10);
+    EXPECT_EQ ((int)parsed["error_code"], 2);
+    EXPECT_EQ ((int)parsed["function_type"], 0);
     EXPECT_EQ (parsed["str1"].toString(), "file.mid");
-    EXPECT_EQ ((int) parsed["value1"], 5);
+    EXPECT_EQ ((int)parsed["value1"], 5);
     EXPECT_EQ (parsed["session_id"].toString(), kSession);
 }
 
@@ -150,7 +157,8 @@ TEST (MachineId, FirstUseMakesTheDataFolderAndTheFile)
     EXPECT_TRUE (LogSender::getApplicationDataFolder().isDirectory());
     EXPECT_TRUE (LogSender::getMachineIdFile().existsAsFile());
     EXPECT_EQ (LogSender::machineID, LogSender::getMachineIdFile().loadFileAsString());
-    EXPECT_EQ (LogSender::getMachineIdFile().getParentDirectory().getFileName(), "Morlaine Manager");
+    EXPECT_EQ (LogSender::getMachineIdFile().getParentDirectory().getFileName(),
+               "Morlaine Manager");
 }
 
 TEST (SessionId, IsThirtyTwoHexDigits)
@@ -160,8 +168,8 @@ TEST (SessionId, IsThirtyTwoHexDigits)
     EXPECT_TRUE (id.containsOnly ("0123456789abcdef"));
     EXPECT_NE (id, LogSender::makeSessionId());
 
-    for (auto bad : { "", "0123456789abcdef0123456789abcde", "0123456789abcdef0123456789abcdef0",
-                      "../../../../etc/passwd/aaaaaaaaaaa", "0123456789abcdef0123456789abcdeg" })
+    for (auto bad : {"", "0123456789abcdef0123456789abcde", "0123456789abcdef0123456789abcdef0",
+                     "../../../../etc/passwd/aaaaaaaaaaa", "0123456789abcdef0123456789abcdeg"})
         EXPECT_FALSE (LogSender::isValidSessionId (bad)) << bad;
 }
 
@@ -175,17 +183,18 @@ TEST_F (UsageEvent, TheUserRecordCanChangeWhileAnotherThreadMakesLines)
             for (int i = 0; i < 2000; ++i)
             {
                 const auto uid = juce::JSON::parse (line (entry (7, 0, {}, {})))["uid"].toString();
-                if (uid != kMachine && ! uid.startsWith ("account-"))
+                if (uid != kMachine && !uid.startsWith ("account-"))
                     ++bad;
             }
         }
-        std::atomic<int> bad { 0 };
+        std::atomic<int> bad{0};
     } reader;
 
     reader.startThread();
     for (int i = 0; i < 2000; ++i)
     {
-        m_user.signIn ("account-" + juce::String (i), "user" + juce::String (i) + "@example.invalid");
+        m_user.signIn ("account-" + juce::String (i),
+                       "user" + juce::String (i) + "@example.invalid");
         if (i % 3 == 0)
             m_user.logOut();
     }

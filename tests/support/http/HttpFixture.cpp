@@ -23,24 +23,42 @@ juce::String standardReason (int status)
 {
     switch (status)
     {
-        case 100: return "Continue";
-        case 200: return "OK";
-        case 201: return "Created";
-        case 204: return "No Content";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 303: return "See Other";
-        case 307: return "Temporary Redirect";
-        case 308: return "Permanent Redirect";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 413: return "Payload Too Large";
-        case 500: return "Internal Server Error";
-        case 502: return "Bad Gateway";
-        case 503: return "Service Unavailable";
-        default: return "Status";
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 413:
+        return "Payload Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -72,7 +90,7 @@ bool sendAll (int socket, const void* data, size_t size)
         if (n <= 0)
             return false;
         p += n;
-        size -= (size_t) n;
+        size -= (size_t)n;
     }
     return true;
 }
@@ -156,12 +174,12 @@ HttpFixture::HttpFixture()
     int yes = 1;
     ::setsockopt (m_listenSocket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof (yes));
 
-    sockaddr_in address {};
+    sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
     address.sin_port = 0;
-    if (::bind (m_listenSocket, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0
-        && ::listen (m_listenSocket, 64) == 0)
+    if (::bind (m_listenSocket, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0 &&
+        ::listen (m_listenSocket, 64) == 0)
     {
         socklen_t length = sizeof (address);
         ::getsockname (m_listenSocket, reinterpret_cast<sockaddr*> (&address), &length);
@@ -183,12 +201,15 @@ HttpFixture::~HttpFixture()
         ::close (m_wakePipe[1]);
 }
 
-juce::String HttpFixture::baseUrl() const { return "http://127.0.0.1:" + juce::String (m_port); }
+juce::String HttpFixture::baseUrl() const
+{
+    return "http://127.0.0.1:" + juce::String (m_port);
+}
 
 void HttpFixture::setReply (const juce::String& method, const juce::String& path, HttpReply reply)
 {
     const std::lock_guard<std::mutex> lock (m_lock);
-    m_routes[{ method.toUpperCase(), path }] = std::move (reply);
+    m_routes[{method.toUpperCase(), path}] = std::move (reply);
 }
 
 void HttpFixture::setDefaultReply (HttpReply reply)
@@ -202,10 +223,14 @@ void HttpFixture::addRedirectChain (const juce::String& method, const juce::Stri
 {
     auto hop = [&path] (int i) { return i == 0 ? path : path + "/" + juce::String (i); };
     for (int i = 0; i < hops; ++i)
-        setReply (method, hop (i), HttpReply::redirect (i + 1 < hops ? hop (i + 1) : finalPath, status));
+        setReply (method, hop (i),
+                  HttpReply::redirect (i + 1 < hops ? hop (i + 1) : finalPath, status));
 }
 
-void HttpFixture::setNeverAnswer (bool shouldNeverAnswer) { m_neverAnswer = shouldNeverAnswer; }
+void HttpFixture::setNeverAnswer (bool shouldNeverAnswer)
+{
+    m_neverAnswer = shouldNeverAnswer;
+}
 
 void HttpFixture::releaseHeldConnections()
 {
@@ -290,7 +315,7 @@ void HttpFixture::stop()
 int HttpFixture::closedPort()
 {
     const int s = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
+    sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
     address.sin_port = 0;
@@ -308,9 +333,9 @@ int HttpFixture::closedPort()
 //==============================================================================
 void HttpFixture::acceptLoop()
 {
-    while (! m_stopping)
+    while (!m_stopping)
     {
-        pollfd fds[2] { { m_listenSocket, POLLIN, 0 }, { m_wakePipe[0], POLLIN, 0 } };
+        pollfd fds[2]{{m_listenSocket, POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
         if (::poll (fds, m_wakePipe[0] >= 0 ? 2 : 1, 100) <= 0)
             continue;
         if (m_stopping)
@@ -333,7 +358,7 @@ void HttpFixture::acceptLoop()
 HttpReply HttpFixture::replyFor (const juce::String& method, const juce::String& path) const
 {
     const std::lock_guard<std::mutex> lock (m_lock);
-    const auto it = m_routes.find ({ method.toUpperCase(), path });
+    const auto it = m_routes.find ({method.toUpperCase(), path});
     return it != m_routes.end() ? it->second : m_defaultReply;
 }
 
@@ -377,9 +402,9 @@ void HttpFixture::serve (int s)
     // Reads more bytes; false on end, error or stop.
     auto readMore = [&]() -> bool
     {
-        while (! m_stopping)
+        while (!m_stopping)
         {
-            pollfd fd { s, POLLIN, 0 };
+            pollfd fd{s, POLLIN, 0};
             const int r = ::poll (&fd, 1, 100);
             if (r < 0)
                 return false;
@@ -389,7 +414,7 @@ void HttpFixture::serve (int s)
             const auto n = ::recv (s, buffer, sizeof (buffer), 0);
             if (n <= 0)
                 return false;
-            data.append (buffer, (size_t) n);
+            data.append (buffer, (size_t)n);
             return true;
         }
         return false;
@@ -397,14 +422,14 @@ void HttpFixture::serve (int s)
 
     size_t headerEnd;
     while ((headerEnd = data.find ("\r\n\r\n")) == std::string::npos)
-        if (data.size() > kMaxHeaderBytes || ! readMore())
+        if (data.size() > kMaxHeaderBytes || !readMore())
         {
             finish();
             return;
         }
 
     HttpRequest request;
-    const auto head = juce::String::fromUTF8 (data.data(), (int) headerEnd);
+    const auto head = juce::String::fromUTF8 (data.data(), (int)headerEnd);
     auto lines = juce::StringArray::fromLines (head);
     const auto requestLine = juce::StringArray::fromTokens (lines[0], " ", "");
     request.method = requestLine[0];
@@ -433,18 +458,18 @@ void HttpFixture::serve (int s)
         {
             size_t lineEnd;
             while ((lineEnd = data.find ("\r\n")) == std::string::npos)
-                if (! readMore())
+                if (!readMore())
                 {
                     complete = false;
                     break;
                 }
-            if (! complete)
+            if (!complete)
                 break;
-            const auto size = (size_t) std::strtoul (data.substr (0, lineEnd).c_str(), nullptr, 16);
+            const auto size = (size_t)std::strtoul (data.substr (0, lineEnd).c_str(), nullptr, 16);
             data.erase (0, lineEnd + 2);
             while (data.size() < size + 2 && complete)
                 complete = body.size() + size <= kMaxBodyBytes && readMore();
-            if (! complete)
+            if (!complete)
                 break;
             body.append (data, 0, size);
             data.erase (0, size + 2);
@@ -454,7 +479,7 @@ void HttpFixture::serve (int s)
     }
     else
     {
-        const auto length = (size_t) request.header ("Content-Length").getLargeIntValue();
+        const auto length = (size_t)request.header ("Content-Length").getLargeIntValue();
         if (length > kMaxBodyBytes)
             complete = false;
         while (complete && data.size() < length)
@@ -463,7 +488,7 @@ void HttpFixture::serve (int s)
             body = data.substr (0, length);
     }
 
-    if (! complete)
+    if (!complete)
     {
         finish();
         return;
@@ -486,8 +511,7 @@ void HttpFixture::serve (int s)
         finish();
         return;
     }
-    if (reply.delayMs > 0 && waitUntilStoppedOrReleased (reply.delayMs, generation)
-        && m_stopping)
+    if (reply.delayMs > 0 && waitUntilStoppedOrReleased (reply.delayMs, generation) && m_stopping)
     {
         finish();
         return;
@@ -495,25 +519,26 @@ void HttpFixture::serve (int s)
 
     juce::String response;
     response << "HTTP/1.1 " << reply.status << " "
-             << (reply.reason.isNotEmpty() ? reply.reason : standardReason (reply.status)) << "\r\n"
+             << (reply.reason.isNotEmpty() ? reply.reason : standardReason (reply.status))
+             << "\r\n"
              // The framework's curl client drops the first header line of a reply (it takes it
              // for the status line), so a header that nobody reads goes first.
              << "Server: morlaine-test\r\n";
     for (const auto& key : reply.headers.getAllKeys())
         response << key << ": " << reply.headers[key] << "\r\n";
-    response << "Content-Length: " << (int) reply.body.getSize() << "\r\n"
+    response << "Content-Length: " << (int)reply.body.getSize() << "\r\n"
              << "Connection: close\r\n\r\n";
 
     const auto headText = response.toStdString();
-    if (sendAll (s, headText.data(), headText.size()) && ! reply.body.isEmpty())
+    if (sendAll (s, headText.data(), headText.size()) && !reply.body.isEmpty())
         sendAll (s, reply.body.getData(), reply.body.getSize());
 
     ::shutdown (s, SHUT_WR);
     // Let the client read the reply before the socket goes.
     char drain[256];
-    for (int i = 0; i < 20 && ! m_stopping; ++i)
+    for (int i = 0; i < 20 && !m_stopping; ++i)
     {
-        pollfd fd { s, POLLIN, 0 };
+        pollfd fd{s, POLLIN, 0};
         if (::poll (&fd, 1, 50) > 0 && ::recv (s, drain, sizeof (drain), 0) <= 0)
             break;
     }
@@ -550,7 +575,7 @@ std::vector<HttpPart> HttpFixture::parseMultipart (const juce::MemoryBlock& body
             break;
 
         HttpPart part;
-        const auto headerText = juce::String::fromUTF8 (data.data() + pos, (int) (headersEnd - pos));
+        const auto headerText = juce::String::fromUTF8 (data.data() + pos, (int)(headersEnd - pos));
         for (const auto& line : juce::StringArray::fromLines (headerText))
             if (line.containsChar (':'))
                 part.headers.set (line.upToFirstOccurrenceOf (":", false, false).trim(),

@@ -121,9 +121,9 @@ private:
 
     int m_listenSocket = -1;
     int m_port = 0;
-    int m_wakePipe[2] { -1, -1 };
-    std::atomic<bool> m_stopping { false };
-    std::atomic<bool> m_neverAnswer { false };
+    int m_wakePipe[2]{-1, -1};
+    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_neverAnswer{false};
 
     mutable std::mutex m_lock;
     mutable std::condition_variable m_changed;
