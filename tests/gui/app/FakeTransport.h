@@ -1,0 +1,159 @@
+// A fake USB HID transport for the shell tests: records every command that the engine sends and
+// answers from its own thread, like the real transport's threads do: each accepted message gets
+// onHidSendCompleted (success, or the result the test set for that command), and a command with
+// a canned reply gets onHidRecvCompleted with it. connect()/disconnect() play the device coming
+// and going.
+#pragma once
+
+#include "hid/IHidTransport.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <vector>
+
+class FakeTransport final : public IHidTransport, private juce::Thread
+{
+public:
+    FakeTransport() : juce::Thread ("FakeTransport") { startThread(); }
+    ~FakeTransport() override
+    {
+        signalThreadShouldExit();
+        notify();
+        stopThread (5000);
+    }
+
+    //==============================================================================
+    void setListener (IHidDeviceManagerListener* listener) override { m_listener = listener; }
+    IHidDeviceManagerListener* getListener() const override { return m_listener.load(); }
+
+    eSendDataResult sendData (unsigned char command, juce::MemoryBlock& payload) override
+    {
+        if (m_listener.load() == nullptr)
+            return kSendRefusedNoListener;
+        if (! m_connected.load())
+            return kSendRefusedNoDevice;
+
+        const juce::ScopedLock sl (m_lock);
+        m_sent.push_back (command);
+        m_jobs.push_back ([this, command]
+        {
+            auto* l = m_listener.load();
+            if (l == nullptr)
+                return;
+            bool failed = false, hasReply = false;
+            eResult failure = kSuccess;
+            juce::MemoryBlock reply;
+            {
+                const juce::ScopedLock lock (m_lock);
+                if (auto f = m_sendFailures.find (command); f != m_sendFailures.end())
+                    failed = true, failure = f->second;
+                if (auto r = m_replies.find (command); r != m_replies.end())
+                    hasReply = true, reply = r->second;
+            }
+            if (failed)
+            {
+                l->onHidSendCompleted (failure);
+                return;
+            }
+            l->onHidSendCompleted (kSuccess);
+            if (hasReply)
+                l->onHidRecvCompleted (kSuccess, command, reply);
+        });
+        notify();
+        return kSendAccepted;
+    }
+
+    double getSendProgress() const override { return 0.0; }
+    double getRecvProgress() const override { return 0.0; }
+    bool isConnected() const override { return m_connected.load(); }
+
+    //==============================================================================
+    void connect()
+    {
+        m_connected = true;
+        post ([this]
+        {
+            juce::StringArray ids { "fake-1" };
+            if (auto* l = m_listener.load())
+                l->onHidConnected (ids);
+        });
+    }
+
+    void disconnect()
+    {
+        m_connected = false;
+        post ([this]
+        {
+            juce::StringArray ids { "fake-1" };
+            if (auto* l = m_listener.load())
+                l->onHidDisconnected (ids);
+        });
+    }
+
+    void setReply (unsigned char command, juce::MemoryBlock reply)
+    {
+        const juce::ScopedLock sl (m_lock);
+        m_replies[command] = std::move (reply);
+    }
+
+    void setSendFailure (unsigned char command, eResult result)
+    {
+        const juce::ScopedLock sl (m_lock);
+        m_sendFailures[command] = result;
+    }
+
+    int countSent (unsigned char command) const
+    {
+        const juce::ScopedLock sl (m_lock);
+        int n = 0;
+        for (auto c : m_sent)
+            n += c == command ? 1 : 0;
+        return n;
+    }
+
+    void clearSent()
+    {
+        const juce::ScopedLock sl (m_lock);
+        m_sent.clear();
+    }
+
+private:
+    void post (std::function<void()> job)
+    {
+        const juce::ScopedLock sl (m_lock);
+        m_jobs.push_back (std::move (job));
+        notify();
+    }
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            std::function<void()> job;
+            {
+                const juce::ScopedLock sl (m_lock);
+                if (! m_jobs.empty())
+                {
+                    job = std::move (m_jobs.front());
+                    m_jobs.pop_front();
+                }
+            }
+            if (job)
+                job();
+            else
+                wait (20);
+        }
+    }
+
+    std::atomic<IHidDeviceManagerListener*> m_listener { nullptr };
+    std::atomic<bool> m_connected { false };
+    juce::CriticalSection m_lock;
+    std::deque<std::function<void()>> m_jobs;
+    std::vector<unsigned char> m_sent;
+    std::map<unsigned char, juce::MemoryBlock> m_replies;
+    std::map<unsigned char, eResult> m_sendFailures;
+};
