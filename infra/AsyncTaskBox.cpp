@@ -12,8 +12,13 @@ AsyncTaskBox::AsyncTaskBox()
 
 AsyncTaskBox::~AsyncTaskBox()
 {
-    const juce::SpinLock::ScopedLockType sl (m_queueLock);
-    m_pending.clear (true);
+    // Deleted outside the lock: a task's destructor may itself post.
+    juce::OwnedArray<IAsyncTask> leftOver;
+    {
+        const juce::SpinLock::ScopedLockType sl (m_queueLock);
+        leftOver.swapWith (m_pending);
+    }
+    leftOver.clear (true);
     m_running.clear (true);
 }
 

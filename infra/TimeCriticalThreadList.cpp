@@ -12,6 +12,9 @@ TimeCriticalThreadList& TimeCriticalThreadList::getInstance()
 
 bool TimeCriticalThreadList::isTimeCritical (juce::Thread::ThreadID threadId) const
 {
+    if (m_numEntries.load() == 0)
+        return false;
+
     const juce::SpinLock::ScopedLockType sl (m_lock);
     for (auto* e : m_entries)
         if (e->threadId == threadId)
@@ -44,6 +47,7 @@ void TimeCriticalThreadList::registerCurrentThread()
     auto* entry = new Entry();
     entry->threadId = self;
     m_entries.add (entry);
+    m_numEntries.store (m_entries.size());
 }
 
 void TimeCriticalThreadList::unregisterCurrentThread()
@@ -57,6 +61,7 @@ void TimeCriticalThreadList::unregisterCurrentThread()
             if (m_entries[i]->threadId == self)
             {
                 removed.reset (m_entries.removeAndReturn (i));
+                m_numEntries.store (m_entries.size());
                 break;
             }
         }

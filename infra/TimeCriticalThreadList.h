@@ -11,6 +11,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+
 namespace infra
 {
 class TimeCriticalThreadList
@@ -51,7 +53,8 @@ private:
         juce::OwnedArray<Task> pool;
     };
 
-    mutable juce::SpinLock m_lock; // guards the entries array (not the pools)
+    std::atomic<int> m_numEntries{0}; // lets every post skip the lock while nobody registered
+    mutable juce::SpinLock m_lock;    // guards the entries array (not the pools)
     juce::OwnedArray<Entry> m_entries;
     juce::OwnedArray<Task> m_sparePool;
 };

@@ -19,8 +19,10 @@ struct LogState
 
 LogState& state()
 {
-    static LogState s; // created once, safely, on first use
-    return s;
+    // Created once, safely, on first use, and never destroyed: objects destroyed during static
+    // destruction may still write to the log.
+    static LogState* s = new LogState();
+    return *s;
 }
 } // namespace
 
