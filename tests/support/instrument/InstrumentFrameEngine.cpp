@@ -81,6 +81,9 @@ void InstrumentFrameEngine::handleReport (const std::uint8_t* report, int length
         return;
     }
 
+    if (m_knobs.silenceAfterReceived >= 0 && m_reportsReceived > m_knobs.silenceAfterReceived)
+        return;
+
     const auto type = report[0];
     const auto command = report[1];
     const auto sequence = HidFrame::readU16 (report + 2);
@@ -153,7 +156,9 @@ void InstrumentFrameEngine::handleReport (const std::uint8_t* report, int length
                                  == m_recvCrc;
 
             const bool accept = message.crcMatched && ! m_knobs.rejectLastPacket;
-            HidFrame::buildAck (m_report, accept ? HidFrame::kFinalAck : HidFrame::kError, command, sequence);
+            const auto answer = ! accept ? HidFrame::kError
+                                         : (m_knobs.dataAckForLast ? HidFrame::kDataAck : HidFrame::kFinalAck);
+            HidFrame::buildAck (m_report, answer, command, sequence);
             emitLocked (m_report);
 
             m_received.push_back (message);

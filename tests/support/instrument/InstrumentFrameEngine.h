@@ -57,6 +57,8 @@ public:
         int unplugAfterReceived = -1; // unplug (and stay silent) after this many reports from the application
         int unplugAfterSent = -1;     // unplug (and stay silent) after sending this many reports
         bool finalAckWithoutLast = false; // answer the first data packet with 0xAE even when more follows
+        bool dataAckForLast = false;  // answer the last data packet with 0xA9 instead of 0xAE
+        int silenceAfterReceived = -1; // answer nothing from this many received reports on
     };
 
     struct Message

@@ -1,0 +1,403 @@
+// The send and receive directions against the instrument-side engine on the simulated bus: every
+// result code, the cancel and unplug paths, and the hand-over between the two directions.
+#include "HidTestSupport.h"
+
+using namespace hidtest;
+using Engine = instrument::InstrumentFrameEngine;
+
+namespace
+{
+std::uint8_t typeOf (const std::uint8_t* report, int length)
+{
+    return length > 0 ? report[0] : 0;
+}
+} // namespace
+
+class HidSend : public TransportFixture
+{
+};
+
+TEST_F (HidSend, EveryResultOfTheSendDirection)
+{
+    struct Case
+    {
+        const char* name;
+        size_t size;
+        std::function<void (Engine::Knobs&)> knobs;
+        std::function<std::int32_t (const std::uint8_t*, int)> writeFault;
+        HidDeviceManager::eResult expected;
+    };
+
+    const Case cases[] = {
+        { "all accepted", 4096, {}, {}, HidDeviceManager::kSuccess },
+        { "header write fails", 4096, {},
+          [] (const std::uint8_t* r, int n) { return typeOf (r, n) == 0xA0 ? 0x2E : 0; },
+          HidDeviceManager::kHeaderWriteFailed },
+        { "no 0xA8", 4096, [] (Engine::Knobs& k) { k.neverAckHeader = true; }, {},
+          HidDeviceManager::kHeaderAckTimeout },
+        { "data write fails", 4096, {},
+          [] (const std::uint8_t* r, int n) { return typeOf (r, n) == 0xA1 && r[2] == 3 ? 0x2E : 0; },
+          HidDeviceManager::kDataWriteFailed },
+        { "0xAF to the second packet", 4096, [] (Engine::Knobs& k) { k.rejectDataPacket = 2; }, {},
+          HidDeviceManager::kDataRejected },
+        { "0xAF to the last packet", 4096, [] (Engine::Knobs& k) { k.rejectLastPacket = true; }, {},
+          HidDeviceManager::kDataRejected },
+        { "0xAE to a packet that is not the last", 2000,
+          [] (Engine::Knobs& k) { k.finalAckWithoutLast = true; }, {}, HidDeviceManager::kDataAckTimeout },
+        { "0xA9 to the last packet", 2000, [] (Engine::Knobs& k) { k.dataAckForLast = true; }, {},
+          HidDeviceManager::kDataAckTimeout },
+        { "silent after the first data packet", 4096,
+          [] (Engine::Knobs& k) { k.silenceAfterReceived = 2; }, {}, HidDeviceManager::kDataAckTimeout },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Engine::Knobs knobs;
+
+        if (c.knobs)
+            c.knobs (knobs);
+
+        m_engine.setKnobs (knobs);
+        m_engine.reset();
+
+        if (c.writeFault)
+            m_bus->setWriteFault ([&c] (int, const std::uint8_t* r, int n) { return c.writeFault (r, n); });
+        else
+            m_bus->setWriteFault ({});
+
+        const DebugLines lines;
+        EXPECT_EQ (sendAndWait (0x03, pattern (c.size)), c.expected);
+        EXPECT_EQ (m_listener.count (Ev::kRecvStarted), 0);
+
+        if (c.writeFault)
+        {
+            EXPECT_TRUE (lines.contains ("IOHIDDeviceSetReport err(0x0000002E"));
+        }
+
+        m_listener.clear();
+    }
+}
+
+TEST_F (HidSend, AnEmptyPayloadTravelsAsOneZeroDataPacketWithFullProgress)
+{
+    EXPECT_EQ (sendAndWait (0x81, {}), HidDeviceManager::kSuccess);
+    EXPECT_EQ (m_transport->getSendProgress(), 1.0);
+
+    ASSERT_TRUE (m_engine.waitForReceived (1, 2000));
+    const auto received = m_engine.takeReceived();
+    EXPECT_EQ (received[0].command, 0x81);
+    EXPECT_EQ (received[0].payload.getSize(), 0u);
+    EXPECT_TRUE (received[0].crcMatched);
+}
+
+TEST_F (HidSend, ProgressRisesPacketByPacket)
+{
+    Engine::Knobs knobs;
+    knobs.replyDelayMs = 5;
+    m_engine.setKnobs (knobs);
+
+    std::vector<double> seen;
+    const auto payload = pattern (4096);
+    auto copy = payload;
+    ASSERT_EQ (m_transport->sendData (0x53, copy), HidDeviceManager::kSendAccepted);
+
+    morlaine::test::pumpMessagesUntil ([&] {
+        const auto p = m_transport->getSendProgress();
+
+        if (seen.empty() || seen.back() != p)
+            seen.push_back (p);
+
+        return m_listener.count (Ev::kSendCompleted) > 0;
+    });
+
+    EXPECT_EQ (m_listener.last (Ev::kSendCompleted).result, HidDeviceManager::kSuccess);
+    EXPECT_TRUE (std::is_sorted (seen.begin(), seen.end()));
+    EXPECT_EQ (seen.back(), 1.0);
+
+    for (auto p : seen)
+        EXPECT_TRUE (p == 0.0 || p == 1.0 || std::abs (p * 4096 - std::round (p * 4096 / 1020) * 1020) < 1.0) << p;
+}
+
+TEST_F (HidSend, AMessageSentFromInsideTheCompletionIsRefusedAsBusy)
+{
+    HidDeviceManager::eSendDataResult inner = HidDeviceManager::kSendAccepted;
+    m_listener.m_onSendCompleted = [&] (HidDeviceManager::eResult) {
+        juce::MemoryBlock again (4);
+        inner = m_transport->sendData (0x00, again);
+    };
+
+    const DebugLines lines;
+    EXPECT_EQ (sendAndWait (0x00, pattern (4)), HidDeviceManager::kSuccess);
+    EXPECT_EQ (inner, HidDeviceManager::kSendRefusedSendBusy);
+    EXPECT_TRUE (lines.contains ("Send Status(kDataSending(3)) != kDoNothing"));
+    m_listener.m_onSendCompleted = nullptr;
+}
+
+//==============================================================================
+class HidRecv : public TransportFixture
+{
+};
+
+TEST_F (HidRecv, EveryResultOfTheReceiveDirection)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (HidRecv&)> run; // makes the instrument start a transfer
+        std::function<std::int32_t (const std::uint8_t*, int)> writeFault;
+        HidDeviceManager::eResult expected;
+        size_t payloadSize;
+    };
+
+    const auto sendFromInstrument = [] (size_t size, bool wrongCrc = false) {
+        return [size, wrongCrc] (HidRecv& t) {
+            Engine::Knobs knobs;
+            knobs.wrongCrc = wrongCrc;
+            t.m_engine.setKnobs (knobs);
+            t.m_engine.sendMessage (0x50, pattern (size));
+        };
+    };
+
+    const Case cases[] = {
+        { "5000 bytes", sendFromInstrument (5000), {}, HidDeviceManager::kSuccess, 5000 },
+        { "64 KiB, the largest accepted", sendFromInstrument (65536), {}, HidDeviceManager::kSuccess, 65536 },
+        { "wrong CRC", sendFromInstrument (3000, true), {}, HidDeviceManager::kCrcMismatch, 3000 },
+        { "a data packet opens the transfer", [] (HidRecv& t) { t.inject (packet (0xA1, 0x50, 1)); }, {},
+          HidDeviceManager::kInvalidHeader, 0 },
+        { "header length 0", [] (HidRecv& t) { t.inject (header (0x50, 0, 0)); }, {},
+          HidDeviceManager::kInvalidHeader, 0 },
+        { "header sequence 1", [] (HidRecv& t) { t.inject (header (0x50, 10, 0, 1)); }, {},
+          HidDeviceManager::kInvalidHeader, 0 },
+        { "header length above 64 KiB", [] (HidRecv& t) { t.inject (header (0x50, 65537, 0)); }, {},
+          HidDeviceManager::kInvalidHeader, 0 },
+        { "header length 2^31-1", [] (HidRecv& t) { t.inject (header (0x50, 0x7FFFFFFF, 0)); }, {},
+          HidDeviceManager::kInvalidHeader, 0 },
+        { "header length negative", [] (HidRecv& t) { t.inject (header (0x50, 0x80000000u, 0)); }, {},
+          HidDeviceManager::kInvalidHeader, 0 },
+        { "0xA8 write fails", sendFromInstrument (100),
+          [] (const std::uint8_t* r, int n) { return typeOf (r, n) == 0xA8 ? 0x2F : 0; },
+          HidDeviceManager::kHeaderAckWriteFailed, 0 },
+        { "no data packet", [] (HidRecv& t) { t.inject (header (0x50, 10, 0)); }, {},
+          HidDeviceManager::kDataRecvTimeout, 10 },
+        { "0xA9 write fails", sendFromInstrument (3000),
+          [] (const std::uint8_t* r, int n) { return typeOf (r, n) == 0xA9 ? 0x2F : 0; },
+          HidDeviceManager::kAckWriteFailed, 3000 },
+        { "final 0xAE write fails", sendFromInstrument (3000),
+          [] (const std::uint8_t* r, int n) { return typeOf (r, n) == 0xAE ? 0x2F : 0; },
+          HidDeviceManager::kAckWriteFailed, 3000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        m_engine.reset();
+
+        if (c.writeFault)
+            m_bus->setWriteFault ([&c] (int, const std::uint8_t* r, int n) { return c.writeFault (r, n); });
+        else
+            m_bus->setWriteFault ({});
+
+        m_listener.clear();
+        c.run (*this);
+
+        ASSERT_TRUE (m_listener.waitFor (Ev::kRecvCompleted));
+        ASSERT_TRUE (waitIdle());
+        EXPECT_EQ (m_listener.count (Ev::kRecvStarted), 1);
+        const auto done = m_listener.last (Ev::kRecvCompleted);
+        EXPECT_EQ (done.result, c.expected);
+        EXPECT_EQ (done.payload.getSize(), c.payloadSize);
+
+        if (c.expected == HidDeviceManager::kSuccess)
+        {
+            EXPECT_EQ (done.payload, pattern (c.payloadSize));
+        }
+
+        if (c.expected == HidDeviceManager::kCrcMismatch)
+        {
+            EXPECT_EQ (m_engine.waitForSendCompleted (2000), Engine::SendOutcome::kRejected);
+        }
+    }
+}
+
+TEST_F (HidRecv, PacketsAreStoredInArrivalOrderAndSequenceZeroIsIgnored)
+{
+    std::vector<std::uint8_t> first (1020, 0x11), second (30, 0x22);
+    juce::MemoryBlock expected;
+    expected.append (first.data(), first.size());
+    expected.append (second.data(), second.size());
+    const auto crc = HidFrame::calcCRC16 (static_cast<const std::uint8_t*> (expected.getData()), 1050);
+
+    m_bus->takeOutputReports();
+    inject (header (0x30, 1050, crc));
+    ASSERT_TRUE (m_bus->waitForOutputReports (1));
+
+    auto data = [] (std::uint16_t sequence, const std::vector<std::uint8_t>& bytes) {
+        std::vector<std::uint8_t> r (1024, 0);
+        HidFrame::buildData (r.data(), 0x30, sequence, bytes.data(), (int) bytes.size());
+        return r;
+    };
+
+    inject (data (7, first));           // any non-zero number is taken, in arrival order
+    ASSERT_TRUE (m_bus->waitForOutputReports (2));
+    inject (data (0, second));          // ignored
+    inject (data (3, second));
+    ASSERT_TRUE (m_listener.waitFor (Ev::kRecvCompleted));
+
+    const auto done = m_listener.last (Ev::kRecvCompleted);
+    EXPECT_EQ (done.result, HidDeviceManager::kSuccess);
+    EXPECT_EQ (done.payload, expected);
+
+    const auto answers = m_bus->takeOutputReports();
+    ASSERT_EQ (answers.size(), 3u);
+    const auto* a9 = static_cast<const std::uint8_t*> (answers[1].data.getData());
+    const auto* ae = static_cast<const std::uint8_t*> (answers[2].data.getData());
+    EXPECT_EQ (a9[0], 0xA9);
+    EXPECT_EQ (HidFrame::readU16 (a9 + 2), 7);
+    EXPECT_EQ (ae[0], 0xAE);
+    EXPECT_EQ (HidFrame::readU16 (ae + 2), 3);
+}
+
+TEST_F (HidRecv, AReceiveUnderWayRefusesSendingAndDropsAnswers)
+{
+    const DebugLines lines;
+    inject (header (0x50, 10, 0)); // the instrument then stays silent
+    ASSERT_TRUE (m_listener.waitFor (Ev::kRecvStarted));
+
+    juce::MemoryBlock payload (4);
+    EXPECT_EQ (m_transport->sendData (0x00, payload), HidDeviceManager::kSendRefusedRecvBusy);
+    EXPECT_TRUE (lines.contains ("Recv Status(kStartDataRecving(1)) != kDoNothing"));
+
+    inject (packet (0xA9));
+    EXPECT_TRUE (lines.contains ("Send Thread State Err(Cmd:0xa9 / RecvThreadStatus:1)"));
+
+    ASSERT_TRUE (m_listener.waitFor (Ev::kRecvCompleted));
+    EXPECT_EQ (m_listener.last (Ev::kRecvCompleted).result, HidDeviceManager::kDataRecvTimeout);
+    EXPECT_EQ (m_listener.count (Ev::kSendCompleted), 0);
+}
+
+TEST_F (HidRecv, TheInstrumentsReplyRightAfterItsFinalAnswerIsReceived)
+{
+    // The instrument answers a command with 0xAE and at once sends its reply, while the send
+    // thread is still inside onHidSendCompleted: the reply must start a receive, not be dropped.
+    m_engine.setMessageHandler ([this] (const Engine::Message& m) {
+        m_engine.sendMessage ((std::uint8_t) (m.command | 0x80), pattern (2000, 3));
+    });
+
+    std::atomic<bool> receiveSeenDuringCompletion { false };
+    m_listener.m_onSendCompleted = [&] (HidDeviceManager::eResult) {
+        receiveSeenDuringCompletion = m_listener.waitOnThreadFor (Ev::kRecvStarted, 1, 3000);
+    };
+
+    EXPECT_EQ (sendAndWait (0x01, pattern (10)), HidDeviceManager::kSuccess);
+    ASSERT_TRUE (m_listener.waitFor (Ev::kRecvCompleted));
+    EXPECT_TRUE (receiveSeenDuringCompletion.load());
+
+    const auto done = m_listener.last (Ev::kRecvCompleted);
+    EXPECT_EQ (done.result, HidDeviceManager::kSuccess);
+    EXPECT_EQ (done.command, 0x81);
+    EXPECT_EQ (done.payload, pattern (2000, 3));
+    m_listener.m_onSendCompleted = nullptr;
+    m_engine.setMessageHandler (nullptr);
+}
+
+TEST_F (HidRecv, ManyExchangesInARowStayInStep)
+{
+    m_engine.setMessageHandler ([this] (const Engine::Message& m) { m_engine.sendMessage (m.command, m.payload); });
+
+    for (int i = 0; i < 40; ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto payload = pattern ((size_t) (i * 173) % 5000, i);
+        ASSERT_EQ (sendAndWait ((unsigned char) i, payload), HidDeviceManager::kSuccess);
+        ASSERT_TRUE (m_listener.waitFor (Ev::kRecvCompleted, i + 1));
+        ASSERT_TRUE (waitIdle());
+        const auto done = m_listener.last (Ev::kRecvCompleted);
+
+        if (payload.getSize() == 0)
+        {
+            // The instrument's empty reply is a header with length 0, which is no valid header.
+            EXPECT_EQ (done.result, HidDeviceManager::kInvalidHeader);
+            continue;
+        }
+
+        EXPECT_EQ (done.result, HidDeviceManager::kSuccess);
+        EXPECT_EQ (done.command, (unsigned char) i);
+        EXPECT_EQ (done.payload, payload);
+    }
+
+    m_engine.setMessageHandler (nullptr);
+}
+
+//==============================================================================
+class HidUnplug : public TransportFixture
+{
+protected:
+    // Long waits: only the disconnect can end the transfers in time.
+    void SetUp() override { startTransport (60000); }
+};
+
+TEST_F (HidUnplug, AnUnplugEndsBothDirectionsAtOnceAndTheNextPlugIsUsable)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (HidUnplug&)> start;
+        Ev::Kind completion;
+        HidDeviceManager::eResult expected;
+    };
+
+    const Case cases[] = {
+        { "waiting for 0xA8",
+          [] (HidUnplug& t) {
+              Engine::Knobs k;
+              k.neverAckHeader = true;
+              t.m_engine.setKnobs (k);
+              auto p = pattern (4096);
+              EXPECT_EQ (t.m_transport->sendData (0x03, p), HidDeviceManager::kSendAccepted);
+              EXPECT_TRUE (t.m_bus->waitForOutputReports (1));
+          },
+          Ev::kSendCompleted, HidDeviceManager::kHeaderAckTimeout },
+        { "waiting for a data answer",
+          [] (HidUnplug& t) {
+              Engine::Knobs k;
+              k.silenceAfterReceived = 2;
+              t.m_engine.setKnobs (k);
+              auto p = pattern (4096);
+              EXPECT_EQ (t.m_transport->sendData (0x03, p), HidDeviceManager::kSendAccepted);
+              EXPECT_TRUE (t.m_bus->waitForOutputReports (2));
+          },
+          Ev::kSendCompleted, HidDeviceManager::kDataWriteFailed },
+        { "receiving",
+          [] (HidUnplug& t) {
+              t.inject (header (0x50, 3000, 0));
+              EXPECT_TRUE (t.m_listener.waitFor (Ev::kRecvStarted));
+          },
+          Ev::kRecvCompleted, HidDeviceManager::kCancelled },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        m_listener.clear();
+        m_engine.reset();
+        m_bus->takeOutputReports();
+        c.start (*this);
+
+        const auto started = juce::Time::getMillisecondCounter();
+        ASSERT_TRUE (unplugNow (1));
+        ASSERT_TRUE (m_listener.waitFor (c.completion, 1, 5000));
+        ASSERT_TRUE (waitIdle (2000));
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u);
+        EXPECT_EQ (m_listener.last (c.completion).result, c.expected);
+
+        // Plug it in again: connected anew, and a message goes through.
+        m_engine.setKnobs ({});
+        m_engine.reset();
+        m_device = m_bus->plug (pelora::SimHidBus::instrumentProperties (kVendorId, kProductId));
+        m_link.setDevice (m_device);
+        m_listener.clear();
+        ASSERT_TRUE (connectNow (1));
+        EXPECT_EQ (sendAndWait (0x00, pattern (100)), HidDeviceManager::kSuccess);
+    }
+}
