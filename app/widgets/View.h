@@ -45,6 +45,7 @@ public:
 
     //==============================================================================
     const juce::Identifier& getViewID() const noexcept { return m_viewId; }
+    bool isViewShown() const noexcept { return isShown; }
 
     // The dispatcher that registered this view (null before registration).
     IViewDispatcher* getOwner() const noexcept { return m_owner; }
