@@ -76,12 +76,25 @@ private:
 
     size_t remaining() const { return m_size - m_pos; }
 
+    // The framework asserts on text that its UTF-8 reader does not accept.
+    bool isValidText (size_t start, size_t length) const
+    {
+        if (length == 0)
+            return true;
+        if (length > 0x7ffffff0u)
+            return false;
+        return juce::CharPointer_UTF8::isValidString (
+            reinterpret_cast<const char*> (m_data + start), (int)length);
+    }
+
     bool checkString (size_t& length)
     {
         const void* end = std::memchr (m_data + m_pos, 0, remaining());
         if (end == nullptr)
             return fail ("text not terminated");
         length = (size_t)(static_cast<const unsigned char*> (end) - (m_data + m_pos));
+        if (!isValidText (m_pos, length))
+            return fail ("text is not UTF-8");
         m_pos += length + 1;
         return true;
     }
@@ -150,6 +163,10 @@ private:
         case kMarkerBoolFalse:
             return skipFixed (start, numBytes, 0);
         case kMarkerString:
+            if (!isValidText (start + 1, (size_t)numBytes - 1))
+                return fail ("text is not UTF-8");
+            m_pos = start + (size_t)numBytes;
+            return true;
         case kMarkerBinary:
             m_pos = start + (size_t)numBytes;
             return true;

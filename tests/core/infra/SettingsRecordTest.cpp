@@ -273,6 +273,9 @@ TEST (ValueTreeTools, BrokenOrHostileDataGivesAnInvalidTreeWithoutAssertingOrCra
         // One property "a" whose value claims 2^31-1 bytes.
         {"huge value size", bytes ({'T', 0, 1, 'a', 0, 4, 0xff, 0xff, 0xff, 0x7f, 5, 'x', 0, 0})},
         {"nested too deeply", deep},
+        {"type not UTF-8", bytes ({'T', 0xff, 0xfe, 0, 0, 0})},
+        // One property "a" holding the string "\xC3\xFF" (a lead byte without its continuation).
+        {"string value not UTF-8", bytes ({'T', 0, 1, 'a', 0, 1, 4, 5, 0xC3, 0xff, 0, 0})},
         {"trailing bytes", trailing},
     };
 
