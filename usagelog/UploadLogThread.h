@@ -33,11 +33,11 @@ public:
     // Waits and time-outs; tests shorten them.
     struct Timing
     {
-        int idleWaitMs = 1000;  // no file to send
-        int retryWaitMs = 1000; // after a failed upload or a failed rename
-        int timeoutMs = 10000;  // connect and stall limit of one request
-        int deadlineMs = 60000; // the longest one request may take
-        int stopGraceMs = 2000; // how long a stop lets an upload under way finish
+        int idleWaitMs = 1000;   // no file to send
+        int retryWaitMs = 1000;  // after a failed upload or a failed rename
+        int timeoutMs = 10000;   // connect and stall limit of one request
+        int deadlineMs = 180000; // the longest one request may take
+        int stopGraceMs = 2000;  // how long a stop lets an upload under way finish
     };
 
     // What one round did.
