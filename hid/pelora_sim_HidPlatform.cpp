@@ -375,6 +375,12 @@ bool SimHidBus::isOpen() const
     return m_platform != nullptr;
 }
 
+bool SimHidBus::waitUntilOpen (int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock (m_lock);
+    return m_changed.wait_for (lock, std::chrono::milliseconds (timeoutMs), [this] { return m_platform != nullptr; });
+}
+
 std::int32_t SimHidBus::write (int device, std::uint8_t reportId, const std::uint8_t* data, int length)
 {
     OutputHandler handler;

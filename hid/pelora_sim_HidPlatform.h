@@ -97,6 +97,8 @@ public:
 
     // True while a platform of this bus has an open manager.
     bool isOpen() const;
+    // Waits until a platform of this bus has opened its manager.
+    bool waitUntilOpen (int timeoutMs = 5000);
 
 private:
     friend class SimHidPlatform;

@@ -66,7 +66,7 @@ TEST_F (HidSend, EveryResultOfTheSendDirection)
         else
             m_bus->setWriteFault ({});
 
-        const DebugLines lines;
+        DebugLines lines;
         EXPECT_EQ (sendAndWait (0x03, pattern (c.size)), c.expected);
         EXPECT_EQ (m_listener.count (Ev::kRecvStarted), 0);
 
@@ -127,7 +127,7 @@ TEST_F (HidSend, AMessageSentFromInsideTheCompletionIsRefusedAsBusy)
         inner = m_transport->sendData (0x00, again);
     };
 
-    const DebugLines lines;
+    DebugLines lines;
     EXPECT_EQ (sendAndWait (0x00, pattern (4)), HidDeviceManager::kSuccess);
     EXPECT_EQ (inner, HidDeviceManager::kSendRefusedSendBusy);
     EXPECT_TRUE (lines.contains ("Send Status(kDataSending(3)) != kDoNothing"));
@@ -260,7 +260,7 @@ TEST_F (HidRecv, PacketsAreStoredInArrivalOrderAndSequenceZeroIsIgnored)
 
 TEST_F (HidRecv, AReceiveUnderWayRefusesSendingAndDropsAnswers)
 {
-    const DebugLines lines;
+    DebugLines lines;
     inject (header (0x50, 10, 0)); // the instrument then stays silent
     ASSERT_TRUE (m_listener.waitFor (Ev::kRecvStarted));
 
@@ -371,7 +371,7 @@ TEST_F (HidUnplug, AnUnplugEndsBothDirectionsAtOnceAndTheNextPlugIsUsable)
         { "receiving",
           [] (HidUnplug& t) {
               t.inject (header (0x50, 3000, 0));
-              EXPECT_TRUE (t.m_listener.waitFor (Ev::kRecvStarted));
+              EXPECT_TRUE (t.m_bus->waitForOutputReports (1)); // the 0xA8 is out
           },
           Ev::kRecvCompleted, HidDeviceManager::kCancelled },
     };
