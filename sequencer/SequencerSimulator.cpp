@@ -28,6 +28,22 @@ inline void clearBit (uint8_t& bits, int track) noexcept
 {
     bits = (uint8_t) (bits & ~(1u << track));
 }
+
+// Calls f with every note of the set, lowest first.
+template <typename F>
+inline void forEachNote (const NoteSet128& set, F&& f)
+{
+    for (int word = 0; word < 4; ++word)
+    {
+        uint32_t bits = set.w[word];
+        while (bits != 0)
+        {
+            const int n = word * 32 + __builtin_ctz (bits);
+            bits &= bits - 1;
+            f (n);
+        }
+    }
+}
 } // namespace
 
 //==============================================================================
@@ -1328,15 +1344,11 @@ void SequencerSimulator::delayStage (int t)
     lastOnEdgeNN128[t].clear();
     std::memset (edgeVelocity, 0, sizeof (edgeVelocity));
     std::memset (noteOffEdge, 0, sizeof (noteOffEdge));
-    for (int n = 0; n < 128; ++n)
-        if (mnoEdge.test (n))
-            edgeVelocity[n] = gNoteOnStatVelocity[t][n];
+    forEachNote (mnoEdge, [&] (int n) { edgeVelocity[n] = gNoteOnStatVelocity[t][n]; });
 
     const auto& released = gNoteOffEdgeNN128Mno[t];
-    for (int n = 0; n < 128; ++n)
+    forEachNote (released, [&] (int n)
     {
-        if (! released.test (n))
-            continue;
         noteOffEdge[n] = 1;
         if (! echoSounding (n))
         {
@@ -1345,7 +1357,7 @@ void SequencerSimulator::delayStage (int t)
         }
         if (auto* item = firstOnItem (n))
             item->echoSounding = 0;
-    }
+    });
 
     for (int word = 0; word < 4; ++word)
         for (int bit = 31; bit >= 0; --bit)
@@ -1501,37 +1513,43 @@ void SequencerSimulator::outputPhase (int t)
         }
     }
 
-    // Send.
+    // Send, in ascending note order; only notes that were sent, are on or start are looked at.
     auto& sent = gNoteOnStatNN128Out_pre[t];
     NoteSet128 nowSent {};
     int noteOns = 0;
-    for (int n = 0; n < 128; ++n)
+    for (int word = 0; word < 4; ++word)
     {
-        const bool wasOn = sent.test (n);
-        const bool isOn = outNow.test (n);
-        const bool edge = outEdge.test (n);
-        if (wasOn && edge)
+        uint32_t bits = sent.w[word] | outNow.w[word] | outEdge.w[word];
+        while (bits != 0)
         {
-            sendMidiNoteWithParam (t, n, 0);
-            if (noteOns < 6)
-                sendMidiNoteWithParam (t, n, calcVelocityIfDrumKit (t, n, gNoteOnStatVelocity[t][n]));
-            ++noteOns;
-            nowSent.set (n);
-        }
-        else if (wasOn && ! isOn)
-        {
-            sendMidiNoteWithParam (t, n, 0);
-        }
-        else if (wasOn)
-        {
-            nowSent.set (n);
-        }
-        else if (edge)
-        {
-            if (noteOns < 6)
-                sendMidiNoteWithParam (t, n, calcVelocityIfDrumKit (t, n, gNoteOnStatVelocity[t][n]));
-            ++noteOns;
-            nowSent.set (n);
+            const int n = word * 32 + __builtin_ctz (bits);
+            bits &= bits - 1;
+            const bool wasOn = sent.test (n);
+            const bool isOn = outNow.test (n);
+            const bool edge = outEdge.test (n);
+            if (wasOn && edge)
+            {
+                sendMidiNoteWithParam (t, n, 0);
+                if (noteOns < 6)
+                    sendMidiNoteWithParam (t, n, calcVelocityIfDrumKit (t, n, gNoteOnStatVelocity[t][n]));
+                ++noteOns;
+                nowSent.set (n);
+            }
+            else if (wasOn && ! isOn)
+            {
+                sendMidiNoteWithParam (t, n, 0);
+            }
+            else if (wasOn)
+            {
+                nowSent.set (n);
+            }
+            else if (edge)
+            {
+                if (noteOns < 6)
+                    sendMidiNoteWithParam (t, n, calcVelocityIfDrumKit (t, n, gNoteOnStatVelocity[t][n]));
+                ++noteOns;
+                nowSent.set (n);
+            }
         }
     }
     sent = nowSent;
@@ -1712,9 +1730,7 @@ void SequencerSimulator::scalePhase (int t)
         gNoteOnStatNN128Trg_now[t].clear();
         gNoteOnEdgeNN128Trg[t].clear();
     }
-    for (int n = 0; n < 128; ++n)
-        if (gNoteOnStatNN128Out_pre[t].test (n))
-            sendMidiNoteWithParam (t, n, 0);
+    forEachNote (gNoteOnStatNN128Out_pre[t], [&] (int n) { sendMidiNoteWithParam (t, n, 0); });
     gNoteOnStatNN128Out_pre[t].clear();
     gNoteOnStatNN128Out_now[t].clear();
     gNoteOnEdgeNN128Out[t].clear();
