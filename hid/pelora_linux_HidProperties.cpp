@@ -54,27 +54,6 @@ long parseHex (const juce::String& text)
     return (long) (t.startsWithIgnoreCase ("0x") ? t.substring (2) : t).getHexValue64();
 }
 
-// The first folder at or above start that holds the given file.
-juce::File findAncestorWith (const juce::File& start, const char* fileName, int maxLevels)
-{
-    auto folder = start;
-
-    for (int i = 0; i < maxLevels && folder.exists(); ++i)
-    {
-        if (folder.getChildFile (fileName).existsAsFile())
-            return folder;
-
-        const auto parent = folder.getParentDirectory();
-
-        if (parent == folder)
-            break;
-
-        folder = parent;
-    }
-
-    return {};
-}
-
 std::string toStdString (const juce::String& s)
 {
     return s.toStdString();
@@ -283,8 +262,13 @@ bool readSysfsProperties (const juce::File& hidDeviceFolder, PlatformDevicePrope
     properties.product = toStdString (ueventValue (uevent, "HID_NAME"));
     properties.serialNumber = toStdString (ueventValue (uevent, "HID_UNIQ"));
 
-    // The USB device above (not there for other buses).
-    const auto usbDevice = findAncestorWith (hidDeviceFolder.getParentDirectory(), "idVendor", 4);
+    // The USB device above: the HID node sits in a USB interface, which sits in the device (other
+    // buses, Bluetooth among them, have no USB device of their own here).
+    const auto interface = hidDeviceFolder.getParentDirectory();
+    const auto candidate = interface.getParentDirectory();
+    const bool onUsb = bus == 0x0003 && interface.getChildFile ("bInterfaceNumber").existsAsFile()
+                       && candidate.getChildFile ("idVendor").existsAsFile();
+    const auto usbDevice = onUsb ? candidate : juce::File();
 
     if (usbDevice != juce::File())
     {
@@ -307,7 +291,6 @@ bool readSysfsProperties (const juce::File& hidDeviceFolder, PlatformDevicePrope
 
         // The interrupt IN endpoint of the interface between the USB device and the HID node.
         const double speed = readSysfsText (usbDevice.getChildFile ("speed")).getDoubleValue();
-        const auto interface = hidDeviceFolder.getParentDirectory();
 
         for (const auto& endpoint : interface.findChildFiles (juce::File::findDirectories, false, "ep_*"))
         {

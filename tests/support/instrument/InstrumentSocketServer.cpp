@@ -111,6 +111,14 @@ void InstrumentSocketServer::sendReport (const std::uint8_t* report)
         ::send (m_clientFd, report, HidFrame::kReadLength, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
+void InstrumentSocketServer::sendRaw (const std::uint8_t* data, int length)
+{
+    const std::lock_guard<std::mutex> lock (m_lock);
+
+    if (m_clientFd >= 0 && length >= 0)
+        ::send (m_clientFd, data, (size_t) length, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
 void InstrumentSocketServer::unplug()
 {
     const std::lock_guard<std::mutex> lock (m_lock);

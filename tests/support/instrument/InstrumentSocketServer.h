@@ -43,6 +43,8 @@ public:
     int getNumClientsAccepted() const noexcept { return m_accepted.load(); }
 
     void sendReport (const std::uint8_t* report) override;
+    // One datagram of any length (for tests of malformed peers).
+    void sendRaw (const std::uint8_t* data, int length);
     void unplug() override;
 
 private:

@@ -1,0 +1,282 @@
+// The Linux backend's reading of sysfs and report descriptors (on fixture folders shaped like
+// sysfs), a smoke test of the Linux backend itself, and the socket bridge backend end to end.
+#include "HidTestSupport.h"
+
+#include "hid/pelora_linux_HidPlatform.h"
+#include "hid/pelora_linux_HidProperties.h"
+#include "hid/pelora_socket_HidPlatform.h"
+#include "instrument/InstrumentSocketServer.h"
+
+#include <sys/un.h>
+
+using namespace hidtest;
+namespace lh = pelora::linux_hid;
+
+namespace
+{
+juce::File fixtures()
+{
+    return juce::File (MORLAINE_HID_FIXTURES);
+}
+
+juce::MemoryBlock loadFixture (const juce::String& relative)
+{
+    juce::MemoryBlock block;
+    fixtures().getChildFile (relative).loadFileAsData (block);
+    return block;
+}
+} // namespace
+
+TEST (LinuxHidProperties, SysfsFoldersGiveTheDeviceProperties)
+{
+    struct Case
+    {
+        const char* folder;
+        bool ok;
+        long vendor = 0, product = 0, version = 0, location = 0, maxIn = 0, maxOut = 0, interval = 0;
+        const char* manufacturer = "";
+        const char* productText = "";
+        const char* serial = "";
+    };
+
+    const Case cases[] = {
+        { "usb-instrument/1-1.2/1-1.2:1.0/0003:1FC9:8260.0003", true, 0x1FC9, 0x8260, 0x0105, 0x01120000,
+          1024, 1024, 1000, "VESKAR", "Morlaine", "A1B2C3" },
+        { "usb-keyboard-highspeed/2-3.4/2-3.4:1.0/0003:046D:C31C.0001", true, 0x046D, 0xC31C, 0x6401,
+          0x02340000, 8, 2, 1000, "", "USB Keyboard", "" },
+        { "bluetooth-pad/0005:054C:09CC.0007", true, 0x054C, 0x09CC, 0, 0, 0, 0, 0, "", "Wireless Controller",
+          "a4:ae:12:00:00:01" },
+        { "no-hid-id/0003:1FC9:8260.0009", false },
+        { "bad-hid-id/0003:1FC9:8260.000A", false },
+        { "does-not-exist", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.folder);
+        pelora::PlatformDeviceProperties p;
+        ASSERT_EQ (lh::readSysfsProperties (fixtures().getChildFile (c.folder), p), c.ok);
+
+        if (! c.ok)
+        {
+            EXPECT_EQ (p.vendorId, 0);
+            continue;
+        }
+
+        EXPECT_EQ (p.vendorId, c.vendor);
+        EXPECT_EQ (p.productId, c.product);
+        EXPECT_EQ (p.versionNumber, c.version);
+        EXPECT_EQ (p.locationId, c.location);
+        EXPECT_EQ (p.maxInputReportSize, c.maxIn);
+        EXPECT_EQ (p.maxOutputReportSize, c.maxOut);
+        EXPECT_EQ (p.reportInterval, c.interval);
+        EXPECT_EQ (p.manufacturer, c.manufacturer);
+        EXPECT_EQ (p.product, c.productText);
+        EXPECT_EQ (p.serialNumber, c.serial);
+    }
+}
+
+TEST (LinuxHidProperties, ReportDescriptorsGiveTheLargestReports)
+{
+    struct Case
+    {
+        const char* file;
+        long maxIn, maxOut, maxFeature;
+        bool ids, malformed;
+    };
+
+    const Case cases[] = {
+        { "usb-instrument/1-1.2/1-1.2:1.0/0003:1FC9:8260.0003/report_descriptor", 1024, 1024, 0, false, false },
+        { "usb-keyboard-highspeed/2-3.4/2-3.4:1.0/0003:046D:C31C.0001/report_descriptor", 8, 2, 33, true, false },
+        { "bluetooth-pad/0005:054C:09CC.0007/report_descriptor", 0, 0, 0, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        const auto block = loadFixture (c.file);
+        ASSERT_GT (block.getSize(), 0u);
+        const auto sizes = lh::parseReportDescriptor (static_cast<const std::uint8_t*> (block.getData()), block.getSize());
+        EXPECT_EQ (sizes.maxInput, c.maxIn);
+        EXPECT_EQ (sizes.maxOutput, c.maxOut);
+        EXPECT_EQ (sizes.maxFeature, c.maxFeature);
+        EXPECT_EQ (sizes.usesReportIds, c.ids);
+        EXPECT_EQ (sizes.malformed, c.malformed);
+    }
+
+    // Arbitrary bytes never read past the end.
+    juce::Random random (42);
+
+    for (int i = 0; i < 200; ++i)
+    {
+        std::vector<std::uint8_t> junk ((size_t) random.nextInt (64));
+
+        for (auto& b : junk)
+            b = (std::uint8_t) random.nextInt (256);
+
+        lh::parseReportDescriptor (junk.data(), junk.size());
+    }
+
+    EXPECT_EQ (lh::parseReportDescriptor (nullptr, 10).maxInput, 0);
+}
+
+TEST (LinuxHidProperties, LocationIdsAndIntervals)
+{
+    EXPECT_EQ (lh::makeLocationId (1, "2"), 0x01200000);
+    EXPECT_EQ (lh::makeLocationId (1, "1.2"), 0x01120000);
+    EXPECT_EQ (lh::makeLocationId (3, "1.4.2"), 0x03142000);
+    EXPECT_EQ (lh::makeLocationId (2, ""), 0x02000000);
+    EXPECT_EQ (lh::makeLocationId (1, "1.2.3.4.5.6.7"), 0x01123456);
+
+    EXPECT_EQ (lh::reportIntervalMicroseconds (1, 12), 1000);
+    EXPECT_EQ (lh::reportIntervalMicroseconds (10, 1.5), 10000);
+    EXPECT_EQ (lh::reportIntervalMicroseconds (1, 480), 125);
+    EXPECT_EQ (lh::reportIntervalMicroseconds (4, 5000), 1000);
+    EXPECT_EQ (lh::reportIntervalMicroseconds (0, 12), 0);
+
+    long bus = 0, vendor = 0, product = 0;
+    EXPECT_TRUE (lh::parseHidId ("A=1\nHID_ID=0003:00001FC9:00008260\n", bus, vendor, product));
+    EXPECT_EQ (bus, 3);
+    EXPECT_EQ (vendor, 0x1FC9);
+    EXPECT_EQ (product, 0x8260);
+    EXPECT_FALSE (lh::parseHidId ("HID_ID=0003:1FC9", bus, vendor, product));
+    EXPECT_FALSE (lh::parseHidId ("HID_ID=0003:1FC9:8260:1", bus, vendor, product));
+    EXPECT_FALSE (lh::parseHidId ("HID_ID=0003:123456789:1", bus, vendor, product));
+}
+
+TEST (LinuxHidPlatform, StartsEnumeratesAndStopsWithoutDevices)
+{
+    auto platform = pelora::createLinuxHidPlatform();
+
+    if (! platform->createManager())
+        GTEST_SKIP() << "no udev on this machine";
+
+    // Ids nothing real uses: nothing may match.
+    platform->setDeviceMatching (0xFFFE, 0xFFFE);
+    int matched = 0;
+    platform->registerDeviceMatchingCallback ([] (void* ctx, std::int32_t, pelora::PlatformDevice*) { ++*static_cast<int*> (ctx); },
+                                              &matched);
+    EXPECT_EQ (platform->openManager(), 0);
+    platform->runLoopOnce(); // enumeration
+    platform->wakeUp();
+    platform->runLoopOnce(); // returns once woken
+    platform->closeManager();
+    EXPECT_EQ (matched, 0);
+}
+
+//==============================================================================
+class HidSocketBridge : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        m_path = m_folder.get().getChildFile ("instrument.sock").getFullPathName();
+        ASSERT_LT ((size_t) m_path.getNumBytesAsUTF8(), sizeof (sockaddr_un::sun_path));
+        m_server = std::make_unique<instrument::InstrumentSocketServer> (m_path);
+        ASSERT_TRUE (m_server->isListening());
+        m_server->start (m_engine);
+
+        pelora::HidManager::setPlatformFactory (pelora::makeSocketHidPlatformFactory (m_path));
+        HidDeviceManager::Settings settings;
+        settings.vendorId = kVendorId;
+        settings.productId = kProductId;
+        settings.waitMs = 200;
+        m_transport = std::make_unique<HidDeviceManager> (settings);
+        m_transport->setListener (&m_listener);
+    }
+
+    void TearDown() override
+    {
+        if (m_transport != nullptr)
+            m_transport->setListener (nullptr);
+
+        m_transport = nullptr;
+        m_server = nullptr;
+        pelora::HidManager::setPlatformFactory ({});
+    }
+
+    bool pollUntil (Ev::Kind kind, int n, int timeoutMs = 5000)
+    {
+        return morlaine::test::pumpMessagesUntil (
+            [&] {
+                m_transport->timerCallback();
+                morlaine::test::pumpMessagesFor (10);
+                return m_listener.count (kind) >= n;
+            },
+            timeoutMs);
+    }
+
+    // The engine talks through the server, which SetUp creates.
+    struct Forwarder : instrument::ReportLink
+    {
+        explicit Forwarder (std::unique_ptr<instrument::InstrumentSocketServer>* s) : server (s) {}
+        std::unique_ptr<instrument::InstrumentSocketServer>* server;
+        void sendReport (const std::uint8_t* r) override
+        {
+            if (*server != nullptr)
+                (*server)->sendReport (r);
+        }
+        void unplug() override
+        {
+            if (*server != nullptr)
+                (*server)->unplug();
+        }
+    };
+
+    morlaine::test::ScopedTempFolder m_folder;
+    juce::String m_path;
+    std::unique_ptr<instrument::InstrumentSocketServer> m_server;
+    Forwarder m_forwarder { &m_server };
+    instrument::InstrumentFrameEngine m_engine { m_forwarder };
+    RecordingListener m_listener;
+    std::unique_ptr<HidDeviceManager> m_transport;
+};
+
+TEST_F (HidSocketBridge, AnInstrumentInAnotherProcessIsConnectedAndTalkedTo)
+{
+    ASSERT_TRUE (pollUntil (Ev::kConnected, 1));
+    EXPECT_TRUE (m_listener.last (Ev::kConnected).ids[0].startsWith ("Morlaine,0,"));
+
+    // Application to instrument.
+    const auto payload = TransportFixture::pattern (4096);
+    auto copy = payload;
+    ASSERT_EQ (m_transport->sendData (0x53, copy), HidDeviceManager::kSendAccepted);
+    ASSERT_TRUE (m_listener.waitFor (Ev::kSendCompleted));
+    EXPECT_EQ (m_listener.last (Ev::kSendCompleted).result, HidDeviceManager::kSuccess);
+    ASSERT_TRUE (m_engine.waitForReceived (1, 2000));
+    EXPECT_EQ (m_engine.takeReceived()[0].payload, payload);
+
+    // Instrument to application.
+    m_engine.sendMessage (0x83, TransportFixture::pattern (5000, 9));
+    ASSERT_TRUE (m_listener.waitFor (Ev::kRecvCompleted));
+    EXPECT_EQ (m_listener.last (Ev::kRecvCompleted).result, HidDeviceManager::kSuccess);
+    EXPECT_EQ (m_listener.last (Ev::kRecvCompleted).payload, TransportFixture::pattern (5000, 9));
+
+    // A datagram of another size is no report: the layer ignores it.
+    std::vector<std::uint8_t> odd (1000, 0);
+    odd[0] = 0xA0;
+    m_server->sendRaw (odd.data(), (int) odd.size());
+    morlaine::test::pumpMessagesFor (50);
+    EXPECT_EQ (m_listener.count (Ev::kRecvStarted), 1);
+}
+
+TEST_F (HidSocketBridge, ThePeerGoingAwayIsAnUnplugAndItsReturnAPlugIn)
+{
+    ASSERT_TRUE (pollUntil (Ev::kConnected, 1));
+    const auto firstId = m_listener.last (Ev::kConnected).ids[0];
+
+    m_server->setAccepting (false);
+    m_server->unplug();
+    ASSERT_TRUE (pollUntil (Ev::kDisconnected, 1));
+    EXPECT_EQ (m_listener.last (Ev::kDisconnected).ids, juce::StringArray (firstId));
+
+    m_server->setAccepting (true); // the bridge retries every 250 ms
+    ASSERT_TRUE (pollUntil (Ev::kConnected, 2));
+    EXPECT_NE (m_listener.last (Ev::kConnected).ids[0], firstId);
+    EXPECT_GE (m_server->getNumClientsAccepted(), 2);
+
+    auto payload = TransportFixture::pattern (10);
+    ASSERT_EQ (m_transport->sendData (0x00, payload), HidDeviceManager::kSendAccepted);
+    ASSERT_TRUE (m_listener.waitFor (Ev::kSendCompleted));
+    EXPECT_EQ (m_listener.last (Ev::kSendCompleted).result, HidDeviceManager::kSuccess);
+}
