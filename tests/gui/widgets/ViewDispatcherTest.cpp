@@ -386,11 +386,11 @@ TEST (ViewFrameworkEdges, ChildRectListHoldsTheVisibleChildrenInOrder)
 
 TEST (ViewFrameworkEdges, TabsArePaintedInTheirOwnColours)
 {
+    std::vector<juce::String> journal; // outlives the dispatcher, whose views write to it
     ViewDispatcher dispatcher ("Main");
     auto bar = std::make_unique<TabBar> (1, &dispatcher);
     auto* tabs = bar.get();
     dispatcher.setBar (std::move (bar));
-    std::vector<juce::String> journal;
     dispatcher.addView (new RecordingView ("A", journal), "A", true);
     dispatcher.addView (new RecordingView ("B", journal), "B", false);
     dispatcher.setSize (400, 200);
