@@ -3,7 +3,7 @@
 // first window then fails with BadAtom and Xlib ends the process. Creating the atoms once, before
 // the framework opens its own connection, gives the windows of these tests the server a desktop
 // would have.
-// The connection stays open for the whole run.
+// The connection stays open until the program ends.
 #include <X11/Xlib.h>
 
 #include <cstdlib>
@@ -19,7 +19,7 @@ struct AtomsBeforeTheFramework
         if (displayName == nullptr)
             return;
 
-        if (auto* display = XOpenDisplay (displayName))
+        if ((display = XOpenDisplay (displayName)) != nullptr)
         {
             static const char* const names[] = { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
                                                  "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE",
@@ -35,6 +35,14 @@ struct AtomsBeforeTheFramework
             XSync (display, False);
         }
     }
+
+    ~AtomsBeforeTheFramework()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    Display* display = nullptr;
 };
 
 const AtomsBeforeTheFramework atomsBeforeTheFramework;
