@@ -1,5 +1,11 @@
 #include "infra/ValueTreeTools.h"
 
+#include "infra/FileTools.h"
+#include "infra/ZnqLog.h"
+
+#include <cstdio>
+#include <unistd.h>
+
 #include <cstring>
 
 namespace infra
@@ -308,6 +314,138 @@ juce::ValueTree ValueTreeTools::readFromFile (const juce::File& file, juce::Stri
     }
 
     return fromData (data, error);
+}
+
+void VarUtility::fromVar (juce::String& dst, const juce::var& src)
+{
+    if (!src.isString())
+    {
+        ZnqLog::assertion ("static void infra::VarUtility::fromVar(String &, const var &)",
+                           "src.isString()");
+        return;
+    }
+    dst = src.toString();
+}
+
+namespace
+{
+constexpr const char* kFileToValueTreeSignature =
+    "static ValueTree infra::ValueTreeTools::fileToValueTree(const File &)";
+constexpr const char* kStreamToValueTreeSignature =
+    "static ValueTree infra::ValueTreeTools::streamToValueTree(InputStream &)";
+constexpr const char* kValueTreeToFileSignature =
+    "static bool infra::ValueTreeTools::valueTreeToFile(const ValueTree &, const File &, const "
+    "SerializeOption &)";
+constexpr juce::int64 kMaxStreamBytes = 16 * 1024 * 1024;
+} // namespace
+
+juce::ValueTree ValueTreeTools::fileToValueTree (const juce::File& file)
+{
+    juce::FileInputStream fin (file);
+    if (!fin.openedOk())
+    {
+        ZnqLog::assertion (kFileToValueTreeSignature, "fin");
+        return {};
+    }
+    return streamToValueTree (fin);
+}
+
+juce::ValueTree ValueTreeTools::streamToValueTree (juce::InputStream& in)
+{
+    const auto start = in.getPosition();
+    char header[4] = {};
+    if (in.read (header, 4) != 4)
+    {
+        ZnqLog::assertion (kStreamToValueTreeSignature, "fin->read (header, 4)==4");
+        return {};
+    }
+
+    if (std::memcmp (header, "vltr", 4) == 0)
+    {
+        char type[4] = {};
+        if (in.read (type, 4) != 4)
+        {
+            ZnqLog::assertion (kStreamToValueTreeSignature, "fin->read (type, 4)==4");
+            return {};
+        }
+        if (std::memcmp (type, "non ", 4) != 0)
+        {
+            ZnqLog::assertion (kStreamToValueTreeSignature, 1);
+            return {};
+        }
+    }
+    else if (!in.setPosition (start))
+    {
+        return {};
+    }
+
+    juce::MemoryBlock data;
+    const auto wanted = in.getNumBytesRemaining();
+    if (wanted > kMaxStreamBytes)
+        return {};
+    in.readIntoMemoryBlock (data, wanted >= 0 ? (ssize_t)wanted : (ssize_t)kMaxStreamBytes + 1);
+    if ((juce::int64)data.getSize() > kMaxStreamBytes)
+        return {};
+
+    if (!isWellFormed (data.getData(), data.getSize()))
+        return {};
+    return juce::ValueTree::readFromData (data.getData(), data.getSize());
+}
+
+bool ValueTreeTools::valueTreeToFile (const juce::ValueTree& tree, const juce::File& file,
+                                      const SerializeOption& option)
+{
+    if (!tree.isValid() || file == juce::File())
+        return false;
+
+    const auto dst = file.existsAsFile() ? file.getSiblingFile ("." + file.getFileName()) : file;
+    if (!FileTools::createAnyhow (dst, false))
+    {
+        ZnqLog::assertion (kValueTreeToFileSignature, "FileTools::createAnyhow (dst_file, false)");
+        return false;
+    }
+
+    {
+        auto fout = std::make_unique<juce::FileOutputStream> (dst);
+        if (!fout->openedOk() || !fout->setPosition (0) || fout->truncate().failed())
+        {
+            ZnqLog::assertion (kValueTreeToFileSignature,
+                               "fout && fout->setPosition (0) && fout->truncate()");
+            fout.reset();
+            dst.deleteFile();
+            return false;
+        }
+
+        if (option.withHeader)
+            fout->write (kHeaderBytes, sizeof (kHeaderBytes));
+        tree.writeToStream (*fout);
+        fout->flush();
+
+        if (fout->getStatus().failed())
+        {
+            ZnqLog::print (fout->getStatus().getErrorMessage());
+            fout.reset();
+            if (!dst.deleteFile())
+                ZnqLog::assertion (kValueTreeToFileSignature, "dst_file.deleteFile()");
+            return false;
+        }
+    }
+
+    if (!dst.getFullPathName().equalsIgnoreCase (file.getFullPathName()))
+    {
+        // One rename replaces the old file: it is never missing, and never half written.
+        if (std::rename (dst.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) !=
+            0)
+        {
+            ZnqLog::assertion (kValueTreeToFileSignature, "dst_file.moveFileTo (file)");
+            if (!dst.deleteFile())
+                ZnqLog::assertion (kValueTreeToFileSignature, "dst_file.deleteFile()");
+            return false;
+        }
+    }
+
+    ::sync();
+    return true;
 }
 
 void ValueTreeTools::copyProperties (juce::ValueTree& destination, const juce::ValueTree& source)

@@ -13,6 +13,17 @@
 
 namespace infra
 {
+// Typed reads of var values with an assertion line for a value of the wrong type.
+class VarUtility
+{
+public:
+    // Sets dst when src holds a string; otherwise reports "src.isString()" and leaves dst.
+    static void fromVar (juce::String& dst, const juce::var& src);
+};
+} // namespace infra
+
+namespace infra
+{
 class ValueTreeTools
 {
 public:
@@ -42,6 +53,26 @@ public:
     // Files larger than maxBytes are refused.
     static juce::ValueTree readFromFile (const juce::File& file, juce::String* error = nullptr,
                                          juce::int64 maxBytes = 16 * 1024 * 1024);
+
+    //==============================================================================
+    // Settings-file operations with the assertion lines of the settings machinery.
+    struct SerializeOption
+    {
+        bool withHeader = false; // settings files are written without the "vltr" "non " header
+    };
+
+    // Reads a settings file: "fin" when it cannot be opened; see streamToValueTree.
+    static juce::ValueTree fileToValueTree (const juce::File& file);
+
+    // Reads a tree from the stream: an optional "vltr" "non " header (another second word is
+    // refused), then the tree, checked before it is read. Broken input gives an invalid tree.
+    static juce::ValueTree streamToValueTree (juce::InputStream& in);
+
+    // Writes the tree to the file. When the file exists, the tree goes to its hidden sibling
+    // ("." + name) first, which then replaces the file in one rename, so the old file stays whole
+    // until the new one is complete. Flushed to disk on success. Returns whether it worked.
+    static bool valueTreeToFile (const juce::ValueTree& tree, const juce::File& file,
+                                 const SerializeOption& option);
 
     // Copies every property of source into destination (existing names overwritten).
     static void copyProperties (juce::ValueTree& destination, const juce::ValueTree& source);

@@ -302,3 +302,86 @@ TEST (ValueTreeTools, MissingOrOversizedFilesAreRefused)
     EXPECT_EQ (error, "file too large");
     EXPECT_TRUE (ValueTreeTools::readFromFile (big, &error).isValid());
 }
+
+TEST (ValueTreeTools, SettingsFileRoundTripReplacesAnExistingFileWhole)
+{
+    infra::test::LogCapture log;
+    const auto file = log.folder().getChildFile ("deep/DirectorySetting.bin");
+    const auto hidden = file.getSiblingFile (".DirectorySetting.bin");
+    ValueTreeTools::SerializeOption option;
+
+    for (int round = 0; round < 2; ++round) // first a new file, then over the existing one
+    {
+        SCOPED_TRACE (round);
+        auto tree = sampleTree();
+        tree.setProperty ("count", round, nullptr);
+        ASSERT_TRUE (ValueTreeTools::valueTreeToFile (tree, file, option));
+        EXPECT_FALSE (hidden.exists());
+        EXPECT_FALSE (file.loadFileAsString().startsWith ("vltr")); // written without the header
+
+        const auto back = ValueTreeTools::fileToValueTree (file);
+        ASSERT_TRUE (back.isValid());
+        EXPECT_TRUE (back.isEquivalentTo (tree));
+    }
+
+    // The header form is read as well.
+    ASSERT_TRUE (ValueTreeTools::writeToFile (sampleTree(), file, true));
+    EXPECT_TRUE (ValueTreeTools::fileToValueTree (file).isEquivalentTo (sampleTree()));
+    EXPECT_TRUE (log.lines().empty());
+}
+
+TEST (ValueTreeTools, UnreadableSettingsStreamsAreReportedWithTheirLines)
+{
+    infra::test::LogCapture log;
+    const juce::String stream (
+        "static ValueTree infra::ValueTreeTools::streamToValueTree(InputStream &)");
+    const auto tree = ValueTreeTools::toData (sampleTree(), false);
+    juce::MemoryBlock otherType ("vltrnone", 8);
+    otherType.append (tree.getData(), tree.getSize());
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock data;
+        juce::String line;
+    };
+    const std::vector<Case> cases{
+        {"shorter than four bytes", juce::MemoryBlock ("ab", 2),
+         stream + " - fin->read (header, 4)==4"},
+        {"header cut short", juce::MemoryBlock ("vltrno", 6), stream + " - fin->read (type, 4)==4"},
+        {"another second word", otherType, stream + " - 1"},
+        {"broken tree", juce::MemoryBlock ("vltrnon T", 9), {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        log.clear();
+        juce::MemoryInputStream in (c.data, false);
+        EXPECT_FALSE (ValueTreeTools::streamToValueTree (in).isValid());
+        if (c.line.isNotEmpty())
+        {
+            EXPECT_EQ (log.lines(), (std::vector<juce::String>{c.line}));
+        }
+    }
+
+    log.clear();
+    EXPECT_FALSE (
+        ValueTreeTools::fileToValueTree (log.folder().getChildFile ("missing.bin")).isValid());
+    EXPECT_EQ (log.lines(),
+               (std::vector<juce::String>{
+                   "static ValueTree infra::ValueTreeTools::fileToValueTree(const File &) - fin"}));
+}
+
+TEST (VarUtility, OnlyAStringSetsAString)
+{
+    infra::test::LogCapture log;
+    juce::String dst ("default");
+    infra::VarUtility::fromVar (dst, juce::var (12));
+    EXPECT_EQ (dst, "default");
+    EXPECT_EQ (
+        log.count (
+            "static void infra::VarUtility::fromVar(String &, const var &) - src.isString()"),
+        1);
+    infra::VarUtility::fromVar (dst, juce::var ("/data"));
+    EXPECT_EQ (dst, "/data");
+}
