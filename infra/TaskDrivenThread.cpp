@@ -29,6 +29,14 @@ bool TaskDrivenThread::startThread (int frameworkPriority)
 
 bool TaskDrivenThread::stopTaskThread (int timeoutMs, const char* destructorSignature)
 {
+    if (ThreadTools::isCurrentThread (getThreadId()))
+    {
+        // A worker cannot wait for its own end: ask it to end once the current task returns.
+        signalThreadShouldExit();
+        ZnqLog::assertion (destructorSignature, 1);
+        return false;
+    }
+
     if (ThreadTools::stopThreadGently (*this, timeoutMs))
         return true;
 
