@@ -11,12 +11,11 @@ void AppAlertWindow::showOkBox (DialogInfo info)
     }
 
     const int type = juce::jlimit (0, 3, info.iconType);
-    juce::AlertWindow::showMessageBoxAsync (static_cast<juce::MessageBoxIconType> (type), info.title,
-                                            info.message, "OK", nullptr, nullptr);
+    juce::AlertWindow::showMessageBoxAsync (static_cast<juce::MessageBoxIconType> (type),
+                                            info.title, info.message, "OK", nullptr, nullptr);
 }
 
-AppAlertWindow::ScopedCapture::ScopedCapture()
-    : m_previous (AppAlertWindow::s_capture)
+AppAlertWindow::ScopedCapture::ScopedCapture() : m_previous (AppAlertWindow::s_capture)
 {
     AppAlertWindow::s_capture = this;
 }

@@ -9,7 +9,8 @@
 class AppArrowButton : public juce::Button
 {
 public:
-    AppArrowButton (const juce::String& name, float arrowDirectionInTurns, juce::Colour arrowColour);
+    AppArrowButton (const juce::String& name, float arrowDirectionInTurns,
+                    juce::Colour arrowColour);
 
     // The arrow in the unit square, already turned.
     const juce::Path& getArrowPath() const noexcept { return m_path; }

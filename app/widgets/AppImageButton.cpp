@@ -8,11 +8,8 @@ AppImageButton::AppImageButton (const juce::String& name, const juce::String& im
     const auto image = ResourceManager::pngImage (imageFileName);
     const juce::Colour overlay (kOverlayColour);
 
-    setImages (true, true, true,
-               image, kNormalOpacity, overlay,
-               image, kOverOpacity, overlay,
-               image, kDownOpacity, overlay,
-               0.0f);
+    setImages (true, true, true, image, kNormalOpacity, overlay, image, kOverOpacity, overlay,
+               image, kDownOpacity, overlay, 0.0f);
 
     setWantsKeyboardFocus (false);
     setMouseClickGrabsKeyboardFocus (false);

@@ -10,7 +10,7 @@ constexpr int kIconTextShift = 80;
 bool isEnabledWithParents (const juce::Component& component)
 {
     for (auto* c = &component; c != nullptr; c = c->getParentComponent())
-        if (! c->isEnabled())
+        if (!c->isEnabled())
             return false;
 
     return true;
@@ -37,13 +37,16 @@ void AppLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button
     auto font = getTextButtonFont (button, button.getHeight());
     font.setHeight (font.getHeight() - 3.0f);
     g.setFont (font);
-    g.setColour (isEnabledWithParents (button) ? juce::Colour (0xff000000) : juce::Colour (kDisabledTextColour));
+    g.setColour (isEnabledWithParents (button) ? juce::Colour (0xff000000)
+                                               : juce::Colour (kDisabledTextColour));
 
     const int yIndent = juce::jmin (4, button.proportionOfHeight (0.3f));
     const int cornerSize = juce::jmin (button.getHeight(), button.getWidth()) / 2;
     const int fontHeight = juce::roundToInt (font.getHeight() * 0.6f);
-    const int leftIndent = juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnLeft() ? 4 : 2));
-    const int rightIndent = juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnRight() ? 4 : 2));
+    const int leftIndent =
+        juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnLeft() ? 4 : 2));
+    const int rightIndent =
+        juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnRight() ? 4 : 2));
     const int textWidth = button.getWidth() - leftIndent - rightIndent;
 
     if (textWidth > 0)
@@ -60,16 +63,16 @@ void AppLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& bu
         g.drawRect (0, 0, button.getWidth(), button.getHeight());
     }
 
-    const float fontSize = juce::jmin (12.0f, (float) button.getHeight() * 0.75f);
+    const float fontSize = juce::jmin (12.0f, (float)button.getHeight() * 0.75f);
     const float tickSize = fontSize * 1.1f;
 
-    drawTickBox (g, button, 4.0f, ((float) button.getHeight() - tickSize) * 0.5f, tickSize, tickSize,
+    drawTickBox (g, button, 4.0f, ((float)button.getHeight() - tickSize) * 0.5f, tickSize, tickSize,
                  button.getToggleState(), button.isEnabled(), isMouseOverButton, isButtonDown);
 
     g.setColour (button.findColour (juce::ToggleButton::textColourId));
     g.setFont (fontSize);
 
-    if (! button.isEnabled())
+    if (!button.isEnabled())
         g.setOpacity (0.5f);
 
     const int textX = juce::roundToInt (tickSize) + 5;
@@ -78,7 +81,8 @@ void AppLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& bu
                       juce::Justification::centredLeft, 10);
 }
 
-int AppLookAndFeel::alertIconSize (const juce::AlertWindow& alert, const juce::Rectangle<int>& textArea)
+int AppLookAndFeel::alertIconSize (const juce::AlertWindow& alert,
+                                   const juce::Rectangle<int>& textArea)
 {
     int size = juce::jmin (kMaxIconSize, alert.getHeight() + 20);
 
@@ -95,52 +99,54 @@ juce::Path AppLookAndFeel::createAlertIconPath (int iconType, float x, float y, 
 
     switch (iconType)
     {
-        case (int) juce::MessageBoxIconType::WarningIcon:
-            icon.addTriangle (x + size * 0.5f, y, x + size, y + size, x, y + size);
-            icon = icon.createPathWithRoundedCorners (5.0f);
-            character = '!';
-            break;
+    case (int)juce::MessageBoxIconType::WarningIcon:
+        icon.addTriangle (x + size * 0.5f, y, x + size, y + size, x, y + size);
+        icon = icon.createPathWithRoundedCorners (5.0f);
+        character = '!';
+        break;
 
-        case (int) juce::MessageBoxIconType::InfoIcon:
-            icon.addEllipse (x, y, size, size);
-            character = 'i';
-            break;
+    case (int)juce::MessageBoxIconType::InfoIcon:
+        icon.addEllipse (x, y, size, size);
+        character = 'i';
+        break;
 
-        case (int) juce::MessageBoxIconType::QuestionIcon:
-            icon.addEllipse (x, y, size, size);
-            character = '?';
-            break;
+    case (int)juce::MessageBoxIconType::QuestionIcon:
+        icon.addEllipse (x, y, size, size);
+        character = '?';
+        break;
 
-        default:
-            return {};
+    default:
+        return {};
     }
 
     juce::GlyphArrangement glyphs;
     glyphs.addFittedText (juce::Font (size * 0.8f, juce::Font::bold),
-                          juce::String::charToString ((juce::juce_wchar) (juce::uint8) character), x, y, size,
-                          size, juce::Justification::centredBottom, 1);
+                          juce::String::charToString ((juce::juce_wchar) (juce::uint8)character), x,
+                          y, size, size, juce::Justification::centredBottom, 1);
     glyphs.createPath (icon);
     icon.setUsingNonZeroWinding (false);
     return icon;
 }
 
 void AppLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert,
-                                   const juce::Rectangle<int>& textArea, juce::TextLayout& textLayout)
+                                   const juce::Rectangle<int>& textArea,
+                                   juce::TextLayout& textLayout)
 {
     g.fillAll (alert.findColour (juce::AlertWindow::backgroundColourId));
 
-    const auto type = (int) alert.getAlertType();
+    const auto type = (int)alert.getAlertType();
     int textShift = 0;
 
-    if (type != (int) juce::MessageBoxIconType::NoIcon)
+    if (type != (int)juce::MessageBoxIconType::NoIcon)
     {
         const int size = alertIconSize (alert, textArea);
         const int corner = size / -10;
-        const auto colour = type == (int) juce::MessageBoxIconType::WarningIcon ? kWarningIconColour
-                          : type == (int) juce::MessageBoxIconType::InfoIcon  ? kInformationIconColour
-                                                                              : kQuestionIconColour;
+        const auto colour = type == (int)juce::MessageBoxIconType::WarningIcon ? kWarningIconColour
+                            : type == (int)juce::MessageBoxIconType::InfoIcon
+                                ? kInformationIconColour
+                                : kQuestionIconColour;
         g.setColour (juce::Colour (colour));
-        g.fillPath (createAlertIconPath (type, (float) corner, (float) corner, (float) size));
+        g.fillPath (createAlertIconPath (type, (float)corner, (float)corner, (float)size));
         textShift = kIconTextShift;
     }
 
@@ -153,12 +159,18 @@ void AppLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert,
     g.drawRect (0, 0, alert.getWidth(), alert.getHeight());
 }
 
-juce::Font AppLookAndFeel::getAlertWindowMessageFont() { return juce::Font (12.0f); }
+juce::Font AppLookAndFeel::getAlertWindowMessageFont()
+{
+    return juce::Font (12.0f);
+}
 
-juce::Font AppLookAndFeel::getAlertWindowFont() { return juce::Font (9.0f); }
+juce::Font AppLookAndFeel::getAlertWindowFont()
+{
+    return juce::Font (9.0f);
+}
 
-void AppLookAndFeel::drawProgressBar (juce::Graphics& g, juce::ProgressBar& bar, int width, int height,
-                                      double progress, const juce::String& textToShow)
+void AppLookAndFeel::drawProgressBar (juce::Graphics& g, juce::ProgressBar& bar, int width,
+                                      int height, double progress, const juce::String& textToShow)
 {
     const juce::Colour barColour (kProgressBarColour);
     g.fillAll (bar.findColour (juce::ProgressBar::backgroundColourId));
@@ -168,25 +180,26 @@ void AppLookAndFeel::drawProgressBar (juce::Graphics& g, juce::ProgressBar& bar,
 
     if (progress >= 0.0 && progress < 1.0)
     {
-        drawGlassLozenge (g, 1.0f, 1.0f, (float) juce::jlimit (0.0, width - 2.0, progress * (width - 2.0)),
-                          (float) (height - 2), barColour, 0.5f, 0.0f, true, true, true, true);
+        drawGlassLozenge (g, 1.0f, 1.0f,
+                          (float)juce::jlimit (0.0, width - 2.0, progress * (width - 2.0)),
+                          (float)(height - 2), barColour, 0.5f, 0.0f, true, true, true, true);
     }
     else
     {
         const int stripeWidth = height * 2;
-        const int shift = (int) (juce::Time::getMillisecondCounter() / 15) % stripeWidth;
+        const int shift = (int)(juce::Time::getMillisecondCounter() / 15) % stripeWidth;
         juce::Path stripes;
 
-        for (float x = (float) -shift; x < (float) (width + stripeWidth); x += (float) stripeWidth)
-            stripes.addQuadrilateral (x, 0.0f, x + (float) stripeWidth * 0.5f, 0.0f, x, (float) height,
-                                      x - (float) stripeWidth * 0.5f, (float) height);
+        for (float x = (float)-shift; x < (float)(width + stripeWidth); x += (float)stripeWidth)
+            stripes.addQuadrilateral (x, 0.0f, x + (float)stripeWidth * 0.5f, 0.0f, x,
+                                      (float)height, x - (float)stripeWidth * 0.5f, (float)height);
 
         juce::Image lozenge (juce::Image::ARGB, width, height, true);
 
         {
             juce::Graphics g2 (lozenge);
-            drawGlassLozenge (g2, 1.0f, 1.0f, (float) (width - 2), (float) (height - 2), barColour, 0.5f,
-                              0.0f, true, true, true, true);
+            drawGlassLozenge (g2, 1.0f, 1.0f, (float)(width - 2), (float)(height - 2), barColour,
+                              0.5f, 0.0f, true, true, true, true);
         }
 
         g.setTiledImageFill (lozenge, 0, 0, 1.0f);
@@ -196,26 +209,30 @@ void AppLookAndFeel::drawProgressBar (juce::Graphics& g, juce::ProgressBar& bar,
     if (textToShow.isNotEmpty())
     {
         g.setColour (juce::Colours::black);
-        g.setFont ((float) height * 0.6f);
+        g.setFont ((float)height * 0.6f);
         g.drawText (textToShow, 0, 0, width, height, juce::Justification::centred, false);
     }
 }
 
-juce::Font AppLookAndFeel::getPopupMenuFont() { return juce::Font (12.0f); }
-
-void AppLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int buttonX, int buttonY,
-                                   int buttonW, int buttonH, juce::ComboBox& box)
+juce::Font AppLookAndFeel::getPopupMenuFont()
 {
-    const juce::Rectangle<float> area (0.0f, 0.0f, (float) width, (float) height);
+    return juce::Font (12.0f);
+}
+
+void AppLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int buttonX,
+                                   int buttonY, int buttonW, int buttonH, juce::ComboBox& box)
+{
+    const juce::Rectangle<float> area (0.0f, 0.0f, (float)width, (float)height);
     g.setColour (box.findColour (juce::ComboBox::backgroundColourId));
     g.fillRoundedRectangle (area, 4.0f);
     g.setColour (box.findColour (juce::ComboBox::outlineColourId));
     g.drawRoundedRectangle (area, 4.0f, 1.0f);
 
     juce::Path arrow;
-    arrow.addTriangle ((float) buttonX + (float) buttonW * 0.3f, (float) buttonY + (float) buttonH * 0.4f,
-                       (float) buttonX + (float) buttonW * 0.7f, (float) buttonY + (float) buttonH * 0.4f,
-                       (float) buttonX + (float) buttonW * 0.5f, (float) buttonY + (float) buttonH * 0.6f);
+    arrow.addTriangle (
+        (float)buttonX + (float)buttonW * 0.3f, (float)buttonY + (float)buttonH * 0.4f,
+        (float)buttonX + (float)buttonW * 0.7f, (float)buttonY + (float)buttonH * 0.4f,
+        (float)buttonX + (float)buttonW * 0.5f, (float)buttonY + (float)buttonH * 0.6f);
     g.setColour (box.findColour (juce::ComboBox::arrowColourId));
     g.fillPath (arrow);
 }

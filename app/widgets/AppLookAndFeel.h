@@ -12,8 +12,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class AppLookAndFeel : public juce::LookAndFeel_V3,
-                       public juce::DeletedAtShutdown
+class AppLookAndFeel : public juce::LookAndFeel_V3, public juce::DeletedAtShutdown
 {
 public:
     static constexpr juce::uint32 kProgressBarColour = 0xff3264ff;
@@ -35,8 +34,8 @@ public:
                        juce::TextLayout&) override;
     juce::Font getAlertWindowMessageFont() override;
     juce::Font getAlertWindowFont() override;
-    void drawProgressBar (juce::Graphics&, juce::ProgressBar&, int width, int height, double progress,
-                          const juce::String& textToShow) override;
+    void drawProgressBar (juce::Graphics&, juce::ProgressBar&, int width, int height,
+                          double progress, const juce::String& textToShow) override;
     juce::Font getPopupMenuFont() override;
     void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX,
                        int buttonY, int buttonW, int buttonH, juce::ComboBox&) override;

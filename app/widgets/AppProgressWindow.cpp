@@ -39,30 +39,31 @@ private:
 //==============================================================================
 AppProgressWindow::AppProgressWindow (juce::String title, juce::String message, bool hasProgressBar,
                                       bool hasCancelButton, std::atomic<double>& progress,
-                                      std::atomic<bool>& finished, CancelCallback onCancel, Timing timing)
-    : AppProgressWindow (std::move (title), std::move (message), hasProgressBar, hasCancelButton,
-                         [&progress] { return progress.load(); }, finished, std::move (onCancel), timing)
+                                      std::atomic<bool>& finished, CancelCallback onCancel,
+                                      Timing timing)
+    : AppProgressWindow (
+          std::move (title), std::move (message), hasProgressBar, hasCancelButton,
+          [&progress] { return progress.load(); }, finished, std::move (onCancel), timing)
 {
 }
 
 AppProgressWindow::AppProgressWindow (juce::String title, juce::String message, bool hasProgressBar,
                                       bool hasCancelButton, std::atomic<float>& progress,
-                                      std::atomic<bool>& finished, CancelCallback onCancel, Timing timing)
-    : AppProgressWindow (std::move (title), std::move (message), hasProgressBar, hasCancelButton,
-                         [&progress] { return (double) progress.load(); }, finished, std::move (onCancel),
-                         timing)
+                                      std::atomic<bool>& finished, CancelCallback onCancel,
+                                      Timing timing)
+    : AppProgressWindow (
+          std::move (title), std::move (message), hasProgressBar, hasCancelButton,
+          [&progress] { return (double)progress.load(); }, finished, std::move (onCancel), timing)
 {
 }
 
 AppProgressWindow::AppProgressWindow (juce::String title, juce::String message, bool hasProgressBar,
                                       bool hasCancelButton, std::function<double()> readProgress,
-                                      std::atomic<bool>& finished, CancelCallback onCancel, Timing timing)
+                                      std::atomic<bool>& finished, CancelCallback onCancel,
+                                      Timing timing)
     : juce::ThreadWithProgressWindow (title, hasProgressBar, hasCancelButton, kCancelStopTimeoutMs),
-      m_message (std::move (message)),
-      m_readProgress (std::move (readProgress)),
-      m_finished (finished),
-      m_onCancel (std::move (onCancel)),
-      m_timing (timing),
+      m_message (std::move (message)), m_readProgress (std::move (readProgress)),
+      m_finished (finished), m_onCancel (std::move (onCancel)), m_timing (timing),
       m_hasCancelButton (hasCancelButton)
 {
     setStatusMessage (m_message);
@@ -132,7 +133,7 @@ int AppProgressWindow::getNumOpenWindows() noexcept
 
 void AppProgressWindow::closeAllOpenWindows()
 {
-    while (! openWindows().isEmpty())
+    while (!openWindows().isEmpty())
     {
         auto* window = openWindows().getLast();
         window->m_barUpdater->stop();

@@ -43,10 +43,12 @@ public:
     // hasProgressBar: every caller passes true. onCancel runs on the message thread after Cancel.
     AppProgressWindow (juce::String title, juce::String message, bool hasProgressBar,
                        bool hasCancelButton, std::atomic<double>& progress,
-                       std::atomic<bool>& finished, CancelCallback onCancel = {}, Timing timing = {});
+                       std::atomic<bool>& finished, CancelCallback onCancel = {},
+                       Timing timing = {});
     AppProgressWindow (juce::String title, juce::String message, bool hasProgressBar,
                        bool hasCancelButton, std::atomic<float>& progress,
-                       std::atomic<bool>& finished, CancelCallback onCancel = {}, Timing timing = {});
+                       std::atomic<bool>& finished, CancelCallback onCancel = {},
+                       Timing timing = {});
     ~AppProgressWindow() override;
 
     // Starts the thread with priority 5 and shows the window modally (asynchronous modal state).
@@ -80,7 +82,7 @@ private:
     CancelCallback m_onCancel;
     Timing m_timing;
     bool m_hasCancelButton;
-    std::atomic<double> m_barProgress { -1.0 };
+    std::atomic<double> m_barProgress{-1.0};
     std::unique_ptr<BarUpdater> m_barUpdater;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AppProgressWindow)

@@ -5,8 +5,8 @@ const char* const FontFallback::kPreferredTypefaceName = "Hiragino Kaku Gothic P
 namespace
 {
 // Faces that cover Japanese, in order of preference after the preferred one.
-const char* const kJapaneseFaces[] = { "IPAGothic", "IPAPGothic", "Noto Sans CJK JP", "TakaoGothic",
-                                       "VL Gothic", "Droid Sans Fallback" };
+const char* const kJapaneseFaces[] = {"IPAGothic",   "IPAPGothic", "Noto Sans CJK JP",
+                                      "TakaoGothic", "VL Gothic",  "Droid Sans Fallback"};
 
 juce::CriticalSection& namesLock()
 {
@@ -24,7 +24,7 @@ juce::StringArray installedNames()
 {
     const juce::ScopedLock sl (namesLock());
 
-    if (! testNames().isEmpty())
+    if (!testNames().isEmpty())
         return testNames();
 
     static const juce::StringArray real = juce::Font::findAllTypefaceNames();

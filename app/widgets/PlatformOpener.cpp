@@ -28,15 +28,17 @@ juce::File& programOverride()
 bool isExecutableFile (const juce::File& file)
 {
     const auto path = file.getFullPathName();
-    struct stat info {};
-    return path.isNotEmpty() && ::stat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode)
-        && ::access (path.toRawUTF8(), X_OK) == 0;
+    struct stat info
+    {
+    };
+    return path.isNotEmpty() && ::stat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode) &&
+           ::access (path.toRawUTF8(), X_OK) == 0;
 }
 
 bool isHostCharacter (juce::juce_wchar c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-'
-        || c == '_' || c == '[' || c == ']' || c == ':';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-' || c == '_' || c == '[' || c == ']' || c == ':';
 }
 
 // Starts the opener program with one argument, detached: an intermediate child starts the opener
@@ -47,7 +49,7 @@ PlatformOpener::eOpenResult startDetached (const juce::File& program, const juce
 {
     std::string programPath = program.getFullPathName().toStdString();
     std::string argumentText = argument.toStdString();
-    char* argv[] = { programPath.data(), argumentText.data(), nullptr };
+    char* argv[] = {programPath.data(), argumentText.data(), nullptr};
 
     int errorPipe[2];
 
@@ -112,7 +114,7 @@ PlatformOpener::eOpenResult startDetached (const juce::File& program, const juce
     while (got < 0 && errno == EINTR);
 
     ::close (errorPipe[0]);
-    return got == (ssize_t) sizeof (error) ? PlatformOpener::kStartFailed : PlatformOpener::kOpened;
+    return got == (ssize_t)sizeof (error) ? PlatformOpener::kStartFailed : PlatformOpener::kOpened;
 }
 } // namespace
 
@@ -129,12 +131,14 @@ PlatformOpener::eOpenResult PlatformOpener::checkFile (const juce::File& file)
     if (::realpath (path.toRawUTF8(), resolved) == nullptr)
         return kNotFound;
 
-    struct stat info {};
+    struct stat info
+    {
+    };
 
     if (::stat (resolved, &info) != 0)
         return kNotFound;
 
-    if (! S_ISREG (info.st_mode))
+    if (!S_ISREG (info.st_mode))
         return kNotRegularFile;
 
     if ((info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0)
@@ -148,7 +152,7 @@ bool PlatformOpener::isAllowedAddress (const juce::String& address)
     if (address.isEmpty() || address.length() > kMaxAddressLength)
         return false;
 
-    for (auto p = address.getCharPointer(); ! p.isEmpty(); ++p)
+    for (auto p = address.getCharPointer(); !p.isEmpty(); ++p)
     {
         const auto c = *p;
 
@@ -172,8 +176,8 @@ bool PlatformOpener::isAllowedAddress (const juce::String& address)
     if (authority.isEmpty() || authority.startsWithChar (':'))
         return false;
 
-    for (auto p = authority.getCharPointer(); ! p.isEmpty(); ++p)
-        if (! isHostCharacter (*p))
+    for (auto p = authority.getCharPointer(); !p.isEmpty(); ++p)
+        if (!isHostCharacter (*p))
             return false;
 
     return true;
@@ -193,7 +197,7 @@ PlatformOpener::eOpenResult PlatformOpener::openFile (const juce::File& file)
 
     const auto program = openerProgram();
 
-    if (! isExecutableFile (program))
+    if (!isExecutableFile (program))
         return kOpenerMissing;
 
     // An absolute path: it never starts with '-', so the opener cannot take it for an option.
@@ -202,12 +206,12 @@ PlatformOpener::eOpenResult PlatformOpener::openFile (const juce::File& file)
 
 PlatformOpener::eOpenResult PlatformOpener::openUrl (const juce::String& address)
 {
-    if (! isAllowedAddress (address))
+    if (!isAllowedAddress (address))
         return kAddressRefused;
 
     const auto program = openerProgram();
 
-    if (! isExecutableFile (program))
+    if (!isExecutableFile (program))
         return kOpenerMissing;
 
     return startDetached (program, address);
@@ -217,13 +221,20 @@ juce::String PlatformOpener::describe (eOpenResult result)
 {
     switch (result)
     {
-        case kOpened:             return "opened";
-        case kNotFound:           return "no such file";
-        case kNotRegularFile:     return "not a regular file";
-        case kExecutableRefused:  return "refused: the file is executable";
-        case kAddressRefused:     return "refused: not an http(s) address";
-        case kOpenerMissing:      return "no opener program (xdg-open) installed";
-        case kStartFailed:        return "the opener program could not be started";
+    case kOpened:
+        return "opened";
+    case kNotFound:
+        return "no such file";
+    case kNotRegularFile:
+        return "not a regular file";
+    case kExecutableRefused:
+        return "refused: the file is executable";
+    case kAddressRefused:
+        return "refused: not an http(s) address";
+    case kOpenerMissing:
+        return "no opener program (xdg-open) installed";
+    case kStartFailed:
+        return "the opener program could not be started";
     }
 
     return "unknown";
@@ -238,11 +249,12 @@ juce::File PlatformOpener::openerProgram()
             return programOverride();
     }
 
-    const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/local/bin:/usr/bin:/bin");
+    const auto path =
+        juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/local/bin:/usr/bin:/bin");
 
     for (auto& folder : juce::StringArray::fromTokens (path, ":", ""))
     {
-        if (! juce::File::isAbsolutePath (folder))
+        if (!juce::File::isAbsolutePath (folder))
             continue; // a relative PATH entry would depend on the current folder
 
         const auto candidate = juce::File (folder).getChildFile ("xdg-open");

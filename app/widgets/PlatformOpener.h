@@ -16,13 +16,13 @@ class PlatformOpener
 public:
     enum eOpenResult
     {
-        kOpened = 0,          // the opener program was started with the target
-        kNotFound,            // no such file
-        kNotRegularFile,      // a folder, device, socket, ...
-        kExecutableRefused,   // the file has an execute bit
-        kAddressRefused,      // not an http(s) address, or a malformed one
-        kOpenerMissing,       // no opener program on this machine
-        kStartFailed          // the opener program could not be started
+        kOpened = 0,        // the opener program was started with the target
+        kNotFound,          // no such file
+        kNotRegularFile,    // a folder, device, socket, ...
+        kExecutableRefused, // the file has an execute bit
+        kAddressRefused,    // not an http(s) address, or a malformed one
+        kOpenerMissing,     // no opener program on this machine
+        kStartFailed        // the opener program could not be started
     };
 
     [[nodiscard]] static eOpenResult openFile (const juce::File& file);

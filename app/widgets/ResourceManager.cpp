@@ -43,10 +43,10 @@ juce::Image ResourceManager::pngImage (juce::String fileName)
 
     const auto file = resourcesFolder().getChildFile (fileName);
 
-    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
+    if (file.getFullPathName().isEmpty() || !file.existsAsFile())
         return {};
 
-    if (! file.getFileExtension().equalsIgnoreCase (".png"))
+    if (!file.getFileExtension().equalsIgnoreCase (".png"))
         return {};
 
     return juce::ImageCache::getFromFile (file);

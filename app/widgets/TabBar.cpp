@@ -55,16 +55,17 @@ void TabBar::paint (juce::Graphics& g)
 
 bool TabBar::keyPressed (const juce::KeyPress& key)
 {
-    if (m_buttons.isEmpty() || ! isCycleKey (key))
+    if (m_buttons.isEmpty() || !isCycleKey (key))
     {
         auto* active = m_dispatcher != nullptr ? m_dispatcher->getActiveView() : nullptr;
         return active != nullptr ? active->keyPressed (key) : false;
     }
 
     juce::Identifier target;
-    const auto activeId = m_dispatcher != nullptr ? m_dispatcher->getActiveViewID() : juce::Identifier();
+    const auto activeId =
+        m_dispatcher != nullptr ? m_dispatcher->getActiveViewID() : juce::Identifier();
 
-    if (! activeId.isValid())
+    if (!activeId.isValid())
     {
         target = juce::Identifier (m_buttons.getFirst()->getComponentID());
         m_buttons.getFirst()->setEnabled (false);
@@ -91,9 +92,10 @@ bool TabBar::keyPressed (const juce::KeyPress& key)
         }
     }
 
-    if (! target.isValid())
+    if (!target.isValid())
     {
-        infra::ZnqLog::assertion ("virtual bool TabBar::keyPressed(const KeyPress &)", "id.isValid()");
+        infra::ZnqLog::assertion ("virtual bool TabBar::keyPressed(const KeyPress &)",
+                                  "id.isValid()");
         return false;
     }
 
@@ -134,12 +136,13 @@ void TabBar::buttonClicked (juce::Button* button)
 
 //==============================================================================
 void TabBar::CustomLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
-                                                      const juce::Colour&, bool isMouseOverButton, bool)
+                                                      const juce::Colour&, bool isMouseOverButton,
+                                                      bool)
 {
     const int w = button.getWidth();
     const int h = button.getHeight();
 
-    if (! button.isEnabled())
+    if (!button.isEnabled())
     {
         g.fillAll (juce::Colour (kSelectedTabColour));
         g.setColour (juce::Colour (kSelectedFrameColour));
@@ -162,15 +165,18 @@ void TabBar::CustomLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextBut
                                                 bool isMouseOverButton, bool isButtonDown)
 {
     // The classic text placement with the tabs' own font and colour.
-    const juce::Font font (kTabFontHeight, button.isEnabled() ? juce::Font::plain : juce::Font::bold);
+    const juce::Font font (kTabFontHeight,
+                           button.isEnabled() ? juce::Font::plain : juce::Font::bold);
     g.setFont (font);
     g.setColour (juce::Colour (kTabTextColour));
 
     const int yIndent = juce::jmin (4, button.proportionOfHeight (0.3f));
     const int cornerSize = juce::jmin (button.getHeight(), button.getWidth()) / 2;
     const int fontHeight = juce::roundToInt (font.getHeight() * 0.6f);
-    const int leftIndent = juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnLeft() ? 4 : 2));
-    const int rightIndent = juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnRight() ? 4 : 2));
+    const int leftIndent =
+        juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnLeft() ? 4 : 2));
+    const int rightIndent =
+        juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnRight() ? 4 : 2));
     const int textWidth = button.getWidth() - leftIndent - rightIndent;
 
     juce::ignoreUnused (isMouseOverButton, isButtonDown);

@@ -10,8 +10,7 @@
 
 #include "app/widgets/TransitionCtrlBar.h"
 
-class TabBar : public TransitionCtrlBar,
-               public juce::Button::Listener
+class TabBar : public TransitionCtrlBar, public juce::Button::Listener
 {
 public:
     static constexpr int kBarWidth = 32;
@@ -38,14 +37,16 @@ public:
     class CustomLookAndFeel : public juce::LookAndFeel_V3
     {
     public:
-        void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
-                                   bool isMouseOverButton, bool isButtonDown) override;
+        void drawButtonBackground (juce::Graphics&, juce::Button&,
+                                   const juce::Colour& backgroundColour, bool isMouseOverButton,
+                                   bool isButtonDown) override;
         void drawButtonText (juce::Graphics&, juce::TextButton&, bool isMouseOverButton,
                              bool isButtonDown) override;
     };
 
 private:
-    juce::SharedResourcePointer<CustomLookAndFeel> mLookAndFeel; // before the buttons: outlives them
+    juce::SharedResourcePointer<CustomLookAndFeel>
+        mLookAndFeel; // before the buttons: outlives them
     juce::OwnedArray<juce::TextButton> m_buttons;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TabBar)

@@ -13,6 +13,6 @@ void TransitionCtrlBar::onTransitionEnd() {}
 
 bool TransitionCtrlBar::isCycleKey (const juce::KeyPress& key)
 {
-    return key.getModifiers().isCtrlDown()
-        && (key.getKeyCode() == juce::KeyPress::pageUpKey || key.getKeyCode() == juce::KeyPress::pageDownKey);
+    return key.getModifiers().isCtrlDown() && (key.getKeyCode() == juce::KeyPress::pageUpKey ||
+                                               key.getKeyCode() == juce::KeyPress::pageDownKey);
 }

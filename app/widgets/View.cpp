@@ -2,10 +2,7 @@
 
 #include "infra/ZnqLog.h"
 
-View::View (const juce::Identifier& viewId)
-    : m_viewId (viewId)
-{
-}
+View::View (const juce::Identifier& viewId) : m_viewId (viewId) {}
 
 View::~View() = default;
 
@@ -31,7 +28,7 @@ void View::onTransitioned (bool shown)
     if (m_transitionListener == nullptr)
         return;
 
-    if (! ZNQ_EXISTS (m_transitionListener))
+    if (!ZNQ_EXISTS (m_transitionListener))
     {
         infra::ZnqLog::assertion ("virtual void View::onTransitioned(bool)",
                                   "!transitionListener || ZNQ_EXISTS (transitionListener)");

@@ -54,7 +54,10 @@ public:
     // Not owned; the painter must outlive the view or be cleared first.
     void setOverlayPainter (ViewOverlayPainter* painter);
     // Not owned; tested for liveness before every call.
-    void setTransitionListener (ViewTransitionListener* listener) noexcept { m_transitionListener = listener; }
+    void setTransitionListener (ViewTransitionListener* listener) noexcept
+    {
+        m_transitionListener = listener;
+    }
 
     //==============================================================================
     // Clears the array and adds the bounds of every visible child, in child order.

@@ -7,8 +7,7 @@
 // keyboard focus: a key listener on the focused component hears every key before the component's
 // own keyPressed, which may consume everything. It follows the focus through the desktop's focus
 // notifications and only ever sits on one component inside this dispatcher.
-class ViewDispatcher::CycleKeyHook : public juce::KeyListener,
-                                     public juce::FocusChangeListener
+class ViewDispatcher::CycleKeyHook : public juce::KeyListener, public juce::FocusChangeListener
 {
 public:
     explicit CycleKeyHook (ViewDispatcher& owner) : m_owner (owner)
@@ -26,7 +25,7 @@ public:
 
     bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override
     {
-        if (! TransitionCtrlBar::isCycleKey (key))
+        if (!TransitionCtrlBar::isCycleKey (key))
             return false;
 
         auto* bar = m_owner.getBar();
@@ -65,8 +64,7 @@ private:
 };
 
 //==============================================================================
-ViewDispatcher::ViewDispatcher (const juce::Identifier& viewId)
-    : View (viewId)
+ViewDispatcher::ViewDispatcher (const juce::Identifier& viewId) : View (viewId)
 {
     setWantsKeyboardFocus (true);
     m_cycleKeyHook = std::make_unique<CycleKeyHook> (*this);
@@ -84,7 +82,7 @@ ViewDispatcher::~ViewDispatcher()
     m_activeView = nullptr;
     m_lastCycledView = nullptr;
 
-    while (! m_views.isEmpty())
+    while (!m_views.isEmpty())
     {
         View::Ptr last = m_views.removeAndReturn (m_views.size() - 1);
 
@@ -105,7 +103,8 @@ void ViewDispatcher::addView (View* view, const juce::String& tabText, bool isDe
 {
     if (view == nullptr)
     {
-        infra::ZnqLog::assertion ("void ViewDispatcher::addView(View *, const String &, bool)", "view");
+        infra::ZnqLog::assertion ("void ViewDispatcher::addView(View *, const String &, bool)",
+                                  "view");
         return;
     }
 
@@ -117,7 +116,7 @@ void ViewDispatcher::addView (View* view, const juce::String& tabText, bool isDe
         m_views.insert (0, reference);
         goToDefaultView();
     }
-    else if (! m_views.contains (reference))
+    else if (!m_views.contains (reference))
     {
         m_views.add (reference);
     }
@@ -133,9 +132,10 @@ void ViewDispatcher::addView (View* view, const juce::String& tabText, bool isDe
 
 bool ViewDispatcher::goToView (View* view, bool addToHistory)
 {
-    if (! ZNQ_EXISTS (view))
+    if (!ZNQ_EXISTS (view))
     {
-        infra::ZnqLog::assertion ("bool ViewDispatcher::goToView(View *, bool)", "ZNQ_EXISTS (view)");
+        infra::ZnqLog::assertion ("bool ViewDispatcher::goToView(View *, bool)",
+                                  "ZNQ_EXISTS (view)");
         return false;
     }
 
@@ -189,11 +189,11 @@ void ViewDispatcher::synchroniseBarButtons()
     for (auto* button : buttons)
     {
         const bool selected = activeId.isNotEmpty() && button->getComponentID() == activeId;
-        button->setEnabled (! selected);
+        button->setEnabled (!selected);
         matched = matched || selected;
     }
 
-    if (! matched && ! buttons.isEmpty())
+    if (!matched && !buttons.isEmpty())
         buttons.getFirst()->setEnabled (false);
 }
 
@@ -250,7 +250,8 @@ void ViewDispatcher::goToNextView (bool forward)
 {
     if (m_views.isEmpty())
     {
-        infra::ZnqLog::assertion ("virtual void ViewDispatcher::goToNextView(bool)", "0<views.size()");
+        infra::ZnqLog::assertion ("virtual void ViewDispatcher::goToNextView(bool)",
+                                  "0<views.size()");
         return;
     }
 
@@ -315,7 +316,7 @@ void ViewDispatcher::timerCallback()
     if (m_activeView != nullptr)
     {
         const auto now = juce::Time::getMillisecondCounter();
-        const int elapsed = m_lastCycledView == m_activeView ? (int) (now - m_lastCycleTickMs) : -1;
+        const int elapsed = m_lastCycledView == m_activeView ? (int)(now - m_lastCycleTickMs) : -1;
         m_lastCycledView = m_activeView;
         m_lastCycleTickMs = now;
         m_activeView->doCycleProcess (elapsed);

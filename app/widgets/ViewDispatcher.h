@@ -33,9 +33,7 @@ public:
 };
 
 //==============================================================================
-class ViewDispatcher : public View,
-                       public IViewDispatcher,
-                       private juce::Timer
+class ViewDispatcher : public View, public IViewDispatcher, private juce::Timer
 {
 public:
     static constexpr int kCyclePeriodMs = 33;
@@ -65,7 +63,10 @@ public:
 
     int getNumViews() const noexcept { return m_views.size(); }
     View* getView (int index) const noexcept { return m_views[index].get(); }
-    View* getDefaultView() const noexcept { return m_views.isEmpty() ? nullptr : m_views.getFirst().get(); }
+    View* getDefaultView() const noexcept
+    {
+        return m_views.isEmpty() ? nullptr : m_views.getFirst().get();
+    }
     int getHistorySize() const noexcept { return m_history.size(); }
 
     //==============================================================================

@@ -18,7 +18,7 @@ bool save (const juce::Image& image, const juce::File& file)
     file.deleteFile();
     juce::FileOutputStream out (file);
 
-    if (! out.openedOk())
+    if (!out.openedOk())
         return false;
 
     juce::PNGImageFormat png;
@@ -50,8 +50,8 @@ juce::Image drawFolderButton()
     front.lineTo (4.0f, 40.0f);
     front.closeSubPath();
     front = front.createPathWithRoundedCorners (2.5f);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff6a6a6a), 0.0f, 21.0f, juce::Colour (0xff4a4a4a),
-                                             0.0f, 40.0f, false));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff6a6a6a), 0.0f, 21.0f,
+                                             juce::Colour (0xff4a4a4a), 0.0f, 40.0f, false));
     g.fillPath (front);
     g.setColour (kAccent);
     g.fillRect (10.0f, 27.0f, 28.0f, 2.0f);
@@ -68,8 +68,8 @@ juce::Image drawInstrument()
     const juce::Rectangle<float> body (6.0f, 20.0f, 328.0f, 160.0f);
     g.setColour (juce::Colours::black.withAlpha (0.25f));
     g.fillRoundedRectangle (body.translated (3.0f, 4.0f), 14.0f);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff3a3a40), 0.0f, body.getY(), kBody, 0.0f,
-                                             body.getBottom(), false));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff3a3a40), 0.0f, body.getY(), kBody,
+                                             0.0f, body.getBottom(), false));
     g.fillRoundedRectangle (body, 14.0f);
     g.setColour (juce::Colour (0xff55555c));
     g.drawRoundedRectangle (body.reduced (1.0f), 13.0f, 1.5f);
@@ -82,20 +82,21 @@ juce::Image drawInstrument()
 
     for (int i = 0; i < 8; ++i)
     {
-        const float h = 6.0f + (float) ((i * 7) % 5) * 5.0f;
-        g.fillRect (display.getX() + 8.0f + (float) i * 10.0f, display.getBottom() - 6.0f - h, 6.0f, h);
+        const float h = 6.0f + (float)((i * 7) % 5) * 5.0f;
+        g.fillRect (display.getX() + 8.0f + (float)i * 10.0f, display.getBottom() - 6.0f - h, 6.0f,
+                    h);
     }
 
     // Knobs.
     for (int i = 0; i < 4; ++i)
     {
-        const float cx = 146.0f + (float) i * 46.0f;
+        const float cx = 146.0f + (float)i * 46.0f;
         const float cy = 58.0f;
         g.setColour (juce::Colour (0xff18181b));
         g.fillEllipse (cx - 15.0f, cy - 15.0f, 30.0f, 30.0f);
         g.setColour (juce::Colour (0xff6e6e76));
         g.drawEllipse (cx - 15.0f, cy - 15.0f, 30.0f, 30.0f, 2.0f);
-        const float angle = -2.2f + (float) i * 1.2f;
+        const float angle = -2.2f + (float)i * 1.2f;
         g.setColour (kLight);
         g.drawLine (cx, cy, cx + 11.0f * std::sin (angle), cy - 11.0f * std::cos (angle), 2.5f);
     }
@@ -103,7 +104,7 @@ juce::Image drawInstrument()
     // Chord pads.
     for (int i = 0; i < 8; ++i)
     {
-        const juce::Rectangle<float> pad (22.0f + (float) i * 38.0f, 94.0f, 32.0f, 32.0f);
+        const juce::Rectangle<float> pad (22.0f + (float)i * 38.0f, 94.0f, 32.0f, 32.0f);
         g.setColour (i == 2 ? kAccent : kPanel);
         g.fillRoundedRectangle (pad, 5.0f);
         g.setColour (juce::Colours::white.withAlpha (0.12f));
@@ -113,7 +114,7 @@ juce::Image drawInstrument()
     // Step keys with their lights.
     for (int i = 0; i < 16; ++i)
     {
-        const juce::Rectangle<float> key (22.0f + (float) i * 19.0f, 140.0f, 15.0f, 26.0f);
+        const juce::Rectangle<float> key (22.0f + (float)i * 19.0f, 140.0f, 15.0f, 26.0f);
         g.setColour (juce::Colour (0xffd0d0d4));
         g.fillRoundedRectangle (key, 3.0f);
         g.setColour ((i % 4 == 0) ? juce::Colour (0xffff4040) : juce::Colour (0xff5a1a1a));
@@ -169,7 +170,7 @@ juce::Image drawDropAreaIcon()
     juce::Path frame;
     frame.addRoundedRectangle (6.0f, 6.0f, 334.0f, 188.0f, 16.0f);
     juce::Path dashed;
-    const float dashes[] = { 12.0f, 8.0f };
+    const float dashes[] = {12.0f, 8.0f};
     juce::PathStrokeType (3.0f).createDashedStroke (dashed, frame, dashes, 2);
     g.setColour (juce::Colour (0xff7d7d7d));
     g.fillPath (dashed);
@@ -201,7 +202,8 @@ juce::Image drawDropAreaIcon()
     tray.lineTo (226.0f, 168.0f);
     tray.lineTo (226.0f, 140.0f);
     g.setColour (kDark);
-    g.strokePath (tray, juce::PathStrokeType (4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.strokePath (tray, juce::PathStrokeType (4.0f, juce::PathStrokeType::curved,
+                                              juce::PathStrokeType::rounded));
     return image;
 }
 } // namespace
@@ -215,9 +217,10 @@ int main (int argc, char* argv[])
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
-    const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (argv[1])));
+    const juce::File folder (
+        juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (argv[1])));
 
-    if (! folder.createDirectory())
+    if (!folder.createDirectory())
     {
         std::cerr << "cannot create " << folder.getFullPathName() << "\n";
         return 1;
@@ -227,14 +230,14 @@ int main (int argc, char* argv[])
     {
         const char* name;
         juce::Image image;
-    } images[] = { { "folder_button.png", drawFolderButton() },
-                   { "HW-morlaine.png", drawInstrument() },
-                   { "smf_file_icon.png", drawMidiFileIcon() },
-                   { "drop_area_icon.png", drawDropAreaIcon() } };
+    } images[] = {{"folder_button.png", drawFolderButton()},
+                  {"HW-morlaine.png", drawInstrument()},
+                  {"smf_file_icon.png", drawMidiFileIcon()},
+                  {"drop_area_icon.png", drawDropAreaIcon()}};
 
     for (auto& entry : images)
     {
-        if (! save (entry.image, folder.getChildFile (entry.name)))
+        if (!save (entry.image, folder.getChildFile (entry.name)))
         {
             std::cerr << "cannot write " << entry.name << "\n";
             return 1;

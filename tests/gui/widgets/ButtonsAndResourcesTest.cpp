@@ -40,12 +40,15 @@ TEST (ArrowButton, PointsWhereItsDirectionSays)
     // Inside: the tip, the tail and the head's two wing corners; outside: the wing corners of the
     // opposite direction and two corners of the square.
     const Case cases[] = {
-        { 0.0f, { { 0.9f, 0.5f }, { 0.1f, 0.5f }, { 0.55f, 0.1f }, { 0.55f, 0.9f } },
-          { { 0.45f, 0.1f }, { 0.45f, 0.9f }, { 0.1f, 0.1f }, { 0.9f, 0.1f } } }, // right
-        { 0.25f, { { 0.5f, 0.9f }, { 0.5f, 0.1f }, { 0.1f, 0.55f }, { 0.9f, 0.55f } },
-          { { 0.1f, 0.45f }, { 0.9f, 0.45f }, { 0.1f, 0.1f }, { 0.1f, 0.9f } } }, // down
-        { 0.5f, { { 0.1f, 0.5f }, { 0.9f, 0.5f }, { 0.45f, 0.1f }, { 0.45f, 0.9f } },
-          { { 0.55f, 0.1f }, { 0.55f, 0.9f }, { 0.9f, 0.1f }, { 0.1f, 0.1f } } }, // left
+        {0.0f,
+         {{0.9f, 0.5f}, {0.1f, 0.5f}, {0.55f, 0.1f}, {0.55f, 0.9f}},
+         {{0.45f, 0.1f}, {0.45f, 0.9f}, {0.1f, 0.1f}, {0.9f, 0.1f}}}, // right
+        {0.25f,
+         {{0.5f, 0.9f}, {0.5f, 0.1f}, {0.1f, 0.55f}, {0.9f, 0.55f}},
+         {{0.1f, 0.45f}, {0.9f, 0.45f}, {0.1f, 0.1f}, {0.1f, 0.9f}}}, // down
+        {0.5f,
+         {{0.1f, 0.5f}, {0.9f, 0.5f}, {0.45f, 0.1f}, {0.45f, 0.9f}},
+         {{0.55f, 0.1f}, {0.55f, 0.9f}, {0.9f, 0.1f}, {0.1f, 0.1f}}}, // left
     };
 
     for (auto& c : cases)
@@ -75,25 +78,28 @@ TEST (ArrowButton, DrawsInItsColourFadedUnderTheMouseAndWhenDisabled)
         bool enabled, parentEnabled, over;
         juce::uint8 alpha;
     };
-    const Case cases[] = { { true, true, false, 0xff }, { true, true, true, 0xcc }, { false, true, false, 0x4c },
-                           { true, false, true, 0x4c } };
+    const Case cases[] = {{true, true, false, 0xff},
+                          {true, true, true, 0xcc},
+                          {false, true, false, 0x4c},
+                          {true, false, true, 0x4c}};
 
     for (auto& c : cases)
     {
-        SCOPED_TRACE (juce::String ((int) c.alpha));
+        SCOPED_TRACE (juce::String ((int)c.alpha));
         button.setEnabled (c.enabled);
         parent.setEnabled (c.parentEnabled);
         const auto image = render (button, c.over, false);
         const auto shaft = image.getPixelAt (35, 20); // pointing left: the shaft is on the right
         EXPECT_EQ (shaft.getAlpha(), c.alpha);
-        EXPECT_EQ (shaft.withAlpha ((juce::uint8) 0xff), juce::Colour (0xff323232));
+        EXPECT_EQ (shaft.withAlpha ((juce::uint8)0xff), juce::Colour (0xff323232));
         EXPECT_EQ (image.getPixelAt (35, 3).getAlpha(), 0) << "nothing above the shaft";
     }
 
     // Pressed, the arrow moves half a pixel right and down: the tip's edge pixel changes.
     button.setEnabled (true);
     parent.setEnabled (true);
-    EXPECT_NE (render (button, false, true).getPixelAt (0, 20), render (button, false, false).getPixelAt (0, 20));
+    EXPECT_NE (render (button, false, true).getPixelAt (0, 20),
+               render (button, false, false).getPixelAt (0, 20));
 }
 
 TEST (Buttons, NeverTakeTheKeyboardFocus)
@@ -101,7 +107,7 @@ TEST (Buttons, NeverTakeTheKeyboardFocus)
     AppArrowButton arrow ("import_button", 0.0f, juce::Colour (0xff323232));
     AppImageButton image ("folder_select_button", "folder_button.png");
 
-    for (juce::Button* button : { (juce::Button*) &arrow, (juce::Button*) &image })
+    for (juce::Button* button : {(juce::Button*)&arrow, (juce::Button*)&image})
     {
         EXPECT_FALSE (button->getWantsKeyboardFocus());
         EXPECT_FALSE (button->getMouseClickGrabsKeyboardFocus());
@@ -151,8 +157,10 @@ TEST (Resources, TheApplicationImagesAndManualsAreBesideTheExecutable)
         const char* name;
         int width, height;
     };
-    const Case images[] = { { "folder_button.png", 48, 48 }, { "HW-morlaine.png", 340, 200 },
-                            { "smf_file_icon.png", 48, 60 }, { "drop_area_icon.png", 346, 200 } };
+    const Case images[] = {{"folder_button.png", 48, 48},
+                           {"HW-morlaine.png", 340, 200},
+                           {"smf_file_icon.png", 48, 60},
+                           {"drop_area_icon.png", 346, 200}};
 
     for (auto& c : images)
     {
@@ -163,22 +171,29 @@ TEST (Resources, TheApplicationImagesAndManualsAreBesideTheExecutable)
         EXPECT_EQ (image.getHeight(), c.height);
     }
 
-    for (auto* manual : { "English", "Japanese" })
+    for (auto* manual : {"English", "Japanese"})
     {
         SCOPED_TRACE (manual);
         const auto file = ResourceManager::manualFile (manual);
-        EXPECT_EQ (file, ResourceManager::resourcesFolder().getChildFile ("Manual").getChildFile (manual));
+        EXPECT_EQ (
+            file, ResourceManager::resourcesFolder().getChildFile ("Manual").getChildFile (manual));
         ASSERT_TRUE (file.existsAsFile());
-        struct stat info {};
+        struct stat info
+        {
+        };
         ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &info), 0);
         EXPECT_EQ (info.st_mode & 0111, 0u) << "a manual must never be executable";
         EXPECT_TRUE (file.loadFileAsString().contains ("Morlaine Manager"));
     }
 
-    EXPECT_TRUE (ResourceManager::manualFile ("Japanese").loadFileAsString().contains (
-        juce::CharPointer_UTF8 ("\xe3\x83\x9e\xe3\x83\x8b\xe3\x83\xa5\xe3\x82\xa2\xe3\x83\xab"))); // "manual"
+    EXPECT_TRUE (
+        ResourceManager::manualFile ("Japanese")
+            .loadFileAsString()
+            .contains (juce::CharPointer_UTF8 (
+                "\xe3\x83\x9e\xe3\x83\x8b\xe3\x83\xa5\xe3\x82\xa2\xe3\x83\xab"))); // "manual"
     EXPECT_EQ (ResourceManager::resourcesFolder(),
-               juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("resources"));
+               juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                   .getSiblingFile ("resources"));
 }
 
 TEST (Resources, LookupRulesForImagesAndManuals)
@@ -197,9 +212,13 @@ TEST (Resources, LookupRulesForImagesAndManuals)
         const char* name;
         bool valid;
     };
-    const Case cases[] = { { "capital.PNG", true }, { "picture.jpg", false }, { "noextension", false },
-                           { "broken.png", false }, { "missing.png", false },      { "folder.png", false },
-                           { "", false } };
+    const Case cases[] = {{"capital.PNG", true},
+                          {"picture.jpg", false},
+                          {"noextension", false},
+                          {"broken.png", false},
+                          {"missing.png", false},
+                          {"folder.png", false},
+                          {"", false}};
 
     for (auto& c : cases)
     {

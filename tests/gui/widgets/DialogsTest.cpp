@@ -16,13 +16,14 @@ using morlaine::test::pumpMessagesUntil;
 using widgets_test::ScopedLogCapture;
 
 // Short waits so that nothing waits for real seconds.
-constexpr AppProgressWindow::Timing kFast { 30, 20 };
+constexpr AppProgressWindow::Timing kFast{30, 20};
 
 juce::TextButton* findButton (juce::Component& root, const juce::String& text)
 {
     for (auto* child : root.getChildren())
     {
-        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == text)
+        if (auto* button = dynamic_cast<juce::TextButton*> (child);
+            button != nullptr && button->getButtonText() == text)
             return button;
 
         if (auto* found = findButton (*child, text))
@@ -53,15 +54,16 @@ protected:
 
     AppProgressWindow* open (bool withCancel, AppProgressWindow::Timing timing = kFast)
     {
-        auto* window = new AppProgressWindow ("Import Project", "Importing...", true, withCancel, progress, finished,
-                                              [this] { ++cancels; }, timing);
+        auto* window = new AppProgressWindow (
+            "Import Project", "Importing...", true, withCancel, progress, finished,
+            [this] { ++cancels; }, timing);
         window->launchThread();
         return window;
     }
 
-    ScopedLogCapture log { morlaine::test::temporaryHome().getChildFile ("dialogs-log.txt") };
-    std::atomic<double> progress { 0.0 };
-    std::atomic<bool> finished { false };
+    ScopedLogCapture log{morlaine::test::temporaryHome().getChildFile ("dialogs-log.txt")};
+    std::atomic<double> progress{0.0};
+    std::atomic<bool> finished{false};
     int cancels = 0;
 };
 
@@ -72,7 +74,8 @@ TEST_F (ProgressWindow, FollowsTheProgressAndClosesAfterTheFinishedFlag)
     EXPECT_EQ (window->getThreadName(), "ThreadWithProgressWindow");
     ASSERT_NE (window->getAlertWindow(), nullptr);
     EXPECT_EQ (window->getAlertWindow()->getName(), "Import Project");
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return window->getAlertWindow()->isCurrentlyModal (false); }, 2000));
+    EXPECT_TRUE (pumpMessagesUntil (
+        [&] { return window->getAlertWindow()->isCurrentlyModal (false); }, 2000));
 
     EXPECT_TRUE (pumpMessagesUntil ([&] { return window->getShownProgress() == 0.0; }, 2000));
     progress = 0.25;
@@ -82,7 +85,8 @@ TEST_F (ProgressWindow, FollowsTheProgressAndClosesAfterTheFinishedFlag)
     EXPECT_EQ (AppProgressWindow::getNumOpenWindows(), 1);
 
     finished = true;
-    EXPECT_TRUE (pumpMessagesUntil ([] { return AppProgressWindow::getNumOpenWindows() == 0; }, 3000));
+    EXPECT_TRUE (
+        pumpMessagesUntil ([] { return AppProgressWindow::getNumOpenWindows() == 0; }, 3000));
     EXPECT_FALSE (finished.load()) << "the window clears the flag once it has seen it";
     EXPECT_EQ (cancels, 0);
     EXPECT_FALSE (log.contains ("Pressed Cancel Of ProgressWindow"));
@@ -92,9 +96,10 @@ TEST_F (ProgressWindow, ARequestThatEndedBeforeTheWindowStartedClosesAfterOneLoo
 {
     finished = true; // the engine was quicker than the window's thread
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    open (false, { 200, 100 });
+    open (false, {200, 100});
 
-    ASSERT_TRUE (pumpMessagesUntil ([] { return AppProgressWindow::getNumOpenWindows() == 0; }, 3000));
+    ASSERT_TRUE (
+        pumpMessagesUntil ([] { return AppProgressWindow::getNumOpenWindows() == 0; }, 3000));
     const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
     EXPECT_GE (elapsed, 290.0) << "one full look (200 ms) and the close delay (100 ms)";
     EXPECT_FALSE (finished.load());
@@ -103,15 +108,17 @@ TEST_F (ProgressWindow, ARequestThatEndedBeforeTheWindowStartedClosesAfterOneLoo
 TEST_F (ProgressWindow, CancelStopsAtOnceLogsAndRequestsTheCancel)
 {
     // A look interval far longer than the test: Cancel must wake the thread's wait.
-    auto* window = open (true, { 60000, 60000 });
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return window->getAlertWindow()->isCurrentlyModal (false); }, 2000));
+    auto* window = open (true, {60000, 60000});
+    ASSERT_TRUE (pumpMessagesUntil (
+        [&] { return window->getAlertWindow()->isCurrentlyModal (false); }, 2000));
 
     auto* cancel = findButton (*window->getAlertWindow(), "Cancel");
     ASSERT_NE (cancel, nullptr);
     const auto start = juce::Time::getMillisecondCounterHiRes();
     cancel->triggerClick();
 
-    ASSERT_TRUE (pumpMessagesUntil ([] { return AppProgressWindow::getNumOpenWindows() == 0; }, 5000));
+    ASSERT_TRUE (
+        pumpMessagesUntil ([] { return AppProgressWindow::getNumOpenWindows() == 0; }, 5000));
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2000.0);
     EXPECT_EQ (cancels, 1);
     EXPECT_TRUE (log.contains ("Pressed Cancel Of ProgressWindow"));
@@ -120,12 +127,14 @@ TEST_F (ProgressWindow, CancelStopsAtOnceLogsAndRequestsTheCancel)
 
 TEST_F (ProgressWindow, WithoutACancelButtonTheUserCannotCloseIt)
 {
-    auto* window = open (false, { 60000, 20 });
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return window->getAlertWindow()->isCurrentlyModal (false); }, 2000));
+    auto* window = open (false, {60000, 20});
+    ASSERT_TRUE (pumpMessagesUntil (
+        [&] { return window->getAlertWindow()->isCurrentlyModal (false); }, 2000));
     EXPECT_EQ (countButtons (*window->getAlertWindow()), 0);
     EXPECT_FALSE (window->hasCancelButton());
 
-    EXPECT_FALSE (static_cast<juce::Component*> (window->getAlertWindow())->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (static_cast<juce::Component*> (window->getAlertWindow())
+                      ->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     pumpMessagesFor (150);
     EXPECT_EQ (AppProgressWindow::getNumOpenWindows(), 1);
     EXPECT_EQ (cancels, 0);
@@ -133,9 +142,10 @@ TEST_F (ProgressWindow, WithoutACancelButtonTheUserCannotCloseIt)
 
 TEST_F (ProgressWindow, ClosingAllAtShutDownCallsNoCancelAndLeavesTheFlagsAlone)
 {
-    open (true, { 60000, 20 });
-    open (false, { 60000, 20 });
-    ASSERT_TRUE (pumpMessagesUntil ([] { return AppProgressWindow::getNumOpenWindows() == 2; }, 1000));
+    open (true, {60000, 20});
+    open (false, {60000, 20});
+    ASSERT_TRUE (
+        pumpMessagesUntil ([] { return AppProgressWindow::getNumOpenWindows() == 2; }, 1000));
     progress = 0.5;
 
     AppProgressWindow::closeAllOpenWindows();
@@ -148,30 +158,31 @@ TEST_F (ProgressWindow, ClosingAllAtShutDownCallsNoCancelAndLeavesTheFlagsAlone)
 
 TEST_F (ProgressWindow, FollowsAFloatProgressToo)
 {
-    std::atomic<float> floatProgress { 0.5f };
-    auto* window = new AppProgressWindow ("Export Project", "Exporting...", true, true, floatProgress, finished, {},
-                                          kFast);
+    std::atomic<float> floatProgress{0.5f};
+    auto* window = new AppProgressWindow ("Export Project", "Exporting...", true, true,
+                                          floatProgress, finished, {}, kFast);
     window->launchThread();
     EXPECT_TRUE (pumpMessagesUntil ([&] { return window->getShownProgress() == 0.5; }, 2000));
     finished = true;
-    EXPECT_TRUE (pumpMessagesUntil ([] { return AppProgressWindow::getNumOpenWindows() == 0; }, 3000));
+    EXPECT_TRUE (
+        pumpMessagesUntil ([] { return AppProgressWindow::getNumOpenWindows() == 0; }, 3000));
 }
 
 //==============================================================================
 TEST (OkBox, ACaptureRecordsBoxesInsteadOfShowingThemAndNests)
 {
     AppAlertWindow::ScopedCapture outer;
-    AppAlertWindow::showOkBox ({ 2, "Rename Project", "Communication Error (0003)" });
+    AppAlertWindow::showOkBox ({2, "Rename Project", "Communication Error (0003)"});
 
     {
         AppAlertWindow::ScopedCapture inner;
-        AppAlertWindow::showOkBox ({ 2, "", "Please upgrade the firmware of Morlaine." });
+        AppAlertWindow::showOkBox ({2, "", "Please upgrade the firmware of Morlaine."});
         ASSERT_EQ (inner.boxes().size(), 1u);
         EXPECT_EQ (inner.boxes()[0].title, "");
         EXPECT_EQ (inner.boxes()[0].message, "Please upgrade the firmware of Morlaine.");
     }
 
-    AppAlertWindow::showOkBox ({ 2, "Delete Project", "Communication Error (0011)" });
+    AppAlertWindow::showOkBox ({2, "Delete Project", "Communication Error (0011)"});
     ASSERT_EQ (outer.boxes().size(), 2u);
     EXPECT_EQ (outer.boxes()[0].iconType, AppAlertWindow::kIconWarning);
     EXPECT_EQ (outer.boxes()[0].title, "Rename Project");
@@ -182,7 +193,7 @@ TEST (OkBox, ACaptureRecordsBoxesInsteadOfShowingThemAndNests)
 TEST (OkBox, ShowsAnAsynchronousWarningWithOneOkButton)
 {
     juce::LookAndFeel::setDefaultLookAndFeel (new AppLookAndFeel()); // deleted at shut-down
-    AppAlertWindow::showOkBox ({ 2, "", "Communication Error (0003)" });
+    AppAlertWindow::showOkBox ({2, "", "Communication Error (0003)"});
     auto* modal = juce::ModalComponentManager::getInstance();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return modal->getNumModalComponents() == 1; }, 2000));
 
@@ -195,7 +206,8 @@ TEST (OkBox, ShowsAnAsynchronousWarningWithOneOkButton)
     // The look and feel draws a reddish triangle with "!" cut out of it.
     pumpMessagesFor (30);
     const auto image = alert->createComponentSnapshot (alert->getLocalBounds(), false);
-    const int size = AppLookAndFeel::alertIconSize (*alert, { 0, 0, alert->getWidth(), alert->getHeight() });
+    const int size =
+        AppLookAndFeel::alertIconSize (*alert, {0, 0, alert->getWidth(), alert->getHeight()});
     const int corner = size / -10;
     const auto background = alert->findColour (juce::AlertWindow::backgroundColourId);
     // Inside the triangle, off its centre line.
@@ -219,7 +231,7 @@ TEST (OkBox, AlertIconShapesFollowTheIconType)
 {
     EXPECT_TRUE (AppLookAndFeel::createAlertIconPath (0, 0, 0, 100).isEmpty());
 
-    for (int type : { 1, 2, 3 })
+    for (int type : {1, 2, 3})
     {
         SCOPED_TRACE (type);
         const auto path = AppLookAndFeel::createAlertIconPath (type, -10, -10, 100);

@@ -49,7 +49,8 @@ public:
     AppLookAndFeel lookAndFeel;
 };
 
-const juce::String kJapanese (juce::CharPointer_UTF8 ("\xe3\x83\x9e\xe3\x83\x8b\xe3\x83\xa5\xe3\x82\xa2\xe3\x83\xab"));
+const juce::String kJapanese (
+    juce::CharPointer_UTF8 ("\xe3\x83\x9e\xe3\x83\x8b\xe3\x83\xa5\xe3\x82\xa2\xe3\x83\xab"));
 
 //==============================================================================
 TEST (FontFallback, PrefersTheApplicationFaceThenAJapaneseFaceThenTheDefault)
@@ -60,11 +61,11 @@ TEST (FontFallback, PrefersTheApplicationFaceThenAJapaneseFaceThenTheDefault)
         const char* expected;
     };
     const Case cases[] = {
-        { { "DejaVu Sans", "Hiragino Kaku Gothic ProN", "IPAGothic" }, "Hiragino Kaku Gothic ProN" },
-        { { "DejaVu Sans", "IPAPGothic", "IPAGothic" }, "IPAGothic" },
-        { { "DejaVu Sans", "IPAPGothic" }, "IPAPGothic" },
-        { { "DejaVu Sans", "Liberation Sans" }, "" },
-        { {}, "" },
+        {{"DejaVu Sans", "Hiragino Kaku Gothic ProN", "IPAGothic"}, "Hiragino Kaku Gothic ProN"},
+        {{"DejaVu Sans", "IPAPGothic", "IPAGothic"}, "IPAGothic"},
+        {{"DejaVu Sans", "IPAPGothic"}, "IPAPGothic"},
+        {{"DejaVu Sans", "Liberation Sans"}, ""},
+        {{}, ""},
     };
 
     for (auto& c : cases)
@@ -86,35 +87,41 @@ TEST (FontFallback, TheChoiceOnThisMachineIsInstalledAndDrawsJapanese)
     EXPECT_GT (inkOf (juce::Font (16.0f), "Morlaine"), 20);
 
     if (FontFallback::isInstalled ("IPAGothic"))
-        EXPECT_GT (inkOf (juce::Font (16.0f), kJapanese), 20) << "Japanese text in the default face";
+        EXPECT_GT (inkOf (juce::Font (16.0f), kJapanese), 20)
+            << "Japanese text in the default face";
 }
 
 TEST (FontFallback, NoTextIsDrawnInvisibleForWantOfAFont)
 {
     ScopedDefaultLookAndFeel scoped;
-    ASSERT_FALSE (FontFallback::isInstalled ("Hiragino Kaku Gothic ProN")) << "this machine has the face itself";
+    ASSERT_FALSE (FontFallback::isInstalled ("Hiragino Kaku Gothic ProN"))
+        << "this machine has the face itself";
 
     // The default face set to the missing one by name, and a font asking for it directly.
     scoped.lookAndFeel.setDefaultSansSerifTypefaceName (FontFallback::kPreferredTypefaceName);
     EXPECT_GT (inkOf (juce::Font (16.0f), "PROJECT"), 20);
-    EXPECT_GT (inkOf (juce::Font ("Hiragino Kaku Gothic ProN", 16.0f, juce::Font::bold), "CHORDSET"), 20);
+    EXPECT_GT (
+        inkOf (juce::Font ("Hiragino Kaku Gothic ProN", 16.0f, juce::Font::bold), "CHORDSET"), 20);
     EXPECT_GT (inkOf (juce::Font ("No Such Face At All", 16.0f, juce::Font::plain), "PATTERN"), 20);
 
     // Even on a machine without any Japanese face.
-    FontFallback::setInstalledNamesForTesting ({ "DejaVu Sans" });
+    FontFallback::setInstalledNamesForTesting ({"DejaVu Sans"});
     juce::Typeface::clearTypefaceCache();
-    EXPECT_GT (inkOf (juce::Font ("Hiragino Kaku Gothic ProN", 16.0f, juce::Font::plain), "ABOUT"), 20);
+    EXPECT_GT (inkOf (juce::Font ("Hiragino Kaku Gothic ProN", 16.0f, juce::Font::plain), "ABOUT"),
+               20);
 }
 
 //==============================================================================
 TEST (AppLookAndFeel, ColoursAreSetOnceAndDrawingNeverChangesThem)
 {
     AppLookAndFeel lookAndFeel;
-    EXPECT_EQ (lookAndFeel.findColour (juce::ComboBox::backgroundColourId), juce::Colour (0xff191919));
+    EXPECT_EQ (lookAndFeel.findColour (juce::ComboBox::backgroundColourId),
+               juce::Colour (0xff191919));
     EXPECT_EQ (lookAndFeel.findColour (juce::ComboBox::textColourId), juce::Colours::white);
     EXPECT_EQ (lookAndFeel.findColour (juce::ComboBox::outlineColourId), juce::Colour (0xff191919));
     EXPECT_EQ (lookAndFeel.findColour (juce::ComboBox::arrowColourId), juce::Colours::white);
-    EXPECT_EQ (lookAndFeel.findColour (juce::PopupMenu::backgroundColourId), juce::Colour (0xff191919));
+    EXPECT_EQ (lookAndFeel.findColour (juce::PopupMenu::backgroundColourId),
+               juce::Colour (0xff191919));
     EXPECT_EQ (lookAndFeel.findColour (juce::PopupMenu::textColourId), juce::Colours::white);
 
     // Someone chooses other defaults; drawing a combo box must not put the old ones back.
@@ -131,7 +138,8 @@ TEST (AppLookAndFeel, ColoursAreSetOnceAndDrawingNeverChangesThem)
 
     EXPECT_EQ (lookAndFeel.findColour (juce::PopupMenu::textColourId), juce::Colours::green);
     EXPECT_EQ (lookAndFeel.findColour (juce::ComboBox::backgroundColourId), juce::Colours::yellow);
-    EXPECT_EQ (image.getPixelAt (60, 3), juce::Colours::yellow) << "drawn in the look-and-feel's own colour";
+    EXPECT_EQ (image.getPixelAt (60, 3), juce::Colours::yellow)
+        << "drawn in the look-and-feel's own colour";
 }
 
 TEST (AppLookAndFeel, ComboBoxIsARoundedBoxWithADownArrow)
@@ -162,7 +170,8 @@ TEST (AppLookAndFeel, ProgressBarIsBlueOverItsShareAndStripedWhenBusy)
     bar.setColour (juce::ProgressBar::foregroundColourId, juce::Colours::green); // ignored
     bar.setColour (juce::ProgressBar::backgroundColourId, juce::Colours::white);
 
-    auto draw = [&] (double value) {
+    auto draw = [&] (double value)
+    {
         juce::Image image (juce::Image::ARGB, 202, 20, true);
         juce::Graphics g (image);
         lookAndFeel.drawProgressBar (g, bar, 202, 20, value, {});
@@ -204,7 +213,8 @@ TEST (AppLookAndFeel, ButtonTextIsGreyInADisabledParentAndToggleLabelsStaySmall)
     button.setColour (juce::TextButton::buttonColourId, juce::Colours::white);
     button.setSize (80, 30);
 
-    auto darkest = [&] {
+    auto darkest = [&]
+    {
         const auto image = button.createComponentSnapshot (button.getLocalBounds(), false);
         juce::Colour result = juce::Colours::white;
 

@@ -52,7 +52,8 @@ protected:
 
 TEST_F (FakeOpener, AFileNameFullOfShellCharactersArrivesAsOneArgument)
 {
-    const auto awkward = folder.get().getChildFile ("a b;touch canary;$(touch canary)`touch canary`&|'\"*.txt");
+    const auto awkward =
+        folder.get().getChildFile ("a b;touch canary;$(touch canary)`touch canary`&|'\"*.txt");
     ASSERT_TRUE (awkward.replaceWithText ("manual"));
 
     ASSERT_EQ (PlatformOpener::openFile (awkward), PlatformOpener::kOpened);
@@ -66,7 +67,8 @@ TEST_F (FakeOpener, AFileNameFullOfShellCharactersArrivesAsOneArgument)
 
 TEST_F (FakeOpener, WebAddressesArriveUnchanged)
 {
-    const juce::String address ("https://example.invalid/info?a=1&b=$(touch${IFS}canary)`touch${IFS}canary`;x#top");
+    const juce::String address (
+        "https://example.invalid/info?a=1&b=$(touch${IFS}canary)`touch${IFS}canary`;x#top");
     ASSERT_EQ (PlatformOpener::openUrl (address), PlatformOpener::kOpened);
     const auto lines = waitForRecord();
     ASSERT_EQ (lines.size(), 2);
@@ -78,7 +80,8 @@ TEST_F (FakeOpener, WebAddressesArriveUnchanged)
 TEST_F (FakeOpener, RefusesWhatIsNotAPlainFileAndNeverRunsIt)
 {
     const auto script = folder.get().getChildFile ("manual.sh");
-    ASSERT_TRUE (script.replaceWithText ("#!/bin/sh\ntouch \"$(dirname \"$0\")/canary\"\n", false, false, "\n"));
+    ASSERT_TRUE (script.replaceWithText ("#!/bin/sh\ntouch \"$(dirname \"$0\")/canary\"\n", false,
+                                         false, "\n"));
     ASSERT_TRUE (script.setExecutePermission (true));
     const auto link = folder.get().getChildFile ("innocent.txt");
     ASSERT_TRUE (script.createSymbolicLink (link, true));
@@ -91,12 +94,12 @@ TEST_F (FakeOpener, RefusesWhatIsNotAPlainFileAndNeverRunsIt)
         PlatformOpener::eOpenResult expected;
     };
     const Case cases[] = {
-        { script, PlatformOpener::kExecutableRefused },
-        { link, PlatformOpener::kExecutableRefused }, // a link is judged by its target
-        { subfolder, PlatformOpener::kNotRegularFile },
-        { juce::File ("/dev/null"), PlatformOpener::kNotRegularFile },
-        { folder.get().getChildFile ("missing"), PlatformOpener::kNotFound },
-        { juce::File(), PlatformOpener::kNotFound },
+        {script, PlatformOpener::kExecutableRefused},
+        {link, PlatformOpener::kExecutableRefused}, // a link is judged by its target
+        {subfolder, PlatformOpener::kNotRegularFile},
+        {juce::File ("/dev/null"), PlatformOpener::kNotRegularFile},
+        {folder.get().getChildFile ("missing"), PlatformOpener::kNotFound},
+        {juce::File(), PlatformOpener::kNotFound},
     };
 
     for (auto& c : cases)
@@ -132,24 +135,24 @@ TEST (PlatformOpener, OnlyWebAddressesWithAHostAreAllowed)
         bool allowed;
     };
     const Case cases[] = {
-        { "https://example.invalid/registration", true },
-        { "HTTPS://Example.Invalid", true },
-        { "http://127.0.0.1:8080/a?b=c#d", true },
-        { "https://user@example.invalid/", true },
-        { "https://[::1]:8443/", true },
-        { "file:///etc/passwd", false },
-        { "javascript:alert(1)", false },
-        { "ftp://example.invalid/", false },
-        { "/usr/bin/xterm", false },
-        { "-https://example.invalid", false },
-        { "https://", false },
-        { "https:///path", false },
-        { "https://:443/", false },
-        { "https://exa mple.invalid/", false },
-        { "https://example.invalid/\nsecond", false },
-        { "https://host;touch canary/", false },
-        { "https://host$(id)/", false },
-        { "", false },
+        {"https://example.invalid/registration", true},
+        {"HTTPS://Example.Invalid", true},
+        {"http://127.0.0.1:8080/a?b=c#d", true},
+        {"https://user@example.invalid/", true},
+        {"https://[::1]:8443/", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"ftp://example.invalid/", false},
+        {"/usr/bin/xterm", false},
+        {"-https://example.invalid", false},
+        {"https://", false},
+        {"https:///path", false},
+        {"https://:443/", false},
+        {"https://exa mple.invalid/", false},
+        {"https://example.invalid/\nsecond", false},
+        {"https://host;touch canary/", false},
+        {"https://host$(id)/", false},
+        {"", false},
     };
 
     for (auto& c : cases)
@@ -157,7 +160,7 @@ TEST (PlatformOpener, OnlyWebAddressesWithAHostAreAllowed)
         SCOPED_TRACE (c.address);
         EXPECT_EQ (PlatformOpener::isAllowedAddress (c.address), c.allowed);
 
-        if (! c.allowed)
+        if (!c.allowed)
             EXPECT_EQ (PlatformOpener::openUrl (c.address), PlatformOpener::kAddressRefused);
     }
 }
@@ -170,7 +173,8 @@ TEST (PlatformOpener, AMissingOpenerProgramIsReported)
 
     PlatformOpener::setOpenerProgramForTesting (folder.get().getChildFile ("no-such-opener"));
     EXPECT_EQ (PlatformOpener::openFile (file), PlatformOpener::kOpenerMissing);
-    EXPECT_EQ (PlatformOpener::openUrl ("https://example.invalid/"), PlatformOpener::kOpenerMissing);
+    EXPECT_EQ (PlatformOpener::openUrl ("https://example.invalid/"),
+               PlatformOpener::kOpenerMissing);
 
     // A program that exists but cannot be run: start failure, not success.
     const auto notRunnable = folder.get().getChildFile ("broken-opener");
@@ -180,6 +184,7 @@ TEST (PlatformOpener, AMissingOpenerProgramIsReported)
     EXPECT_EQ (PlatformOpener::openFile (file), PlatformOpener::kStartFailed);
     PlatformOpener::setOpenerProgramForTesting ({});
 
-    EXPECT_EQ (PlatformOpener::describe (PlatformOpener::kExecutableRefused), "refused: the file is executable");
+    EXPECT_EQ (PlatformOpener::describe (PlatformOpener::kExecutableRefused),
+               "refused: the file is executable");
 }
 } // namespace

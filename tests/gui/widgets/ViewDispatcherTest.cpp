@@ -1,5 +1,5 @@
-#include "app/widgets/TabBar.h"
 #include "app/widgets/ViewDispatcher.h"
+#include "app/widgets/TabBar.h"
 
 #include "WidgetsTestSupport.h"
 #include "common/TestSupport.h"
@@ -63,7 +63,8 @@ public:
 };
 
 const juce::KeyPress kCtrlPageUp (juce::KeyPress::pageUpKey, juce::ModifierKeys::ctrlModifier, 0);
-const juce::KeyPress kCtrlPageDown (juce::KeyPress::pageDownKey, juce::ModifierKeys::ctrlModifier, 0);
+const juce::KeyPress kCtrlPageDown (juce::KeyPress::pageDownKey, juce::ModifierKeys::ctrlModifier,
+                                    0);
 const juce::KeyPress kPageDown (juce::KeyPress::pageDownKey, juce::ModifierKeys(), 0);
 
 class ViewFramework : public ::testing::Test
@@ -76,8 +77,8 @@ protected:
         tabBar = bar.get();
         dispatcher->setBar (std::move (bar));
 
-        const char* ids[] = { "ProjectView", "ChordsetView", "PatternView", "SettingView" };
-        const char* texts[] = { "PROJECT", "CHORDSET", "PATTERN", "ABOUT" };
+        const char* ids[] = {"ProjectView", "ChordsetView", "PatternView", "SettingView"};
+        const char* texts[] = {"PROJECT", "CHORDSET", "PATTERN", "ABOUT"};
 
         for (int i = 0; i < 4; ++i)
         {
@@ -89,10 +90,7 @@ protected:
         journal.clear();
     }
 
-    void TearDown() override
-    {
-        dispatcher.reset();
-    }
+    void TearDown() override { dispatcher.reset(); }
 
     juce::String activeId() const { return dispatcher->getActiveViewID().toString(); }
 
@@ -103,7 +101,7 @@ protected:
 
         for (int i = 0; i < tabBar->getNumTabs(); ++i)
         {
-            if (! tabBar->getTabButton (i)->isEnabled())
+            if (!tabBar->getTabButton (i)->isEnabled())
             {
                 EXPECT_EQ (selected, -1) << "more than one tab selected";
                 selected = i;
@@ -113,18 +111,18 @@ protected:
         return selected;
     }
 
-    ScopedLogCapture log { morlaine::test::temporaryHome().getChildFile ("views-log.txt") };
+    ScopedLogCapture log{morlaine::test::temporaryHome().getChildFile ("views-log.txt")};
     std::vector<juce::String> journal;
     std::unique_ptr<ViewDispatcher> dispatcher;
     TabBar* tabBar = nullptr;
-    RecordingView* views[4] {};
+    RecordingView* views[4]{};
 };
 
 TEST_F (ViewFramework, TabsFollowRegistrationOrderAndTheDefaultStartsSelected)
 {
     ASSERT_EQ (tabBar->getNumTabs(), 4);
-    const char* texts[] = { "PROJECT", "CHORDSET", "PATTERN", "ABOUT" };
-    const char* ids[] = { "ProjectView", "ChordsetView", "PatternView", "SettingView" };
+    const char* texts[] = {"PROJECT", "CHORDSET", "PATTERN", "ABOUT"};
+    const char* ids[] = {"ProjectView", "ChordsetView", "PatternView", "SettingView"};
 
     for (int i = 0; i < 4; ++i)
     {
@@ -152,7 +150,8 @@ TEST_F (ViewFramework, LaysOutBarTabsAndScreenAsTheWindowNeeds)
     EXPECT_EQ (views[0]->getBounds(), juce::Rectangle<int> (10, 42, 815, 348));
 
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ (tabBar->getTabButton (i)->getBounds(), juce::Rectangle<int> (i * 100, 0, 100, 32));
+        EXPECT_EQ (tabBar->getTabButton (i)->getBounds(),
+                   juce::Rectangle<int> (i * 100, 0, 100, 32));
 
     // Narrower than 100 pixels per view: the bar is clipped to the width, the tabs share it.
     dispatcher->setSize (300, 200);
@@ -169,9 +168,10 @@ TEST_F (ViewFramework, LaysOutBarTabsAndScreenAsTheWindowNeeds)
 TEST_F (ViewFramework, ClickingATabSwitchesAndClickingTheSelectedOneDoesNothing)
 {
     tabBar->getTabButton (2)->triggerClick();
-    ASSERT_TRUE (morlaine::test::pumpMessagesUntil ([&] { return activeId() == "PatternView"; }, 2000));
+    ASSERT_TRUE (
+        morlaine::test::pumpMessagesUntil ([&] { return activeId() == "PatternView"; }, 2000));
     EXPECT_EQ (selectedTab(), 2);
-    EXPECT_EQ ((std::vector<juce::String> { "hidden ProjectView", "shown PatternView" }), journal);
+    EXPECT_EQ ((std::vector<juce::String>{"hidden ProjectView", "shown PatternView"}), journal);
     EXPECT_EQ (views[2]->getBounds(), juce::Rectangle<int> (10, 42, 815, 348));
     EXPECT_FALSE (views[0]->isShowing());
     EXPECT_EQ (views[0]->getParentComponent(), nullptr);
@@ -193,11 +193,10 @@ TEST_F (ViewFramework, CtrlPageUpAndDownCycleWithWrapAround)
         int tab;
     };
     const Step steps[] = {
-        { kCtrlPageUp, "SettingView", 3 },   // PROJECT -> ABOUT (wraps backwards)
-        { kCtrlPageDown, "ProjectView", 0 }, // ABOUT -> PROJECT (wraps forwards)
-        { kCtrlPageDown, "ChordsetView", 1 },
-        { kCtrlPageDown, "PatternView", 2 },
-        { kCtrlPageUp, "ChordsetView", 1 },
+        {kCtrlPageUp, "SettingView", 3},   // PROJECT -> ABOUT (wraps backwards)
+        {kCtrlPageDown, "ProjectView", 0}, // ABOUT -> PROJECT (wraps forwards)
+        {kCtrlPageDown, "ChordsetView", 1}, {kCtrlPageDown, "PatternView", 2},
+        {kCtrlPageUp, "ChordsetView", 1},
     };
 
     for (auto& step : steps)
@@ -238,7 +237,8 @@ TEST_F (ViewFramework, CycleKeysGetPastAFocusedChildThatSwallowsEveryKey)
     views[0]->addAndMakeVisible (greedy);
     greedy->setBounds (0, 0, 100, 100);
     greedy->grabKeyboardFocus();
-    ASSERT_TRUE (morlaine::test::pumpMessagesUntil ([&] { return greedy->hasKeyboardFocus (false); }, 2000));
+    ASSERT_TRUE (
+        morlaine::test::pumpMessagesUntil ([&] { return greedy->hasKeyboardFocus (false); }, 2000));
     morlaine::test::pumpMessagesFor (30); // the focus notification is asynchronous
 
     auto* peer = window.getPeer();
@@ -259,7 +259,8 @@ TEST_F (ViewFramework, CycleKeysGetPastAFocusedChildThatSwallowsEveryKey)
     views[1]->addAndMakeVisible (greedy2);
     greedy2->setBounds (0, 0, 100, 100);
     greedy2->grabKeyboardFocus();
-    ASSERT_TRUE (morlaine::test::pumpMessagesUntil ([&] { return greedy2->hasKeyboardFocus (false); }, 2000));
+    ASSERT_TRUE (morlaine::test::pumpMessagesUntil (
+        [&] { return greedy2->hasKeyboardFocus (false); }, 2000));
     morlaine::test::pumpMessagesFor (30);
 
     EXPECT_TRUE (peer->handleKeyPress (kCtrlPageUp));
@@ -319,8 +320,8 @@ TEST_F (ViewFramework, ADeadViewIsRefusedWithAnAssertionLine)
 TEST_F (ViewFramework, DestructionReleasesTheViewsLastRegisteredFirst)
 {
     dispatcher.reset();
-    EXPECT_EQ ((std::vector<juce::String> { "deleted SettingView", "deleted PatternView", "deleted ChordsetView",
-                                            "deleted ProjectView" }),
+    EXPECT_EQ ((std::vector<juce::String>{"deleted SettingView", "deleted PatternView",
+                                          "deleted ChordsetView", "deleted ProjectView"}),
                journal);
 }
 
@@ -365,7 +366,8 @@ TEST (ViewFrameworkEdges, ADeadTransitionListenerIsDroppedWithAnAssertionLine)
     listener.repairTag();
     view.onTransitioned (false); // dropped: not called again
     EXPECT_EQ (listener.calls.size(), 1);
-    EXPECT_TRUE (log.contains ("virtual void View::onTransitioned(bool) - !transitionListener || ZNQ_EXISTS (transitionListener)"));
+    EXPECT_TRUE (log.contains ("virtual void View::onTransitioned(bool) - !transitionListener || "
+                               "ZNQ_EXISTS (transitionListener)"));
 }
 
 TEST (ViewFrameworkEdges, ChildRectListHoldsTheVisibleChildrenInOrder)
@@ -379,9 +381,9 @@ TEST (ViewFrameworkEdges, ChildRectListHoldsTheVisibleChildrenInOrder)
     b.setBounds (5, 6, 7, 8);
     c.setBounds (9, 10, 11, 12);
 
-    juce::Array<juce::Rectangle<int>> rects { juce::Rectangle<int> (0, 0, 1, 1) };
+    juce::Array<juce::Rectangle<int>> rects{juce::Rectangle<int> (0, 0, 1, 1)};
     view.getChildRectList (rects);
-    EXPECT_EQ (rects, (juce::Array<juce::Rectangle<int>> { a.getBounds(), c.getBounds() }));
+    EXPECT_EQ (rects, (juce::Array<juce::Rectangle<int>>{a.getBounds(), c.getBounds()}));
 }
 
 TEST (ViewFrameworkEdges, TabsArePaintedInTheirOwnColours)

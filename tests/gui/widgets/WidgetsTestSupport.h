@@ -16,10 +16,12 @@ public:
     explicit ScopedLogCapture (const juce::File& logFile)
     {
         infra::ZnqLog::setLogFile (logFile);
-        infra::ZnqLog::setDebugOutputSink ([this] (const juce::String& line) {
-            const std::lock_guard<std::mutex> lock (m_mutex);
-            m_lines.add (line);
-        });
+        infra::ZnqLog::setDebugOutputSink (
+            [this] (const juce::String& line)
+            {
+                const std::lock_guard<std::mutex> lock (m_mutex);
+                m_lines.add (line);
+            });
     }
 
     ~ScopedLogCapture()

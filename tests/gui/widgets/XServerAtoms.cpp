@@ -21,11 +21,19 @@ struct AtomsBeforeTheFramework
 
         if ((display = XOpenDisplay (displayName)) != nullptr)
         {
-            static const char* const names[] = { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
-                                                 "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE",
-                                                 "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
-                                                 "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
-                                                 "_NET_FRAME_EXTENTS", "_NET_WM_ALLOWED_ACTIONS" };
+            static const char* const names[] = {"WM_PROTOCOLS",
+                                                "WM_TAKE_FOCUS",
+                                                "WM_DELETE_WINDOW",
+                                                "_NET_WM_PING",
+                                                "WM_CHANGE_STATE",
+                                                "WM_STATE",
+                                                "_NET_WM_WINDOW_TYPE",
+                                                "_NET_WM_STATE",
+                                                "_NET_WM_STATE_HIDDEN",
+                                                "_NET_WM_WINDOW_TYPE_NORMAL",
+                                                "_NET_WM_WINDOW_TYPE_COMBO",
+                                                "_NET_FRAME_EXTENTS",
+                                                "_NET_WM_ALLOWED_ACTIONS"};
 
             for (auto* name : names)
                 XInternAtom (display, name, False);
