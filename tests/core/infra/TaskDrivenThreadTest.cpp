@@ -322,3 +322,27 @@ TEST (TaskPostingStress, ManyPostersToAWorkerAndToTheMessageThread)
     worker.reset(); // the last batch goes with the worker
     EXPECT_EQ (deletions.load(), 2 * kPosters * kEach);
 }
+
+TEST (TaskDrivenThread, StopThatTakesLongerThanItsLimitIsReportedAndNeverForced)
+{
+    LogCapture log;
+    juce::WaitableEvent started;
+    std::atomic<bool> finished{false};
+    Worker worker;
+    worker.postTask (new FunctionTask (
+                         [&]
+                         {
+                             started.signal();
+                             juce::Thread::sleep (150); // ignores the exit flag for a while
+                             finished = true;
+                         }),
+                     kPost);
+    ASSERT_TRUE (worker.startThread (0));
+    ASSERT_TRUE (started.wait (5000));
+
+    // A forced stop would cancel the thread (and abort the process); the stop waits instead.
+    EXPECT_FALSE (worker.stopTaskThread (20, "virtual Worker::~Worker()"));
+    EXPECT_TRUE (finished.load());
+    EXPECT_FALSE (worker.isThreadRunning());
+    EXPECT_EQ (log.count ("virtual Worker::~Worker() - 1"), 1);
+}
