@@ -157,7 +157,12 @@ HidDeviceManager::eSendDataResult HidDeviceManager::sendData (unsigned char comm
     thread.m_progress = 0.0;
     thread.m_finished = false;
     thread.m_lastPacketWritten = false;
-    thread.m_payload = payload;
+    // (an empty block is not assigned: the framework would copy from a null pointer)
+    if (payload.getSize() > 0)
+        thread.m_payload = payload;
+    else
+        thread.m_payload.reset();
+
     thread.m_command = command;
     thread.m_event.signal();
     return kSendAccepted;
@@ -300,18 +305,26 @@ void HidDeviceManager::connectedHidDevice (juce::String id)
 
         if (! m_connectedIds.isEmpty() || m_pHidInput != nullptr)
             return;
+    }
 
-        auto* layer = pelora::HidManager::getInstanceWithoutCreating();
+    // The input is made outside the transport lock: making it takes the device's delivery lock,
+    // which the run-loop thread holds while it hands a report to the transport (and then takes the
+    // transport lock). Connecting and disconnecting both run on this thread only, so nothing can
+    // connect in between.
+    auto* layer = pelora::HidManager::getInstanceWithoutCreating();
 
-        if (layer == nullptr)
-            return;
+    if (layer == nullptr)
+        return;
 
-        auto device = layer->findDevice (id);
+    auto device = layer->findDevice (id);
 
-        if (device == nullptr)
-            return;
+    if (device == nullptr)
+        return;
 
-        auto* input = new pelora::PlatformHidInput (device->m_id, device, this);
+    auto* input = new pelora::PlatformHidInput (device->m_id, device, this);
+
+    {
+        const juce::ScopedLock sl (m_lock);
         m_pHidInput = input;
         m_connectedIds.add (id);
         input->start();

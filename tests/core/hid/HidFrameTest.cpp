@@ -99,7 +99,7 @@ TEST_F (HidFrameOnTheWire, PayloadsAreSplitIntoFullPacketsAndAZeroPaddedLastOne)
                 ASSERT_EQ (d[i], 0) << "packet " << p << " byte " << i;
         }
 
-        EXPECT_EQ (reassembled, payload);
+        EXPECT_TRUE (sameBytes (reassembled, payload));
     }
 }
 

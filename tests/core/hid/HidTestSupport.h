@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -22,6 +23,12 @@ namespace hidtest
 {
 constexpr long kVendorId = 0x1FC9;
 constexpr long kProductId = 0x8260;
+
+// Byte equality that also holds for empty blocks (the framework's == would compare null pointers).
+inline bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    return a.getSize() == b.getSize() && (a.getSize() == 0 || std::memcmp (a.getData(), b.getData(), a.getSize()) == 0);
+}
 
 //==============================================================================
 // Collects the debug output lines while it lives.

@@ -150,7 +150,7 @@ void InstrumentFrameEngine::handleReport (const std::uint8_t* report, int length
             m_receiving = false;
             Message message;
             message.command = m_recvCommand;
-            message.payload = m_recvPayload;
+            message.payload = juce::MemoryBlock (m_recvPayload);
             message.crcMatched = HidFrame::calcCRC16 (static_cast<const std::uint8_t*> (m_recvPayload.getData()),
                                                       m_recvLength)
                                  == m_recvCrc;
@@ -235,7 +235,10 @@ void InstrumentFrameEngine::sendMessage (std::uint8_t command, const juce::Memor
         m_sendOutcome = SendOutcome::kAborted;
 
     m_sendCommand = command;
-    m_sendPayload = payload;
+    if (payload.getSize() > 0)
+        m_sendPayload = payload;
+    else
+        m_sendPayload.reset();
     m_sendOffset = 0;
     m_sendSequence = 0;
     m_sendOutcome = SendOutcome::kPending;
