@@ -20,7 +20,7 @@ run_tree() {
         args+=(-L "${label}")
     fi
     # An authority file of our own: xvfb-run then keeps no temporary folder to clean up.
-    local auth="build/${name}/Xauthority"
+    local auth="${PWD}/build/${name}/Xauthority"
     rm -f "${auth}" && touch "${auth}"
     xvfb-run -a -f "${auth}" -s "-screen 0 1280x1024x24" ctest "${args[@]}"
 }
