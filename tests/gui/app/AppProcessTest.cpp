@@ -1,0 +1,114 @@
+// The real application, twice at once: the second start exits at once and changes nothing.
+#include "common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+namespace
+{
+struct FileState
+{
+    juce::int64 size;
+    juce::int64 modified;
+    bool operator== (const FileState& o) const { return size == o.size && modified == o.modified; }
+};
+
+// Every file and folder under the folder, with size and modification time.
+std::map<juce::String, FileState> snapshot (const juce::File& root)
+{
+    std::map<juce::String, FileState> state;
+    for (const auto& entry : juce::RangedDirectoryIterator (root, true, "*", juce::File::findFilesAndDirectories))
+    {
+        const auto& f = entry.getFile();
+        state[f.getRelativePathFrom (root)] = { f.getSize(), f.getLastModificationTime().toMilliseconds() };
+    }
+    return state;
+}
+
+class AppInstance
+{
+public:
+    explicit AppInstance (const juce::File& home)
+    {
+        m_started = m_process.start (juce::StringArray { "env", "HOME=" + home.getFullPathName(),
+                                                         "XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName(),
+                                                         MORLAINE_APP_EXECUTABLE },
+                                     0);
+    }
+    ~AppInstance()
+    {
+        if (m_process.isRunning())
+            m_process.kill();
+    }
+
+    bool started() const noexcept { return m_started; }
+    juce::ChildProcess& process() noexcept { return m_process; }
+
+private:
+    juce::ChildProcess m_process;
+    bool m_started = false;
+};
+
+bool lockIsFreeFor (const juce::File& appData)
+{
+    juce::ChildProcess probe;
+    if (! probe.start (juce::StringArray { MORLAINE_LOCK_PROBE, "try", appData.getFullPathName(),
+                                           "appLock_Morlaine Manager" }))
+        return false;
+    return probe.waitForProcessToFinish (10000) && probe.getExitCode() == 0;
+}
+
+bool waitFor (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        if (condition())
+            return true;
+        juce::Thread::sleep (20);
+    }
+    return condition();
+}
+} // namespace
+
+TEST (ApplicationProcess, ASecondStartWhileOneRunsExitsAtOnceAndChangesNothing)
+{
+    morlaine::test::ScopedTempFolder home;
+    const auto appData = home.get().getChildFile (".config").getChildFile ("VESKAR").getChildFile ("Morlaine Manager");
+
+    AppInstance first (home.get());
+    ASSERT_TRUE (first.started());
+    // Running: the lock is held and the window's content has made the machine id.
+    ASSERT_TRUE (waitFor ([&] { return appData.getChildFile (".machineID.bin").existsAsFile() && ! lockIsFreeFor (appData); },
+                          30000));
+    juce::Thread::sleep (300);
+
+    // Files of the running instance that a start-up tidy would delete.
+    const auto temp = appData.getChildFile ("Temp");
+    temp.createDirectory();
+    const auto tempFile = temp.getChildFile ("import.prj.tmp");
+    ASSERT_TRUE (tempFile.replaceWithText ("in use"));
+    const auto logFolder = appData.getChildFile (".log");
+    logFolder.createDirectory();
+    const auto writing = logFolder.getChildFile ("20240101000000_0123456789abcdef0123456789abcdef_0.writing");
+    ASSERT_TRUE (writing.replaceWithText ("{}\n"));
+
+    const auto before = snapshot (home.get());
+
+    AppInstance second (home.get());
+    ASSERT_TRUE (second.started());
+    ASSERT_TRUE (second.process().waitForProcessToFinish (20000));
+    EXPECT_EQ (second.process().getExitCode(), 0u);
+
+    EXPECT_TRUE (snapshot (home.get()) == before);
+    EXPECT_TRUE (tempFile.existsAsFile());
+    EXPECT_TRUE (writing.existsAsFile());
+    EXPECT_TRUE (first.process().isRunning());
+
+    // Once the first has ended, the lock is free for a new start.
+    first.process().kill();
+    ASSERT_TRUE (first.process().waitForProcessToFinish (10000));
+    EXPECT_TRUE (waitFor ([&] { return lockIsFreeFor (appData); }, 5000));
+}
