@@ -28,6 +28,10 @@ public:
         if (!TransitionCtrlBar::isCycleKey (key))
             return false;
 
+        // Only keys typed inside this dispatcher (the component may have moved since).
+        if (origin == nullptr || (origin != &m_owner && !m_owner.isParentOf (origin)))
+            return false;
+
         auto* bar = m_owner.getBar();
 
         if (bar == nullptr || origin == bar) // the bar handles its own keys
