@@ -19,6 +19,17 @@ MidiWriter::~MidiWriter()
 void MidiWriter::clearSequence()
 {
     m_sequence.clear();
+    m_pairsOutOfDate = false;
+}
+
+juce::MidiMessageSequence& MidiWriter::getSequence()
+{
+    if (m_pairsOutOfDate)
+    {
+        m_sequence.updateMatchedPairs();
+        m_pairsOutOfDate = false;
+    }
+    return m_sequence;
 }
 
 void MidiWriter::writeMidiEvent (int track, const juce::MidiMessage& message)
@@ -38,6 +49,6 @@ void MidiWriter::writeMidiEvent (int track, const juce::MidiMessage& message)
     m_sequence.addEvent (message, stamp);
 
     if (isNote && message.isNoteOff())
-        m_sequence.updateMatchedPairs();
+        m_pairsOutOfDate = true;
 }
 } // namespace sequencer

@@ -24,7 +24,12 @@ public:
     void writeMidiEvent (int track, const juce::MidiMessage& message);
 
     void clearSequence();
-    juce::MidiMessageSequence& getSequence() noexcept { return m_sequence; }
+
+    // The recorded events with every note-on linked to its note-off (and a note-off inserted
+    // before a second note-on of a note that had none). The links are brought up to date here,
+    // when the sequence is looked at, rather than after every recorded note-off: the result is
+    // the same, since events are only ever appended, and a render stays linear in its events.
+    juce::MidiMessageSequence& getSequence();
     juce::MidiFile& getMidiFile() noexcept { return m_file; }
 
     // The render pauses recording once its last bar has ended, so that what the engine sends
@@ -37,6 +42,7 @@ private:
     juce::MidiMessageSequence m_sequence;
     juce::MidiFile m_file;
     bool m_isRecording = true;
+    bool m_pairsOutOfDate = false;
 
     JUCE_DECLARE_NON_COPYABLE (MidiWriter)
 };

@@ -160,7 +160,11 @@ int writeMidiFile (const juce::File& file, int numBars)
     sequence.sort();
     auto& midiFile = writer->getMidiFile();
     midiFile.clear();
-    midiFile.addTrack (sequence);
+    // The file's track is a copy without note-off links (writing does not use them, and copying
+    // the links costs a search per note).
+    juce::MidiMessageSequence track;
+    track.addSequence (sequence, 0.0);
+    midiFile.addTrack (track);
 
     if (file.exists() && ! (file.deleteFile() && file.create().wasOk()))
         return kConversionMidiFileError;

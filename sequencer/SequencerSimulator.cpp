@@ -232,6 +232,8 @@ void SequencerSimulator::reqPatternChange (int track, int pattern, int mode)
 
 void SequencerSimulator::applyPatternChangeReservation (int track, int mode)
 {
+    if (track < 0 || track >= kNumTracks)
+        return;
     if (! hasBit (mPatternChangeReservationTrackBit, track))
         return;
     if ((mode & 1) == 0 && ! hasBit (mWaitSeqEndTrackBit, track))
@@ -306,6 +308,8 @@ void SequencerSimulator::resetTransport()
 
 void SequencerSimulator::resetTransportWithDirection (int track, int raiseCrossing)
 {
+    if (track < 0 || track >= kNumTracks)
+        return;
     auto& v = gVsblTransport[track];
     const auto* p = selectedPattern (track);
     if (p != nullptr && p->reverse != 0)
@@ -1342,8 +1346,6 @@ void SequencerSimulator::delayStage (int t)
     };
 
     lastOnEdgeNN128[t].clear();
-    std::memset (edgeVelocity, 0, sizeof (edgeVelocity));
-    std::memset (noteOffEdge, 0, sizeof (noteOffEdge));
     forEachNote (mnoEdge, [&] (int n) { edgeVelocity[n] = gNoteOnStatVelocity[t][n]; });
 
     const auto& released = gNoteOffEdgeNN128Mno[t];
@@ -1359,23 +1361,26 @@ void SequencerSimulator::delayStage (int t)
             item->echoSounding = 0;
     });
 
+    // New notes from the highest of each 32-note word down.
     for (int word = 0; word < 4; ++word)
-        for (int bit = 31; bit >= 0; --bit)
+    {
+        uint32_t bits = mnoEdge.w[word];
+        while (bits != 0)
         {
+            const int bit = 31 - __builtin_clz (bits);
+            bits &= ~(1u << bit);
             const int n = word * 32 + bit;
-            if (! mnoEdge.test (n))
-                continue;
             delayNoteItemAdd (t, n, 1, edgeVelocity[n], interval);
             emitNoteOn (t, n, edgeVelocity[n]);
             delayNoteItemRemoveNoteOff (t, n);
             if (auto* item = firstOnItem (n))
                 item->echoSounding = 0;
         }
+    }
 
     if (hasBit (updateDelay, t))
     {
         clearBit (updateDelay, t);
-        std::memset (tmpOnOffState, 0, sizeof (tmpOnOffState));
         const int feedback = juce::jlimit (0, 100, (int) p->delayFeedback);
         for (int i = 0; i < kDelayRingSize; ++i)
         {
@@ -1412,9 +1417,16 @@ void SequencerSimulator::delayStage (int t)
                 emitNoteOff (t, item.note);
         }
         for (int i = 0; i < kDelayRingSize; ++i)
+        {
+            tmpOnOffState[ring[i].note] = 0;
             if (ring[i].active != 0)
                 ++ring[i].counter;
+        }
     }
+
+    // The working sets are zero between calls; only the entries set above are cleared.
+    forEachNote (mnoEdge, [&] (int n) { edgeVelocity[n] = 0; });
+    forEachNote (released, [&] (int n) { noteOffEdge[n] = 0; });
 
     gNoteOnStatNN128Dly = lastOnStatNN128[t];
     gNoteOnEdgeNN128Dly = lastOnEdgeNN128[t];
