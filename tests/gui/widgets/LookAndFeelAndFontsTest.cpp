@@ -80,15 +80,19 @@ TEST (FontFallback, TheChoiceOnThisMachineIsInstalledAndDrawsJapanese)
     const auto chosen = FontFallback::chooseSansSerifTypefaceName();
 
     if (chosen.isNotEmpty())
+    {
         EXPECT_TRUE (FontFallback::isInstalled (chosen));
+    }
 
     ScopedDefaultLookAndFeel scoped;
     FontFallback::applyDefaultTypeface (scoped.lookAndFeel);
     EXPECT_GT (inkOf (juce::Font (16.0f), "Morlaine"), 20);
 
     if (FontFallback::isInstalled ("IPAGothic"))
+    {
         EXPECT_GT (inkOf (juce::Font (16.0f), kJapanese), 20)
             << "Japanese text in the default face";
+    }
 }
 
 TEST (FontFallback, NoTextIsDrawnInvisibleForWantOfAFont)

@@ -161,7 +161,9 @@ TEST (PlatformOpener, OnlyWebAddressesWithAHostAreAllowed)
         EXPECT_EQ (PlatformOpener::isAllowedAddress (c.address), c.allowed);
 
         if (!c.allowed)
+        {
             EXPECT_EQ (PlatformOpener::openUrl (c.address), PlatformOpener::kAddressRefused);
+        }
     }
 }
 
