@@ -213,9 +213,17 @@ HidSequenceManager::~HidSequenceManager()
     stopTimer (kChordsetTimeoutTimer);
 
     m_pRequestor->removeActionListener (this);
-    m_pRequestor.reset();
+
+    // The pacer's thread and then the task thread end before the pacer object goes, since both
+    // use it; the pacer waits up to 3000 ms and is then stopped with 1000 ms.
+    m_pRequestor->signalThreadShouldExit();
+    m_pRequestor->notify();
+
+    if (! m_pRequestor->waitForThreadToExit (3000))
+        m_pRequestor->stopThread (1000);
 
     stopTaskThread (10000, "virtual HidSequenceManager::~HidSequenceManager()");
+    m_pRequestor.reset();
 
     {
         const juce::ScopedLock sl (m_listenerLock);
