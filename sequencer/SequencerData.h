@@ -183,8 +183,14 @@ struct NoteSet128
     bool empty() const noexcept { return (w[0] | w[1] | w[2] | w[3]) == 0; }
     int count() const noexcept
     {
-        return __builtin_popcount (w[0]) + __builtin_popcount (w[1]) + __builtin_popcount (w[2])
-               + __builtin_popcount (w[3]);
+        // Counted in place: without a popcount instruction the builtin becomes a library call.
+        auto bits = [] (uint32_t v)
+        {
+            v = v - ((v >> 1) & 0x55555555u);
+            v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+            return (int) ((((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+        };
+        return (w[0] | w[1] | w[2] | w[3]) == 0 ? 0 : bits (w[0]) + bits (w[1]) + bits (w[2]) + bits (w[3]);
     }
     int lowest() const noexcept
     {

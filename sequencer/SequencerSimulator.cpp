@@ -518,7 +518,7 @@ void SequencerSimulator::runSequencerMainLoop()
         {
             const float p = (float) (each.step & 1) + each.position;
             const float warped = (1.0f - s * (1.0f - p / 2.0f)) * p;
-            const int whole = (int) std::floor (warped);
+            const int whole = (int) warped; // warped is never negative: swing is at most 1
             sw.position = warped - (float) whole;
             sw.step = (uint8_t) ((each.step & ~1) + whole);
             sw.delta = diffTransportPositionIgnoringBarIndex (prevSwing.step, sw.step,

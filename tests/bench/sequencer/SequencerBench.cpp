@@ -13,6 +13,7 @@
 #include "sequencer/SequencerTables.h"
 
 #include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -96,6 +97,25 @@ void BM_RenderDense32Bars (benchmark::State& state)
         benchmark::Counter (64.0 * (double) state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK (BM_RenderDense32Bars)->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);
+
+// The same render of a pattern with every step off: the cost of the engine's clock alone.
+void BM_RenderEmpty32Bars (benchmark::State& state)
+{
+    std::vector<uint8_t> bytes (3100, 0);
+    bytes[1] = 0xA0;
+    bytes[3076] = 1;
+    bytes[3078] = 0x04;
+    bytes[3079] = 0xB0;
+    const juce::MemoryBlock payload (bytes.data(), bytes.size());
+    for (auto _ : state)
+    {
+        auto result = sequencer::renderPatternToMidiFile (payload, 32, 0, 0, benchFolder().getChildFile ("render"));
+        if (result.errorCode != sequencer::kConversionSuccess)
+            state.SkipWithError ("render failed");
+        result.midiFile.deleteFile();
+    }
+}
+BENCHMARK (BM_RenderEmpty32Bars)->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);
 
 void BM_EngineEightDenseTracks (benchmark::State& state)
 {
@@ -183,4 +203,14 @@ void BM_ReadLargeMidiFile (benchmark::State& state)
 BENCHMARK (BM_ReadLargeMidiFile)->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);
 } // namespace
 
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce; // the recorder is deleted with the framework's singletons
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    benchFolder().deleteRecursively();
+    return 0;
+}
