@@ -6,9 +6,9 @@ namespace infra
 {
 ExistenceConfirmable::~ExistenceConfirmable()
 {
-    if (m_tag != kExistenceTag)
+    if (!isExisting())
         ZnqLog::print ("~ExistenceConfirmable");
 
-    m_tag = 0;
+    m_tag.store (0, std::memory_order_relaxed);
 }
 } // namespace infra

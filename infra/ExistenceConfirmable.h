@@ -10,6 +10,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <cstdint>
 
 namespace infra
@@ -25,10 +26,13 @@ public:
     ~ExistenceConfirmable();
 
     // True when the tag is intact.
-    bool isExisting() const noexcept { return m_tag == kExistenceTag; }
+    bool isExisting() const noexcept
+    {
+        return m_tag.load (std::memory_order_relaxed) == kExistenceTag;
+    }
 
     // The raw tag, for tests and dumps.
-    juce::uint32 getExistenceTag() const noexcept { return m_tag; }
+    juce::uint32 getExistenceTag() const noexcept { return m_tag.load (std::memory_order_relaxed); }
 
     // The test behind ZNQ_EXISTS: not null, 4-byte aligned, the tag part 4-byte aligned and intact.
     // A misaligned pointer is rejected before anything is read through it.
@@ -45,17 +49,21 @@ public:
         if ((reinterpret_cast<std::uintptr_t> (part) & 3u) != 0)
             return false;
 
-        return part->m_tag == kExistenceTag;
+        return part->isExisting();
     }
 
     static bool confirm (std::nullptr_t) noexcept { return false; }
 
 protected:
     // For tests of the destructor's check: overwrite the tag.
-    void overwriteExistenceTagForTesting (juce::uint32 value) noexcept { m_tag = value; }
+    void overwriteExistenceTagForTesting (juce::uint32 value) noexcept
+    {
+        m_tag.store (value, std::memory_order_relaxed);
+    }
 
 private:
-    volatile juce::uint32 m_tag;
+    // Atomic so that any thread may test it while the owner's thread sets or clears it.
+    std::atomic<juce::uint32> m_tag;
 };
 } // namespace infra
 
