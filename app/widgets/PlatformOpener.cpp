@@ -6,12 +6,15 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace
 {
 constexpr int kMaxAddressLength = 8192;
+constexpr unsigned int kCloseRangeCloexec = 4; // CLOSE_RANGE_CLOEXEC
+constexpr int kMaxFdToClose = 4096;
 
 juce::CriticalSection& programLock()
 {
@@ -87,6 +90,13 @@ PlatformOpener::eOpenResult startDetached (const juce::File& program, const juce
 
         if (devNull >= 0)
             ::dup2 (devNull, STDIN_FILENO);
+
+        // The opener and what it starts get none of this process's other files (the display
+        // connection, the log files, sockets): everything above the standard three is closed on
+        // exec, the error pipe included, whose closing tells the parent that exec succeeded.
+        if (::syscall (SYS_close_range, 3u, ~0u, kCloseRangeCloexec) != 0)
+            for (int fd = 3; fd < kMaxFdToClose; ++fd)
+                ::fcntl (fd, F_SETFD, FD_CLOEXEC);
 
         ::execv (argv[0], argv);
         const int error = errno;

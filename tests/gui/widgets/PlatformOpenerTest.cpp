@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -112,6 +114,30 @@ TEST_F (FakeOpener, RefusesWhatIsNotAPlainFileAndNeverRunsIt)
     morlaine::test::pumpMessagesFor (100);
     EXPECT_FALSE (record.exists()) << "the opener was never started";
     expectNoCanary();
+}
+
+TEST_F (FakeOpener, HandsTheOpenerNoneOfOurOpenFiles)
+{
+    // A descriptor without close-on-exec, as the framework and libraries leave some.
+    const auto secret = folder.get().getChildFile ("secret.txt");
+    ASSERT_TRUE (secret.replaceWithText ("secret"));
+    const int fd = ::open (secret.getFullPathName().toRawUTF8(), O_RDONLY);
+    ASSERT_GE (fd, 3);
+
+    program.replaceWithText ("#!/bin/sh\n"
+                             "out=\"$(dirname \"$0\")/record.txt\"\n"
+                             "ls /proc/$$/fd > \"$out.tmp\"\n"
+                             "mv \"$out.tmp\" \"$out\"\n",
+                             false, false, "\n");
+    ASSERT_TRUE (program.setExecutePermission (true));
+    const auto file = folder.get().getChildFile ("English");
+    ASSERT_TRUE (file.replaceWithText ("manual"));
+    ASSERT_EQ (PlatformOpener::openFile (file), PlatformOpener::kOpened);
+    const auto fds = waitForRecord();
+    ::close (fd);
+
+    EXPECT_TRUE (fds.contains ("0"));
+    EXPECT_FALSE (fds.contains (juce::String (fd))) << fds.joinIntoString (" ");
 }
 
 TEST_F (FakeOpener, LeavesNoChildProcessBehind)
