@@ -33,7 +33,8 @@ void MidiDeviceManager::timerCallback (int timerId)
     updateDeviceList (false);
 }
 
-void MidiDeviceManager::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
+void MidiDeviceManager::handleIncomingMidiMessage (juce::MidiInput*,
+                                                   const juce::MidiMessage& message)
 {
     if (message.getRawDataSize() < 1)
         return;
@@ -53,8 +54,8 @@ void MidiDeviceManager::sendToOutputs (const juce::MidiMessage& message)
             entry->outPort->sendMessageNow (message);
 }
 
-void MidiDeviceManager::updateDeviceList (bool isInputDevice,
-                                          const juce::Array<juce::MidiDeviceInfo>* availableForTesting)
+void MidiDeviceManager::updateDeviceList (
+    bool isInputDevice, const juce::Array<juce::MidiDeviceInfo>* availableForTesting)
 {
     const auto available = availableForTesting != nullptr
                                ? *availableForTesting
@@ -75,12 +76,13 @@ void MidiDeviceManager::updateDeviceList (bool isInputDevice,
         for (auto* entry : list)
             if (entry->info == info)
                 kept = entry;
-        rebuilt.add (kept != nullptr ? kept : MidiDeviceListEntry::Ptr (new MidiDeviceListEntry (info)));
+        rebuilt.add (kept != nullptr ? kept
+                                     : MidiDeviceListEntry::Ptr (new MidiDeviceListEntry (info)));
     }
 
     // Entries whose device went away: close their ports before they are released.
     for (auto* entry : list)
-        if (! rebuilt.contains (entry))
+        if (!rebuilt.contains (entry))
         {
             if (entry->inPort != nullptr)
                 entry->inPort->stop();

@@ -22,7 +22,9 @@ class MidiDeviceListEntry : public juce::ReferenceCountedObject
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<MidiDeviceListEntry>;
 
-    explicit MidiDeviceListEntry (juce::MidiDeviceInfo deviceInfo) : info (std::move (deviceInfo)) {}
+    explicit MidiDeviceListEntry (juce::MidiDeviceInfo deviceInfo) : info (std::move (deviceInfo))
+    {
+    }
 
     juce::MidiDeviceInfo info;
     std::unique_ptr<juce::MidiInput> inPort;

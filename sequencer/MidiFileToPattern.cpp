@@ -40,21 +40,24 @@ public:
             return fail ("the file uses SMPTE time code");
         if (division < 4)
             return fail ("the file's division is below 4");
-        m_ticksPerStep = (uint64_t) (division / 4);
-        m_gateUnit = (float) m_ticksPerStep / 4.0f;
+        m_ticksPerStep = (uint64_t)(division / 4);
+        m_gateUnit = (float)m_ticksPerStep / 4.0f;
 
         const int numTracks = (m_data[10] << 8) | m_data[11];
         size_t pos = 14;
-        for (int track = 0; track < numTracks && ! m_finished; ++track)
+        for (int track = 0; track < numTracks && !m_finished; ++track)
         {
             if (m_size - pos < 8)
-                return fail ("track " + juce::String (track + 1) + " runs past the end of the file");
-            const uint32_t length = ((uint32_t) m_data[pos + 4] << 24) | ((uint32_t) m_data[pos + 5] << 16)
-                                    | ((uint32_t) m_data[pos + 6] << 8) | (uint32_t) m_data[pos + 7];
+                return fail ("track " + juce::String (track + 1) +
+                             " runs past the end of the file");
+            const uint32_t length = ((uint32_t)m_data[pos + 4] << 24) |
+                                    ((uint32_t)m_data[pos + 5] << 16) |
+                                    ((uint32_t)m_data[pos + 6] << 8) | (uint32_t)m_data[pos + 7];
             const size_t start = pos + 8;
             if (length > m_size - start)
-                return fail ("track " + juce::String (track + 1) + " runs past the end of the file");
-            if (! readTrack (start, start + length))
+                return fail ("track " + juce::String (track + 1) +
+                             " runs past the end of the file");
+            if (!readTrack (start, start + length))
                 return false;
             pos = start + length;
         }
@@ -99,7 +102,7 @@ private:
     {
         if (count > end - p)
             return fail ("an event runs past the end of its track");
-        p += (size_t) count;
+        p += (size_t)count;
         return true;
     }
 
@@ -116,11 +119,11 @@ private:
         for (auto& n : m_open)
             n = {};
 
-        const uint64_t lastStep = (uint64_t) (m_pages * 16 - 1);
-        while (p < end && ! m_finished)
+        const uint64_t lastStep = (uint64_t)(m_pages * 16 - 1);
+        while (p < end && !m_finished)
         {
             uint64_t delta = 0;
-            if (! readVariableLength (p, end, delta))
+            if (!readVariableLength (p, end, delta))
                 return false;
             tick += delta;
             if (p >= end)
@@ -132,18 +135,18 @@ private:
                 return fail ("a data byte comes without a status byte");
             const int status = runningStatus;
 
-            if (! m_pastEnd)
+            if (!m_pastEnd)
             {
                 const uint64_t step = tick / m_ticksPerStep;
-                if (step != (uint64_t) m_currentStep)
+                if (step != (uint64_t)m_currentStep)
                 {
                     if (step <= lastStep)
-                        m_currentStep = (int) step;
+                        m_currentStep = (int)step;
                     else
                     {
                         m_pastEnd = true;
                         if (m_noteSeen)
-                            m_currentStep = (int) lastStep;
+                            m_currentStep = (int)lastStep;
                     }
                     m_countInStep = 0;
                 }
@@ -152,68 +155,68 @@ private:
             int a = 0, b = 0;
             switch (status >> 4)
             {
-                case 0x8:
-                case 0x9:
-                    if (! readDataByte (p, end, a) || ! readDataByte (p, end, b))
-                        return false;
-                    if (m_pastEnd)
-                        break;
-                    m_noteSeen = true;
-                    if ((status >> 4) == 0x8 || b == 0)
-                        closeNote (a, tick);
-                    else
+            case 0x8:
+            case 0x9:
+                if (!readDataByte (p, end, a) || !readDataByte (p, end, b))
+                    return false;
+                if (m_pastEnd)
+                    break;
+                m_noteSeen = true;
+                if ((status >> 4) == 0x8 || b == 0)
+                    closeNote (a, tick);
+                else
+                {
+                    closeNote (a, tick);
+                    if (m_countInStep < 8)
                     {
-                        closeNote (a, tick);
-                        if (m_countInStep < 8)
-                        {
-                            placeNote (a, b, tick);
-                            ++m_countInStep;
-                        }
+                        placeNote (a, b, tick);
+                        ++m_countInStep;
                     }
-                    break;
-                case 0xA:
-                case 0xB:
-                case 0xE:
-                    if (! readDataByte (p, end, a) || ! readDataByte (p, end, b))
+                }
+                break;
+            case 0xA:
+            case 0xB:
+            case 0xE:
+                if (!readDataByte (p, end, a) || !readDataByte (p, end, b))
+                    return false;
+                break;
+            case 0xC:
+            case 0xD:
+                if (!readDataByte (p, end, a))
+                    return false;
+                break;
+            default:
+                if (status == 0xF0 || status == 0xF7)
+                {
+                    uint64_t length = 0;
+                    if (!readVariableLength (p, end, length) || !skip (p, end, length))
                         return false;
-                    break;
-                case 0xC:
-                case 0xD:
-                    if (! readDataByte (p, end, a))
+                }
+                else if (status == 0xFF)
+                {
+                    if (p >= end)
+                        return fail ("an event runs past the end of its track");
+                    const int type = m_data[p++];
+                    uint64_t length = 0;
+                    if (!readVariableLength (p, end, length) || !skip (p, end, length))
                         return false;
-                    break;
-                default:
-                    if (status == 0xF0 || status == 0xF7)
-                    {
-                        uint64_t length = 0;
-                        if (! readVariableLength (p, end, length) || ! skip (p, end, length))
-                            return false;
-                    }
-                    else if (status == 0xFF)
-                    {
-                        if (p >= end)
-                            return fail ("an event runs past the end of its track");
-                        const int type = m_data[p++];
-                        uint64_t length = 0;
-                        if (! readVariableLength (p, end, length) || ! skip (p, end, length))
-                            return false;
-                        if (type == 0x2F && m_noteSeen)
-                            m_finished = true;
-                    }
-                    break;
+                    if (type == 0x2F && m_noteSeen)
+                        m_finished = true;
+                }
+                break;
             }
         }
 
         // Notes still open get a gate up to the end of the page of the current step.
-        const uint64_t pageEnd = juce::jmin (16 * m_ticksPerStep * (uint64_t) (1 + m_currentStep / 16),
-                                             128 * m_ticksPerStep);
+        const uint64_t pageEnd = juce::jmin (
+            16 * m_ticksPerStep * (uint64_t)(1 + m_currentStep / 16), 128 * m_ticksPerStep);
         for (int n = 0; n < 128; ++n)
         {
             auto& open = m_open[n];
-            if (! open.open)
+            if (!open.open)
                 continue;
-            const double span = (double) (pageEnd - juce::jmin (pageEnd, open.startTick));
-            writeGate (open, (int) (span / m_gateUnit - 1.0 + 0.5));
+            const double span = (double)(pageEnd - juce::jmin (pageEnd, open.startTick));
+            writeGate (open, (int)(span / m_gateUnit - 1.0 + 0.5));
             open = {};
         }
         return true;
@@ -222,16 +225,16 @@ private:
     void writeGate (const OpenNote& open, int gate)
     {
         auto& step = m_pattern.steps[open.step / 16][open.step % 16];
-        step.slot[open.slot].gate = (uint8_t) juce::jlimit (0, 255, gate);
+        step.slot[open.slot].gate = (uint8_t)juce::jlimit (0, 255, gate);
     }
 
     void closeNote (int note, uint64_t tick)
     {
         auto& open = m_open[note];
-        if (! open.open)
+        if (!open.open)
             return;
-        const double duration = (double) (tick - juce::jmin (tick, open.startTick));
-        writeGate (open, (int) (duration / m_gateUnit + 0.5) - 1);
+        const double duration = (double)(tick - juce::jmin (tick, open.startTick));
+        writeGate (open, (int)(duration / m_gateUnit + 0.5) - 1);
         open = {};
     }
 
@@ -239,10 +242,10 @@ private:
     {
         auto& step = m_pattern.steps[m_currentStep / 16][m_currentStep % 16];
         int slot = -1;
-        if (! step.isOn())
+        if (!step.isOn())
         {
             slot = 0;
-            step.flags = (uint8_t) (step.flags | 0x03);
+            step.flags = (uint8_t)(step.flags | 0x03);
         }
         else
         {
@@ -252,12 +255,12 @@ private:
                 if (step.isSlotInUse (s) && step.slot[s].note == note)
                     slot = s;
             for (int s = 0; s < kNumSlots && slot < 0; ++s)
-                if (! step.isSlotInUse (s))
+                if (!step.isSlotInUse (s))
                     slot = s;
-            step.flags = (uint8_t) (step.flags | 0x03 | (1 << (slot + 1)));
+            step.flags = (uint8_t)(step.flags | 0x03 | (1 << (slot + 1)));
         }
-        step.slot[slot] = { 0, (uint8_t) note, (uint8_t) velocity };
-        m_open[note] = { true, tick, m_currentStep, slot };
+        step.slot[slot] = {0, (uint8_t)note, (uint8_t)velocity};
+        m_open[note] = {true, tick, m_currentStep, slot};
     }
 
     const uint8_t* m_data;
@@ -278,7 +281,7 @@ private:
 ReadResult convertMidiFileToPattern (const juce::MemoryBlock& midiFileBytes, int pageCount)
 {
     ReadResult result;
-    if ((juce::int64) midiFileBytes.getSize() > kMaxMidiFileSize)
+    if ((juce::int64)midiFileBytes.getSize() > kMaxMidiFileSize)
     {
         result.errorText = "the file is larger than " + juce::String (kMaxMidiFileSize) + " bytes";
         return result;
@@ -286,20 +289,20 @@ ReadResult convertMidiFileToPattern (const juce::MemoryBlock& midiFileBytes, int
 
     const int pages = juce::jlimit (1, kNumPages, pageCount);
     auto& e = SequencerSimulator::getInstance();
-    (void) getDefaultRecords();
+    (void)getDefaultRecords();
     e.initPatternData();
     auto& pattern = e.gProjectData.tracks[0].patterns[0];
 
-    SmfReader reader (static_cast<const uint8_t*> (midiFileBytes.getData()), midiFileBytes.getSize(),
-                      pages, pattern);
-    if (! reader.read())
+    SmfReader reader (static_cast<const uint8_t*> (midiFileBytes.getData()),
+                      midiFileBytes.getSize(), pages, pattern);
+    if (!reader.read())
     {
         result.errorText = reader.m_error;
         return result;
     }
 
-    pattern.pageCount = (uint8_t) pages;
-    result.payload.setSize ((size_t) kSentPatternPayloadSize, true);
+    pattern.pageCount = (uint8_t)pages;
+    result.payload.setSize ((size_t)kSentPatternPayloadSize, true);
     buildSentPatternPayload (pattern, static_cast<uint8_t*> (result.payload.getData()));
     result.errorCode = kConversionSuccess;
     return result;
@@ -308,7 +311,7 @@ ReadResult convertMidiFileToPattern (const juce::MemoryBlock& midiFileBytes, int
 ReadResult convertMidiFileToPattern (const juce::File& midiFile, int pageCount)
 {
     ReadResult result;
-    if (! midiFile.existsAsFile())
+    if (!midiFile.existsAsFile())
     {
         result.errorText = "the file does not exist";
         return result;
@@ -319,7 +322,7 @@ ReadResult convertMidiFileToPattern (const juce::File& midiFile, int pageCount)
         return result;
     }
     juce::MemoryBlock bytes;
-    if (! midiFile.loadFileAsData (bytes))
+    if (!midiFile.loadFileAsData (bytes))
     {
         result.errorText = "the file cannot be read";
         return result;

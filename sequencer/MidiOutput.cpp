@@ -36,7 +36,7 @@ void setOutputMonitor (OutputMonitor monitor, void* context)
 void sendMidiNoteWithParam (int track, int note, int velocity)
 {
     const int status = track == 9 ? 0x99 : (0x90 | channelBits (track));
-    const int vel = juce::jmin (127, (int) (uint8_t) velocity);
+    const int vel = juce::jmin (127, (int)(uint8_t)velocity);
     const juce::MidiMessage message (status, note & 0x7F, vel);
     toOutputs (track, message);
     if (track != 9)

@@ -34,18 +34,18 @@ juce::MidiMessageSequence& MidiWriter::getSequence()
 
 void MidiWriter::writeMidiEvent (int track, const juce::MidiMessage& message)
 {
-    if (! m_isRecording || track != m_recordedTrack || message.getRawDataSize() < 1)
+    if (!m_isRecording || track != m_recordedTrack || message.getRawDataSize() < 1)
         return;
 
     const int status = message.getRawData()[0];
     const bool isNote = status >= 0x80 && status <= 0x9F;
     const bool isController = status >= 0xB0 && status <= 0xBF;
-    if (! isNote && ! isController)
+    if (!isNote && !isController)
         return;
 
     const auto& position = SequencerSimulator::getInstance().gEachPureTransport[track];
     const double stamp =
-        ((double) position.bar * 16.0 + (double) position.step + (double) position.position) * 120.0;
+        ((double)position.bar * 16.0 + (double)position.step + (double)position.position) * 120.0;
     m_sequence.addEvent (message, stamp);
 
     if (isNote && message.isNoteOff())

@@ -40,18 +40,19 @@ void initialiseProjectForRender (SequencerSimulator& e)
     e.updateAssignedChordOnScale();
 
     rebuildPresetIndexGyaku();
-    e.gIsSoundCharacterChangedBit = e.gIsLpfCutoffFreqChangedBit = e.gIsLpfResonanceChangedBit = 0xFF;
+    e.gIsSoundCharacterChangedBit = e.gIsLpfCutoffFreqChangedBit = e.gIsLpfResonanceChangedBit =
+        0xFF;
     e.gIsAmpEnvelopeAttackChangedBit = e.gIsAmpEnvelopeReleaseChangedBit = 0xFF;
     e.gIsPortamentoTimeChangedBit = e.gIsMonoPolySettingChangedBit = 0xFF;
 
-    static const int categories[kNumTracks] = { 2, 1, 4, 5, 3, 6, 7, 10 };
+    static const int categories[kNumTracks] = {2, 1, 4, 5, 3, 6, 7, 10};
     for (int t = 0; t < kNumTracks; ++t)
     {
         e.setSound (t, categories[t]);
-        e.gProjectData.tracks[t].header.touchKeyBaseNote = (uint8_t) (t == 1 ? 36 : 60);
+        e.gProjectData.tracks[t].header.touchKeyBaseNote = (uint8_t)(t == 1 ? 36 : 60);
     }
 
-    (void) getDefaultRecords();
+    (void)getDefaultRecords();
     e.initPatternData();
 
     for (int t = 0; t < kNumTracks; ++t)
@@ -67,7 +68,7 @@ void initialiseProjectForRender (SequencerSimulator& e)
     e.gIsTrackChorusSendChanged = e.gIsTrackSoloChanged = 0xFF;
 
     e.mNN128_AppExportMidiCc.clear();
-    for (int cc : { 11, 71, 72, 73, 74 })
+    for (int cc : {11, 71, 72, 73, 74})
         e.mNN128_AppExportMidiCc.set (cc);
 }
 
@@ -103,7 +104,7 @@ void resetEngineForRender (SequencerSimulator& e)
             pattern.delayFeedback = 50;
         }
         std::memset (e.delayRingBuffer[t], 0, sizeof (e.delayRingBuffer[t]));
-        e.midiFxDuckerInternalStatus[t] = { 0, 255, 0.0f, 0 };
+        e.midiFxDuckerInternalStatus[t] = {0, 255, 0.0f, 0};
         e.accumulateDeltaMsec[t] = 0.0f;
         const auto* selected = e.selectedPattern (t);
         e.preDuckerTime[t] = selected != nullptr ? selected->duckerLengthIndex : 1;
@@ -126,11 +127,11 @@ void tick (SequencerSimulator& e)
 // then gets one at the end of the last bar.
 void closeRecordedNotes (juce::MidiMessageSequence& sequence, int numBars)
 {
-    const double end = (double) numBars * kTicksPerBarInFile;
+    const double end = (double)numBars * kTicksPerBarInFile;
     for (int i = sequence.getNumEvents(); --i >= 0;)
     {
         const auto& m = sequence.getEventPointer (i)->message;
-        if (m.getTimeStamp() >= end && ! m.isNoteOff())
+        if (m.getTimeStamp() >= end && !m.isNoteOff())
             sequence.deleteEvent (i, false);
     }
     sequence.updateMatchedPairs();
@@ -145,7 +146,7 @@ void closeRecordedNotes (juce::MidiMessageSequence& sequence, int numBars)
     }
     for (const auto& m : closing)
         sequence.addEvent (m);
-    if (! closing.isEmpty())
+    if (!closing.isEmpty())
         sequence.updateMatchedPairs();
 }
 
@@ -166,13 +167,13 @@ int writeMidiFile (const juce::File& file, int numBars)
     track.addSequence (sequence, 0.0);
     midiFile.addTrack (track);
 
-    if (file.exists() && ! (file.deleteFile() && file.create().wasOk()))
+    if (file.exists() && !(file.deleteFile() && file.create().wasOk()))
         return kConversionMidiFileError;
 
     juce::FileOutputStream stream (file);
-    if (! stream.openedOk())
+    if (!stream.openedOk())
         return kConversionMidiFileError;
-    if (! midiFile.writeTo (stream, 1))
+    if (!midiFile.writeTo (stream, 1))
         return kConversionMidiFileError;
     stream.flush();
     return stream.getStatus().wasOk() ? kConversionSuccess : kConversionMidiFileError;
@@ -185,15 +186,15 @@ RenderResult renderPatternToMidiFile (const juce::MemoryBlock& payload, int numB
                                       const juce::File& tempFolder)
 {
     RenderResult result;
-    if (payload.getSize() != (size_t) kReceivedPatternPayloadSize)
+    if (payload.getSize() != (size_t)kReceivedPatternPayloadSize)
     {
         result.errorCode = kConversionInvalidLength;
         return result;
     }
 
-    const auto name = "TRK" + juce::String (trackNumber).paddedLeft ('0', 2) + "_PTN"
-                      + juce::String (patternNumber).paddedLeft ('0', 2) + "_"
-                      + juce::Time::getCurrentTime().formatted ("%Y%m%d_%H%M%S") + ".mid";
+    const auto name = "TRK" + juce::String (trackNumber).paddedLeft ('0', 2) + "_PTN" +
+                      juce::String (patternNumber).paddedLeft ('0', 2) + "_" +
+                      juce::Time::getCurrentTime().formatted ("%Y%m%d_%H%M%S") + ".mid";
     result.midiFile = tempFolder.getChildFile (name);
     infra::FileTools::createAnyhow (result.midiFile);
 
@@ -240,7 +241,7 @@ RenderResult renderPatternToMidiFile (const juce::MemoryBlock& payload, int numB
     bool ended = false;
     for (int ticks = 1; ticks < kRenderTickLimit; ++ticks)
     {
-        if (! armed && (int) e.gPureTransport.bar == numBars - 1 && e.gPureTransport.step == 15)
+        if (!armed && (int)e.gPureTransport.bar == numBars - 1 && e.gPureTransport.step == 15)
         {
             armed = true;
             e.gTimeWarpEndWaitingReq = 1;
@@ -259,7 +260,7 @@ RenderResult renderPatternToMidiFile (const juce::MemoryBlock& payload, int numB
     if (ended)
         tick (e);
     writer->setRecording (true);
-    if (! ended)
+    if (!ended)
     {
         result.errorCode = kConversionRenderTimeout;
         return result;

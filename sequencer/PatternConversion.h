@@ -17,10 +17,10 @@ namespace sequencer
 // Result codes, numerically equal to the protocol's request results.
 enum eConversionResult
 {
-    kConversionSuccess = 174,       // kSequenceSuccess
-    kConversionInvalidLength = 175, // kSequenceInvalidLength
-    kConversionRenderTimeout = 2002, // kSequenceRenderTimeout
-    kConversionMidiFileError = 2003, // kSequenceMidiFileError
+    kConversionSuccess = 174,           // kSequenceSuccess
+    kConversionInvalidLength = 175,     // kSequenceInvalidLength
+    kConversionRenderTimeout = 2002,    // kSequenceRenderTimeout
+    kConversionMidiFileError = 2003,    // kSequenceMidiFileError
     kConversionDevicePatternOld = 2006, // kSequenceDevicePatternOld
     kConversionAppPatternOld = 2007     // kSequenceAppPatternOld
 };

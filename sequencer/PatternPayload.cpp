@@ -4,10 +4,11 @@
 
 namespace sequencer
 {
-ReceivedPatternFields loadReceivedPatternPayload (const uint8_t* data, PatternData& pattern) noexcept
+ReceivedPatternFields loadReceivedPatternPayload (const uint8_t* data,
+                                                  PatternData& pattern) noexcept
 {
     ReceivedPatternFields fields;
-    pattern.tag = (uint16_t) (data[0] | (data[1] << 8));
+    pattern.tag = (uint16_t)(data[0] | (data[1] << 8));
 
     for (int page = 0; page < kNumPages; ++page)
         for (int s = 0; s < kStepsPerPage; ++s)
@@ -23,7 +24,7 @@ ReceivedPatternFields loadReceivedPatternPayload (const uint8_t* data, PatternDa
             }
         }
 
-    pattern.pageCount = (uint8_t) std::clamp<int> (data[3076], 1, kNumPages);
+    pattern.pageCount = (uint8_t)std::clamp<int> (data[3076], 1, kNumPages);
     fields.monoPoly = data[3077];
     fields.tempoTimesTen = std::clamp ((data[3078] << 8) | data[3079], 300, 3000);
 
@@ -50,8 +51,8 @@ ReceivedPatternFields loadReceivedPatternPayload (const uint8_t* data, PatternDa
 void buildSentPatternPayload (const PatternData& pattern, uint8_t* out) noexcept
 {
     std::memset (out, 0, kSentPayloadBytes);
-    out[0] = (uint8_t) (kPatternFormatTag & 0xFF);
-    out[1] = (uint8_t) (kPatternFormatTag >> 8);
+    out[0] = (uint8_t)(kPatternFormatTag & 0xFF);
+    out[1] = (uint8_t)(kPatternFormatTag >> 8);
 
     for (int page = 0; page < kNumPages; ++page)
         for (int s = 0; s < kStepsPerPage; ++s)
@@ -66,8 +67,8 @@ void buildSentPatternPayload (const PatternData& pattern, uint8_t* out) noexcept
     out[3080] = pattern.arpOn;
     out[3081] = pattern.arpOctaveRange;
     out[3082] = pattern.arpGate;
-    out[3083] = (uint8_t) pattern.arpRateIndex;
-    out[3084] = (uint8_t) pattern.arpType;
+    out[3083] = (uint8_t)pattern.arpRateIndex;
+    out[3084] = (uint8_t)pattern.arpType;
     out[3085] = pattern.delayOn;
     out[3086] = pattern.delayTimeIndex;
     out[3087] = pattern.delayFeedback;
@@ -77,7 +78,7 @@ void buildSentPatternPayload (const PatternData& pattern, uint8_t* out) noexcept
     out[3091] = pattern.duckerAttackIndex;
     out[3092] = pattern.duckerCurve;
     out[3093] = pattern.swing;
-    out[3094] = (uint8_t) pattern.direction;
+    out[3094] = (uint8_t)pattern.direction;
     out[3095] = pattern.reverse;
     out[3096] = pattern.alternate;
 }

@@ -17,12 +17,13 @@ constexpr int kSentPayloadBytes = 4096;
 
 struct ReceivedPatternFields
 {
-    uint8_t monoPoly = 0;       // byte 3077: the track's mono/poly setting
-    int tempoTimesTen = 1200;   // bytes 3078-3079, big-endian, limited to 300..3000
+    uint8_t monoPoly = 0;     // byte 3077: the track's mono/poly setting
+    int tempoTimesTen = 1200; // bytes 3078-3079, big-endian, limited to 300..3000
 };
 
 // Fills pattern (which the caller has zeroed or otherwise prepared) from the 3100 bytes at data.
-ReceivedPatternFields loadReceivedPatternPayload (const uint8_t* data, PatternData& pattern) noexcept;
+ReceivedPatternFields loadReceivedPatternPayload (const uint8_t* data,
+                                                  PatternData& pattern) noexcept;
 
 // Writes the 4096-byte payload of command 0x33 for the pattern to out.
 void buildSentPatternPayload (const PatternData& pattern, uint8_t* out) noexcept;

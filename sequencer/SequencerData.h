@@ -23,16 +23,16 @@ constexpr uint16_t kPatternFormatTag = 0xA000;
 //==============================================================================
 struct NoteSlot
 {
-    uint8_t gate;     // sounds for (gate + 1) quarter steps
+    uint8_t gate; // sounds for (gate + 1) quarter steps
     uint8_t note;
     uint8_t velocity;
 };
 
 struct StepData
 {
-    uint8_t lock[4];              // cutoff (74), resonance (71), attack (73), release (72); >= 0x80 = none
+    uint8_t lock[4]; // cutoff (74), resonance (71), attack (73), release (72); >= 0x80 = none
     NoteSlot slot[kNumSlots];
-    uint8_t flags;                // bit 0 step on, bits 1-6 slots 0-5 in use
+    uint8_t flags; // bit 0 step on, bits 1-6 slots 0-5 in use
     uint8_t reserved;
 
     bool isOn() const noexcept { return (flags & 0x01) != 0; }
@@ -77,50 +77,50 @@ struct TrackHeader
     uint8_t attack;
     uint8_t release;
     uint8_t portamento;
-    uint8_t monoPoly;             // 1 = polyphonic
-    uint8_t chain[16];            // 0xFF = empty
-    uint8_t padLevel[13];         // percent, notes 60 to 72
+    uint8_t monoPoly;     // 1 = polyphonic
+    uint8_t chain[16];    // 0xFF = empty
+    uint8_t padLevel[13]; // percent, notes 60 to 72
     uint8_t unused[3];
     uint8_t selectedPattern;
     uint8_t touchKeyBaseNote;
-    uint8_t bits32[4];            // chain length, volume, pan, mute, solo, reverb send
-    uint8_t bits16[2];            // chorus send, MIDI channel
+    uint8_t bits32[4]; // chain length, volume, pan, mute, solo, reverb send
+    uint8_t bits16[2]; // chorus send, MIDI channel
 
     uint32_t field32() const noexcept
     {
-        return (uint32_t) bits32[0] | ((uint32_t) bits32[1] << 8) | ((uint32_t) bits32[2] << 16)
-               | ((uint32_t) bits32[3] << 24);
+        return (uint32_t)bits32[0] | ((uint32_t)bits32[1] << 8) | ((uint32_t)bits32[2] << 16) |
+               ((uint32_t)bits32[3] << 24);
     }
     void setField32 (uint32_t v) noexcept
     {
         for (int i = 0; i < 4; ++i)
-            bits32[i] = (uint8_t) (v >> (8 * i));
+            bits32[i] = (uint8_t)(v >> (8 * i));
     }
-    uint16_t field16() const noexcept { return (uint16_t) (bits16[0] | (bits16[1] << 8)); }
+    uint16_t field16() const noexcept { return (uint16_t)(bits16[0] | (bits16[1] << 8)); }
     void setField16 (uint16_t v) noexcept
     {
-        bits16[0] = (uint8_t) v;
-        bits16[1] = (uint8_t) (v >> 8);
+        bits16[0] = (uint8_t)v;
+        bits16[1] = (uint8_t)(v >> 8);
     }
 
-    int chainLength() const noexcept { return (int) (field32() & 0x1F); }
-    int volume() const noexcept { return (int) ((field32() >> 5) & 0x7F); }
-    int pan() const noexcept { return (int) ((field32() >> 16) & 0x7F); }
+    int chainLength() const noexcept { return (int)(field32() & 0x1F); }
+    int volume() const noexcept { return (int)((field32() >> 5) & 0x7F); }
+    int pan() const noexcept { return (int)((field32() >> 16) & 0x7F); }
     bool isMuted() const noexcept { return ((field32() >> 23) & 1) != 0; }
     bool isSolo() const noexcept { return ((field32() >> 24) & 1) != 0; }
-    int reverbSend() const noexcept { return (int) ((field32() >> 25) & 0x7F); }
+    int reverbSend() const noexcept { return (int)((field32() >> 25) & 0x7F); }
     int chorusSend() const noexcept { return field16() & 0x7F; }
     int midiChannel() const noexcept { return (field16() >> 7) & 0x0F; }
 
     void setMix (int chainLen, int vol, int panValue, bool mute, bool solo, int reverb) noexcept
     {
-        setField32 ((uint32_t) (chainLen & 0x1F) | ((uint32_t) (vol & 0x7F) << 5)
-                    | ((uint32_t) (panValue & 0x7F) << 16) | ((uint32_t) (mute ? 1 : 0) << 23)
-                    | ((uint32_t) (solo ? 1 : 0) << 24) | ((uint32_t) (reverb & 0x7F) << 25));
+        setField32 ((uint32_t)(chainLen & 0x1F) | ((uint32_t)(vol & 0x7F) << 5) |
+                    ((uint32_t)(panValue & 0x7F) << 16) | ((uint32_t)(mute ? 1 : 0) << 23) |
+                    ((uint32_t)(solo ? 1 : 0) << 24) | ((uint32_t)(reverb & 0x7F) << 25));
     }
     void setChorusAndChannel (int chorus, int channel) noexcept
     {
-        setField16 ((uint16_t) ((chorus & 0x7F) | ((channel & 0x0F) << 7)));
+        setField16 ((uint16_t)((chorus & 0x7F) | ((channel & 0x0F) << 7)));
     }
 };
 
@@ -137,11 +137,11 @@ struct ProjectHeader
     int tempoTimesTen() const noexcept { return bytes[2] | (bytes[3] << 8); }
     void setTempoTimesTen (int v) noexcept
     {
-        bytes[2] = (uint8_t) v;
-        bytes[3] = (uint8_t) (v >> 8);
+        bytes[2] = (uint8_t)v;
+        bytes[3] = (uint8_t)(v >> 8);
     }
-    int tempoFine() const noexcept { return (int) (int8_t) bytes[4]; }
-    void setTempoFine (int v) noexcept { bytes[4] = (uint8_t) (int8_t) v; }
+    int tempoFine() const noexcept { return (int)(int8_t)bytes[4]; }
+    void setTempoFine (int v) noexcept { bytes[4] = (uint8_t)(int8_t)v; }
     uint8_t scaleKey() const noexcept { return bytes[16]; }
     uint8_t scaleType() const noexcept { return bytes[17]; }
     const uint8_t* chordId (int i) const noexcept { return bytes + 24 + 8 * i; }
@@ -188,9 +188,11 @@ struct NoteSet128
         {
             v = v - ((v >> 1) & 0x55555555u);
             v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
-            return (int) ((((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+            return (int)((((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
         };
-        return (w[0] | w[1] | w[2] | w[3]) == 0 ? 0 : bits (w[0]) + bits (w[1]) + bits (w[2]) + bits (w[3]);
+        return (w[0] | w[1] | w[2] | w[3]) == 0
+                   ? 0
+                   : bits (w[0]) + bits (w[1]) + bits (w[2]) + bits (w[3]);
     }
     int lowest() const noexcept
     {
@@ -208,7 +210,7 @@ struct NoteSet128
     }
     NoteSet128 minus (const NoteSet128& o) const noexcept
     {
-        return { { w[0] & ~o.w[0], w[1] & ~o.w[1], w[2] & ~o.w[2], w[3] & ~o.w[3] } };
+        return {{w[0] & ~o.w[0], w[1] & ~o.w[1], w[2] & ~o.w[2], w[3] & ~o.w[3]}};
     }
     bool operator== (const NoteSet128& o) const noexcept
     {

@@ -22,16 +22,15 @@ inline bool hasBit (uint8_t bits, int track) noexcept
 }
 inline void setBit (uint8_t& bits, int track) noexcept
 {
-    bits = (uint8_t) (bits | (1u << track));
+    bits = (uint8_t)(bits | (1u << track));
 }
 inline void clearBit (uint8_t& bits, int track) noexcept
 {
-    bits = (uint8_t) (bits & ~(1u << track));
+    bits = (uint8_t)(bits & ~(1u << track));
 }
 
 // Calls f with every note of the set, lowest first.
-template <typename F>
-inline void forEachNote (const NoteSet128& set, F&& f)
+template <typename F> inline void forEachNote (const NoteSet128& set, F&& f)
 {
     for (int word = 0; word < 4; ++word)
     {
@@ -69,7 +68,7 @@ SequencerSimulator::SequencerSimulator()
 void SequencerSimulator::reset()
 {
     const int handled = gHandledEndTrackIndex;
-    std::memset ((void*) this, 0, sizeof (*this));
+    std::memset ((void*)this, 0, sizeof (*this));
     gHandledEndTrackIndex = handled;
 
     for (int t = 0; t < kNumTracks; ++t)
@@ -92,7 +91,8 @@ const PatternData* SequencerSimulator::selectedPattern (int track) const
     if (track < 0 || track >= kNumTracks)
         return nullptr;
     const auto& t = gProjectData.tracks[track];
-    return t.header.selectedPattern < kNumPatterns ? &t.patterns[t.header.selectedPattern] : nullptr;
+    return t.header.selectedPattern < kNumPatterns ? &t.patterns[t.header.selectedPattern]
+                                                   : nullptr;
 }
 
 PatternData* SequencerSimulator::selectedPatternMutable (int track)
@@ -104,12 +104,12 @@ int SequencerSimulator::pageCountOf (const PatternData* pattern) const
 {
     if (pattern == nullptr)
         return 1;
-    return juce::jlimit (1, kNumPages, (int) pattern->pageCount);
+    return juce::jlimit (1, kNumPages, (int)pattern->pageCount);
 }
 
 float SequencerSimulator::tempoBpm() const noexcept
 {
-    return (float) (gProjectData.header.tempoTimesTen() + gProjectData.header.tempoFine()) / 10.0f;
+    return (float)(gProjectData.header.tempoTimesTen() + gProjectData.header.tempoFine()) / 10.0f;
 }
 
 //==============================================================================
@@ -131,7 +131,7 @@ void SequencerSimulator::setSound (int track, int category)
     if (track < 0 || track >= kNumTracks)
         return;
     auto& h = gProjectData.tracks[track].header;
-    h.category = (uint8_t) category;
+    h.category = (uint8_t)category;
     h.soundNumber = 0;
 
     const int at = category * 16;
@@ -165,7 +165,7 @@ void SequencerSimulator::setSelectedPatternIndex (int track, int pattern)
     auto& h = gProjectData.tracks[track].header;
     if (h.selectedPattern == pattern)
         return;
-    h.selectedPattern = (uint8_t) pattern;
+    h.selectedPattern = (uint8_t)pattern;
     setBit (gIsRevChangedBit, track);
     setBit (gIsAltChangedBit, track);
     setBit (gIsSwingValueChangedBit, track);
@@ -182,9 +182,9 @@ float SequencerSimulator::diffTransportPositionIgnoringBarIndex (int step0, int 
     if (step0 == step1)
         d = position1 - position0;
     else if (step1 > step0)
-        d = (float) (step1 - step0) + (position1 - position0);
+        d = (float)(step1 - step0) + (position1 - position0);
     else if (position0 > position1)
-        d = (float) (step1 - step0 + 16) + (position1 - position0);
+        d = (float)(step1 - step0 + 16) + (position1 - position0);
     else
         d = position0 - position1 + 1.0f;
     return std::abs (d) > 16.0f ? 0.0f : d;
@@ -198,10 +198,17 @@ int SequencerSimulator::convertStepIndexToDirectionIndex (int track, int step) c
     {
         switch (p->direction)
         {
-            case 1: table = mDirection_Down; break;
-            case 2: table = mDirection_CW; break;
-            case 3: table = mDirection_CCW; break;
-            default: break;
+        case 1:
+            table = mDirection_Down;
+            break;
+        case 2:
+            table = mDirection_CW;
+            break;
+        case 3:
+            table = mDirection_CCW;
+            break;
+        default:
+            break;
         }
     }
     return table[step & 15];
@@ -209,10 +216,10 @@ int SequencerSimulator::convertStepIndexToDirectionIndex (int track, int step) c
 
 void SequencerSimulator::updateSwingInternalValue (int track)
 {
-    if (! hasBit (gIsSwingValueChangedBit, track))
+    if (!hasBit (gIsSwingValueChangedBit, track))
         return;
     const auto* p = selectedPattern (track);
-    mNormalizedSwingValue[track] = p != nullptr ? (float) p->swing / 100.0f : 0.0f;
+    mNormalizedSwingValue[track] = p != nullptr ? (float)p->swing / 100.0f : 0.0f;
     clearBit (gIsSwingValueChangedBit, track);
 }
 
@@ -225,7 +232,7 @@ void SequencerSimulator::reqPatternChange (int track, int pattern, int mode)
         setSelectedPatternIndex (track, pattern);
         return;
     }
-    mPatternChangeReservation[track] = (uint8_t) pattern;
+    mPatternChangeReservation[track] = (uint8_t)pattern;
     setBit (mPatternChangeReservationTrackBit, track);
     setBit (mWaitSeqEndTrackBit, track);
 }
@@ -234,9 +241,9 @@ void SequencerSimulator::applyPatternChangeReservation (int track, int mode)
 {
     if (track < 0 || track >= kNumTracks)
         return;
-    if (! hasBit (mPatternChangeReservationTrackBit, track))
+    if (!hasBit (mPatternChangeReservationTrackBit, track))
         return;
-    if ((mode & 1) == 0 && ! hasBit (mWaitSeqEndTrackBit, track))
+    if ((mode & 1) == 0 && !hasBit (mWaitSeqEndTrackBit, track))
         return;
 
     const int reserved = mPatternChangeReservation[track];
@@ -250,7 +257,7 @@ void SequencerSimulator::applyPatternChangeReservation (int track, int mode)
     if (p != nullptr && p->reverse != 0)
     {
         clearBit (mDirectionFwdStateBit, track);
-        v.page = (uint8_t) (pageCountOf (p) - 1);
+        v.page = (uint8_t)(pageCountOf (p) - 1);
         v.step = 15;
     }
     else
@@ -259,7 +266,7 @@ void SequencerSimulator::applyPatternChangeReservation (int track, int mode)
         v.page = 0;
         v.step = 0;
     }
-    v.mappedStep = (uint8_t) convertStepIndexToDirectionIndex (track, v.step);
+    v.mappedStep = (uint8_t)convertStepIndexToDirectionIndex (track, v.step);
     setBit (mDirectionAltStateBit, track);
     clearBit (gIsRevChangedBit, track);
     clearBit (gIsAltChangedBit, track);
@@ -315,7 +322,7 @@ void SequencerSimulator::resetTransportWithDirection (int track, int raiseCrossi
     if (p != nullptr && p->reverse != 0)
     {
         clearBit (mDirectionFwdStateBit, track);
-        v.page = (uint8_t) (pageCountOf (p) - 1);
+        v.page = (uint8_t)(pageCountOf (p) - 1);
         v.step = 15;
     }
     else
@@ -328,7 +335,7 @@ void SequencerSimulator::resetTransportWithDirection (int track, int raiseCrossi
     v.delta = 0.0f;
     v.position = 0.0f;
     v.clock = 0;
-    v.mappedStep = (uint8_t) convertStepIndexToDirectionIndex (track, v.step);
+    v.mappedStep = (uint8_t)convertStepIndexToDirectionIndex (track, v.step);
     if (raiseCrossing != 0)
     {
         setBit (gVsblOffsetCrossingOverBit, track);
@@ -358,7 +365,7 @@ void SequencerSimulator::setTransportState (int state)
         return;
     }
 
-    if (! isRunning())
+    if (!isRunning())
     {
         sendMidiRealtime (0xFA);
         MidiWriter::getInstance()->clearSequence();
@@ -386,7 +393,7 @@ void SequencerSimulator::advance (Transport& t, float delta) noexcept
     }
     if (t.position < 0.0f)
         t.position = 0.0f;
-    t.clock = (uint8_t) (t.position * 6.0f);
+    t.clock = (uint8_t)(t.position * 6.0f);
 }
 
 void SequencerSimulator::runSequencerMainLoop()
@@ -394,7 +401,7 @@ void SequencerSimulator::runSequencerMainLoop()
     // 1. Elapsed time.
     if (gInterruptCount == mLastInterruptCount)
         return;
-    mDeltaMsec = (float) (gInterruptCount - mLastInterruptCount);
+    mDeltaMsec = (float)(gInterruptCount - mLastInterruptCount);
     mLastInterruptCount = gInterruptCount;
     gIsPureBarCrossingOver = false;
     const bool running = isRunning();
@@ -445,7 +452,7 @@ void SequencerSimulator::runSequencerMainLoop()
             noticeStepOverToDucker (m.step);
             if ((oldStep & 3) == 3 && (m.step & 3) == 0)
             {
-                mLastMetronomeNN = (uint8_t) (m.step == 0 ? 34 : 33);
+                mLastMetronomeNN = (uint8_t)(m.step == 0 ? 34 : 33);
                 sendMidiNoteWithParam (9, mLastMetronomeNN, 0);
                 mIsOnMetronomeSound = true;
             }
@@ -498,8 +505,8 @@ void SequencerSimulator::runSequencerMainLoop()
             each.delta = d;
         }
 
-        if (hasBit (gEachPureStepCrossingOverBit, t)
-            || (! masterAdvances && hasBit (gRepeatStepCrossingOverBit, t)))
+        if (hasBit (gEachPureStepCrossingOverBit, t) ||
+            (!masterAdvances && hasBit (gRepeatStepCrossingOverBit, t)))
             updateSwingInternalValue (t);
 
         const float s = mNormalizedSwingValue[t];
@@ -516,15 +523,15 @@ void SequencerSimulator::runSequencerMainLoop()
         }
         else
         {
-            const float p = (float) (each.step & 1) + each.position;
+            const float p = (float)(each.step & 1) + each.position;
             const float warped = (1.0f - s * (1.0f - p / 2.0f)) * p;
-            const int whole = (int) warped; // warped is never negative: swing is at most 1
-            sw.position = warped - (float) whole;
-            sw.step = (uint8_t) ((each.step & ~1) + whole);
+            const int whole = (int)warped; // warped is never negative: swing is at most 1
+            sw.position = warped - (float)whole;
+            sw.step = (uint8_t)((each.step & ~1) + whole);
             sw.delta = diffTransportPositionIgnoringBarIndex (prevSwing.step, sw.step,
                                                               prevSwing.position, sw.position);
         }
-        sw.clock = (uint8_t) (sw.position * 6.0f);
+        sw.clock = (uint8_t)(sw.position * 6.0f);
         sw.bar = each.bar;
         if (sw.delta > 64.0f)
         {
@@ -570,9 +577,9 @@ void SequencerSimulator::runSequencerMainLoop()
         {
             const auto& h = gProjectData.tracks[t].header;
             const int chainLength = juce::jmin (16, h.chainLength());
-            if (chainLength != 0 && ! hasBit (mPatternChangeReservationTrackBit, t))
+            if (chainLength != 0 && !hasBit (mPatternChangeReservationTrackBit, t))
             {
-                mChainIndex[t] = (uint8_t) (mChainIndex[t] + 1);
+                mChainIndex[t] = (uint8_t)(mChainIndex[t] + 1);
                 if (mChainIndex[t] >= chainLength)
                     mChainIndex[t] = 0;
                 const int entry = h.chain[mChainIndex[t]];
@@ -620,9 +627,9 @@ void SequencerSimulator::runSequencerMainLoop()
 void SequencerSimulator::mirrorVisiblePosition (int track, int pages)
 {
     auto& v = gVsblTransport[track];
-    v.page = (uint8_t) (v.page >= pages ? 0 : pages - 1 - v.page);
-    v.step = (uint8_t) (15 - v.step);
-    v.mappedStep = (uint8_t) convertStepIndexToDirectionIndex (track, v.step);
+    v.page = (uint8_t)(v.page >= pages ? 0 : pages - 1 - v.page);
+    v.step = (uint8_t)(15 - v.step);
+    v.mappedStep = (uint8_t)convertStepIndexToDirectionIndex (track, v.step);
 }
 
 void SequencerSimulator::visibleTransportPhase (int t, float)
@@ -648,11 +655,12 @@ void SequencerSimulator::visibleTransportPhase (int t, float)
 
         if (hasBit (gIsRevChangedBit, t))
         {
-            const bool forward = hasBit (mDirectionFwdStateBit, t) == hasBit (mDirectionAltStateBit, t);
+            const bool forward =
+                hasBit (mDirectionFwdStateBit, t) == hasBit (mDirectionAltStateBit, t);
             const bool reverseOn = p != nullptr && p->reverse != 0;
-            if ((reverseOn && forward) || (! reverseOn && ! forward))
+            if ((reverseOn && forward) || (!reverseOn && !forward))
             {
-                mDirectionFwdStateBit ^= (uint8_t) (1u << t);
+                mDirectionFwdStateBit ^= (uint8_t)(1u << t);
                 mirrorVisiblePosition (t, pages);
             }
             clearBit (gIsRevChangedBit, t);
@@ -660,7 +668,7 @@ void SequencerSimulator::visibleTransportPhase (int t, float)
         if (hasBit (gIsAltChangedBit, t))
         {
             const bool alternateOn = p != nullptr && p->alternate != 0;
-            if (! alternateOn && ! hasBit (mDirectionAltStateBit, t))
+            if (!alternateOn && !hasBit (mDirectionAltStateBit, t))
             {
                 setBit (mDirectionAltStateBit, t);
                 mirrorVisiblePosition (t, pages);
@@ -679,7 +687,7 @@ void SequencerSimulator::visibleTransportPhase (int t, float)
         {
             if (index >= last)
             {
-                if (! alternateOn)
+                if (!alternateOn)
                 {
                     index = 0;
                     setBit (gVsblPageCrossingOverBit, t);
@@ -687,7 +695,7 @@ void SequencerSimulator::visibleTransportPhase (int t, float)
                 }
                 else
                 {
-                    mDirectionAltStateBit ^= (uint8_t) (1u << t);
+                    mDirectionAltStateBit ^= (uint8_t)(1u << t);
                     setBit (gVsblPageCrossingOverBit, t);
                     if (reverseOn)
                         setBit (gVsblSeqCrossingOverBit, t);
@@ -704,7 +712,7 @@ void SequencerSimulator::visibleTransportPhase (int t, float)
         {
             if (index <= 0)
             {
-                if (! alternateOn)
+                if (!alternateOn)
                 {
                     index = last;
                     setBit (gVsblPageCrossingOverBit, t);
@@ -712,9 +720,9 @@ void SequencerSimulator::visibleTransportPhase (int t, float)
                 }
                 else
                 {
-                    mDirectionAltStateBit ^= (uint8_t) (1u << t);
+                    mDirectionAltStateBit ^= (uint8_t)(1u << t);
                     setBit (gVsblPageCrossingOverBit, t);
-                    if (! reverseOn)
+                    if (!reverseOn)
                         setBit (gVsblSeqCrossingOverBit, t);
                 }
             }
@@ -725,12 +733,12 @@ void SequencerSimulator::visibleTransportPhase (int t, float)
                     setBit (gVsblPageCrossingOverBit, t);
             }
         }
-        v.page = (uint8_t) (index / 16);
-        v.step = (uint8_t) (index % 16);
-        v.mappedStep = (uint8_t) convertStepIndexToDirectionIndex (t, v.step);
+        v.page = (uint8_t)(index / 16);
+        v.step = (uint8_t)(index % 16);
+        v.mappedStep = (uint8_t)convertStepIndexToDirectionIndex (t, v.step);
     }
 
-    v.clock = (uint8_t) (position * 6.0f);
+    v.clock = (uint8_t)(position * 6.0f);
     v.delta = d;
     v.position = position;
     if (hasBit (gVsblTransportStartBit, t))
@@ -753,47 +761,146 @@ void SequencerSimulator::calcTargetPps (unsigned code, uint8_t* remainSteps, flo
     float target;
     switch (code)
     {
-        case 0: steps = 8; target = 0.0f; break;
-        case 1: steps = 4; target = 0.0f; break;
-        case 2: steps = 2; target = 0.0f; break;
-        case 3: steps = 1; target = 0.0f; break;
-        case 4:
-            if (position < 0.5f) { steps = 0; target = 0.5f; }
-            else { steps = 1; target = 0.0f; }
-            break;
-        case 5:
-            if (position < kOneThird) { steps = 2; target = kTwoThirds; }
-            else if (position < kTwoThirds) { steps = 3; target = 0.0f; }
-            else { steps = 3; target = kOneThird; }
-            break;
-        case 6:
-            if (position < kOneThird) { steps = 1; target = kOneThird; }
-            else if (position < kTwoThirds) { steps = 1; target = kTwoThirds; }
-            else { steps = 2; target = 0.0f; }
-            break;
-        case 7:
-            if (position < kOneThird) { steps = 0; target = kTwoThirds; }
-            else if (position < kTwoThirds) { steps = 1; target = 0.0f; }
-            else { steps = 1; target = kOneThird; }
-            break;
-        case 8:
-            if (position < kOneThird) { steps = 0; target = kOneThird; }
-            else if (position < kTwoThirds) { steps = 0; target = kTwoThirds; }
-            else { steps = 1; target = 0.0f; }
-            break;
-        case 9: steps = 6; target = 0.0f; break;
-        case 10: steps = 3; target = 0.0f; break;
-        case 11:
-            if (position < 0.5f) { steps = 1; target = 0.5f; }
-            else { steps = 2; target = 0.0f; }
-            break;
-        case 12:
-            if (position < 0.25f) { steps = 0; target = 0.75f; }
-            else if (position < 0.5f) { steps = 1; target = 0.0f; }
-            else if (position < 0.75f) { steps = 1; target = 0.25f; }
-            else { steps = 1; target = 0.5f; }
-            break;
-        default: return;
+    case 0:
+        steps = 8;
+        target = 0.0f;
+        break;
+    case 1:
+        steps = 4;
+        target = 0.0f;
+        break;
+    case 2:
+        steps = 2;
+        target = 0.0f;
+        break;
+    case 3:
+        steps = 1;
+        target = 0.0f;
+        break;
+    case 4:
+        if (position < 0.5f)
+        {
+            steps = 0;
+            target = 0.5f;
+        }
+        else
+        {
+            steps = 1;
+            target = 0.0f;
+        }
+        break;
+    case 5:
+        if (position < kOneThird)
+        {
+            steps = 2;
+            target = kTwoThirds;
+        }
+        else if (position < kTwoThirds)
+        {
+            steps = 3;
+            target = 0.0f;
+        }
+        else
+        {
+            steps = 3;
+            target = kOneThird;
+        }
+        break;
+    case 6:
+        if (position < kOneThird)
+        {
+            steps = 1;
+            target = kOneThird;
+        }
+        else if (position < kTwoThirds)
+        {
+            steps = 1;
+            target = kTwoThirds;
+        }
+        else
+        {
+            steps = 2;
+            target = 0.0f;
+        }
+        break;
+    case 7:
+        if (position < kOneThird)
+        {
+            steps = 0;
+            target = kTwoThirds;
+        }
+        else if (position < kTwoThirds)
+        {
+            steps = 1;
+            target = 0.0f;
+        }
+        else
+        {
+            steps = 1;
+            target = kOneThird;
+        }
+        break;
+    case 8:
+        if (position < kOneThird)
+        {
+            steps = 0;
+            target = kOneThird;
+        }
+        else if (position < kTwoThirds)
+        {
+            steps = 0;
+            target = kTwoThirds;
+        }
+        else
+        {
+            steps = 1;
+            target = 0.0f;
+        }
+        break;
+    case 9:
+        steps = 6;
+        target = 0.0f;
+        break;
+    case 10:
+        steps = 3;
+        target = 0.0f;
+        break;
+    case 11:
+        if (position < 0.5f)
+        {
+            steps = 1;
+            target = 0.5f;
+        }
+        else
+        {
+            steps = 2;
+            target = 0.0f;
+        }
+        break;
+    case 12:
+        if (position < 0.25f)
+        {
+            steps = 0;
+            target = 0.75f;
+        }
+        else if (position < 0.5f)
+        {
+            steps = 1;
+            target = 0.0f;
+        }
+        else if (position < 0.75f)
+        {
+            steps = 1;
+            target = 0.25f;
+        }
+        else
+        {
+            steps = 1;
+            target = 0.5f;
+        }
+        break;
+    default:
+        return;
     }
     *remainSteps = steps;
     *targetPps = target;
@@ -840,7 +947,7 @@ void SequencerSimulator::arpeggiatorTiming (int t)
         clearBit (resetRequests, t);
     }
 
-    if (! arpOn)
+    if (!arpOn)
         return;
 
     if (hasBit (mIsHoldingBit, t))
@@ -858,28 +965,41 @@ void SequencerSimulator::arpeggiatorTiming (int t)
     if (mRemainStepNum[t] == 0 && position >= mTargetPps[t])
         setBit (gArpNoteSwitchCrossingOverBit, t);
 
-    if (! hasBit (gArpNoteSwitchCrossingOverBit, t) || ! offsetCrossing)
+    if (!hasBit (gArpNoteSwitchCrossingOverBit, t) || !offsetCrossing)
         return;
 
     bool aligned = false;
     switch (rateIndex)
     {
-        case 0: aligned = step % 8 == 0 && clock == 0; break;
-        case 1: aligned = step % 4 == 0 && clock == 0; break;
-        case 2:
-        case 5: aligned = clock == 0; break;
-        case 3: aligned = step % 2 == 0 && clock == 0; break;
-        case 4:
-        {
-            const int s4 = step % 4;
-            aligned = (s4 == 0 && clock == 0) || (s4 == 1 && clock == 2) || (s4 == 2 && clock == 4);
-            break;
-        }
-        case 6: aligned = (step % 2 == 0 && (clock == 0 || clock == 4)) || (step % 2 == 1 && clock == 2); break;
-        case 7: aligned = clock == 0 || clock == 3; break;
-        default: break;
+    case 0:
+        aligned = step % 8 == 0 && clock == 0;
+        break;
+    case 1:
+        aligned = step % 4 == 0 && clock == 0;
+        break;
+    case 2:
+    case 5:
+        aligned = clock == 0;
+        break;
+    case 3:
+        aligned = step % 2 == 0 && clock == 0;
+        break;
+    case 4:
+    {
+        const int s4 = step % 4;
+        aligned = (s4 == 0 && clock == 0) || (s4 == 1 && clock == 2) || (s4 == 2 && clock == 4);
+        break;
     }
-    if (! aligned)
+    case 6:
+        aligned = (step % 2 == 0 && (clock == 0 || clock == 4)) || (step % 2 == 1 && clock == 2);
+        break;
+    case 7:
+        aligned = clock == 0 || clock == 3;
+        break;
+    default:
+        break;
+    }
+    if (!aligned)
         return;
 
     calcTargetPps (mArpRateCodeTable[rateIndex], &mRemainStepNum[t], &mTargetPps[t], position);
@@ -891,7 +1011,7 @@ void SequencerSimulator::arpeggiatorTiming (int t)
 
 void SequencerSimulator::soundCharacter (int t)
 {
-    if (! hasBit (gIsSoundCharacterChangedBit, t))
+    if (!hasBit (gIsSoundCharacterChangedBit, t))
         return;
     const auto& h = gProjectData.tracks[t].header;
     sendMidiCcWithParam (t, 20, h.category == kDrumKitCategory ? 1 : 0);
@@ -927,17 +1047,17 @@ void SequencerSimulator::trackPhase (int t)
 
     soundCharacter (t);
 
-    const bool atStep = (running && hasBit (gVsblStepCrossingOverBit, t))
-                        || (! masterAdvances && hasBit (gRepeatStepCrossingOverBit, t));
+    const bool atStep = (running && hasBit (gVsblStepCrossingOverBit, t)) ||
+                        (!masterAdvances && hasBit (gRepeatStepCrossingOverBit, t));
     if (atStep)
     {
         if (p != nullptr)
         {
             const auto& step = p->steps[v.page & 7][v.mappedStep & 15];
-            uint8_t* targets[4] = { &header.cutoff, &header.resonance, &header.attack,
-                                    &header.release };
-            uint8_t* flags[4] = { &gIsLpfCutoffFreqChangedBit, &gIsLpfResonanceChangedBit,
-                                  &gIsAmpEnvelopeAttackChangedBit, &gIsAmpEnvelopeReleaseChangedBit };
+            uint8_t* targets[4] = {&header.cutoff, &header.resonance, &header.attack,
+                                   &header.release};
+            uint8_t* flags[4] = {&gIsLpfCutoffFreqChangedBit, &gIsLpfResonanceChangedBit,
+                                 &gIsAmpEnvelopeAttackChangedBit, &gIsAmpEnvelopeReleaseChangedBit};
             for (int i = 0; i < 4; ++i)
                 if (step.lock[i] < 0x80)
                 {
@@ -1054,11 +1174,11 @@ void SequencerSimulator::trackPhase (int t)
         {
             for (int s = 0; s < kNumSlots; ++s)
             {
-                if (! step.isSlotInUse (s))
+                if (!step.isSlotInUse (s))
                     continue;
                 const auto& slot = step.slot[s];
                 const int n = slot.note & 0x7F;
-                if (! trg.test (n))
+                if (!trg.test (n))
                 {
                     if (gNoteOnTriggerCountInStep[t] >= 6)
                         continue;
@@ -1067,11 +1187,11 @@ void SequencerSimulator::trackPhase (int t)
                 }
                 ++gNoteOnTriggerCountInStep[t];
                 gNoteOnStatNN128Trg_pre[t].reset (n);
-                const float remaining = (float) (slot.gate + 1) * 0.25f - v.position;
-                const int whole = remaining > 0.0f ? (int) remaining : 0;
-                gNoteOnStatGateEndSteps[t][n] = (uint8_t) whole;
-                gNoteOnStatGateEndPps[t][n] = remaining - (float) whole;
-                gNoteOnStatVelocity[t][n] = (uint8_t) juce::jmin (127, (int) slot.velocity);
+                const float remaining = (float)(slot.gate + 1) * 0.25f - v.position;
+                const int whole = remaining > 0.0f ? (int)remaining : 0;
+                gNoteOnStatGateEndSteps[t][n] = (uint8_t)whole;
+                gNoteOnStatGateEndPps[t][n] = remaining - (float)whole;
+                gNoteOnStatVelocity[t][n] = (uint8_t)juce::jmin (127, (int)slot.velocity);
                 gNoteOnStatVelocityOrg[t][n] = gNoteOnStatVelocity[t][n];
             }
         }
@@ -1089,7 +1209,7 @@ void SequencerSimulator::emitNoteOn (int track, int note, int velocity)
     gNoteOnStatNN128Dly = lastOnStatNN128[track];
     gNoteOnEdgeNN128Dly = lastOnEdgeNN128[track];
     gNoteOnStatVelocity[track][note] =
-        (uint8_t) (edgeVelocity[note] != 0 ? edgeVelocity[note] : juce::jlimit (0, 127, velocity));
+        (uint8_t)(edgeVelocity[note] != 0 ? edgeVelocity[note] : juce::jlimit (0, 127, velocity));
 }
 
 void SequencerSimulator::emitNoteOff (int track, int note)
@@ -1103,16 +1223,17 @@ void SequencerSimulator::emitNoteOff (int track, int note)
     gNoteOnEdgeNN128Dly = lastOnEdgeNN128[track];
 }
 
-void SequencerSimulator::delayNoteItemAdd (int track, int note, int kind, int velocity, int interval)
+void SequencerSimulator::delayNoteItemAdd (int track, int note, int kind, int velocity,
+                                           int interval)
 {
     auto* ring = delayRingBuffer[track];
     auto fill = [&] (DelayItem& item)
     {
         item.active = 1;
-        item.note = (uint8_t) note;
-        item.kind = (uint32_t) kind;
-        item.velocity = (uint8_t) velocity;
-        item.interval = (uint8_t) interval;
+        item.note = (uint8_t)note;
+        item.kind = (uint32_t)kind;
+        item.velocity = (uint8_t)velocity;
+        item.interval = (uint8_t)interval;
         item.counter = 0;
         item.sequence = ++mDelaySequenceCounter;
         item.echoSounding = 0;
@@ -1121,8 +1242,8 @@ void SequencerSimulator::delayNoteItemAdd (int track, int note, int kind, int ve
     for (int i = 0; i < kDelayRingSize; ++i)
     {
         auto& item = ring[i];
-        if (item.active != 0 && item.note == note && item.kind == (uint32_t) kind
-            && item.counter == item.interval)
+        if (item.active != 0 && item.note == note && item.kind == (uint32_t)kind &&
+            item.counter == item.interval)
         {
             fill (item);
             return;
@@ -1149,8 +1270,8 @@ void SequencerSimulator::delayNoteItemRemoveNoteOff (int track, int note)
     auto* ring = delayRingBuffer[track];
     int found = -1;
     for (int i = 0; i < kDelayRingSize; ++i)
-        if (ring[i].active != 0 && ring[i].kind == 0 && ring[i].note == note
-            && (found < 0 || ring[i].sequence < ring[found].sequence))
+        if (ring[i].active != 0 && ring[i].kind == 0 && ring[i].note == note &&
+            (found < 0 || ring[i].sequence < ring[found].sequence))
             found = i;
     if (found >= 0)
         ring[found] = {};
@@ -1175,7 +1296,7 @@ bool SequencerSimulator::isOutableTrack (int track) const
     if (gTrackSoloBit != 0)
         return false;
     if (track >= 0 && track < kNumTracks)
-        return ! gProjectData.tracks[track].header.isMuted();
+        return !gProjectData.tracks[track].header.isMuted();
     return true;
 }
 
@@ -1254,7 +1375,7 @@ void SequencerSimulator::arpeggiatorNote (int t, NoteSet128& stat, NoteSet128& e
         else if (type == 2)
         {
             int n;
-            if (! hasBit (mIsHoldingDirectionDownBit, t))
+            if (!hasBit (mIsHoldingDirectionDownBit, t))
             {
                 n = held == kArpNoNote ? trg.lowest() : lowestAbove (held);
                 if (n < 0)
@@ -1278,13 +1399,13 @@ void SequencerSimulator::arpeggiatorNote (int t, NoteSet128& stat, NoteSet128& e
         }
         else
         {
-            const int index = (int) (uint8_t) std::rand() % k;
+            const int index = (int)(uint8_t)std::rand() % k;
             held = nthFromLowest (index);
             octave = std::rand() % o;
         }
 
-        mHoldingNN[t] = (int8_t) held;
-        mHoldingOctaveUp[t] = (uint8_t) octave;
+        mHoldingNN[t] = (int8_t)held;
+        mHoldingOctaveUp[t] = (uint8_t)octave;
         justChosen = held != kArpNoNote;
 
         if (p->arpRateIndex < 8)
@@ -1292,7 +1413,7 @@ void SequencerSimulator::arpeggiatorNote (int t, NoteSet128& stat, NoteSet128& e
             uint8_t steps = 0;
             float target = 0.0f;
             calcTargetPps (mArpRateCodeTable[p->arpRateIndex], &steps, &target, position);
-            mHoldEndPps[t] = ((float) steps + target - position) * (float) p->arpGate / 100.0f;
+            mHoldEndPps[t] = ((float)steps + target - position) * (float)p->arpGate / 100.0f;
         }
         setBit (mIsHoldingBit, t);
         clearBit (mNoteSwitchReqBit, t);
@@ -1339,8 +1460,8 @@ void SequencerSimulator::delayStage (int t)
     auto echoSounding = [&] (int note)
     {
         for (int i = 0; i < kDelayRingSize; ++i)
-            if (ring[i].active != 0 && ring[i].kind == 1 && ring[i].note == note
-                && ring[i].echoSounding != 0)
+            if (ring[i].active != 0 && ring[i].kind == 1 && ring[i].note == note &&
+                ring[i].echoSounding != 0)
                 return true;
         return false;
     };
@@ -1349,17 +1470,18 @@ void SequencerSimulator::delayStage (int t)
     forEachNote (mnoEdge, [&] (int n) { edgeVelocity[n] = gNoteOnStatVelocity[t][n]; });
 
     const auto& released = gNoteOffEdgeNN128Mno[t];
-    forEachNote (released, [&] (int n)
-    {
-        noteOffEdge[n] = 1;
-        if (! echoSounding (n))
-        {
-            delayNoteItemAdd (t, n, 0, 0, interval);
-            emitNoteOff (t, n);
-        }
-        if (auto* item = firstOnItem (n))
-            item->echoSounding = 0;
-    });
+    forEachNote (released,
+                 [&] (int n)
+                 {
+                     noteOffEdge[n] = 1;
+                     if (!echoSounding (n))
+                     {
+                         delayNoteItemAdd (t, n, 0, 0, interval);
+                         emitNoteOff (t, n);
+                     }
+                     if (auto* item = firstOnItem (n))
+                         item->echoSounding = 0;
+                 });
 
     // New notes from the highest of each 32-note word down.
     for (int word = 0; word < 4; ++word)
@@ -1381,17 +1503,17 @@ void SequencerSimulator::delayStage (int t)
     if (hasBit (updateDelay, t))
     {
         clearBit (updateDelay, t);
-        const int feedback = juce::jlimit (0, 100, (int) p->delayFeedback);
+        const int feedback = juce::jlimit (0, 100, (int)p->delayFeedback);
         for (int i = 0; i < kDelayRingSize; ++i)
         {
             auto& item = ring[i];
             if (item.active == 0)
                 continue;
-            item.interval = (uint8_t) interval;
+            item.interval = (uint8_t)interval;
             if (item.kind != 1 || item.counter < item.interval)
                 continue;
             item.counter = 0;
-            item.velocity = (uint8_t) (item.velocity * feedback / 100);
+            item.velocity = (uint8_t)(item.velocity * feedback / 100);
             if (item.velocity != 0)
             {
                 const int note = item.note;
@@ -1452,10 +1574,10 @@ void SequencerSimulator::outputPhase (int t)
     {
         mnoNow.clear();
         mnoEdge.clear();
-        if (! gNoteOnEdgeNN128Arp.empty())
+        if (!gNoteOnEdgeNN128Arp.empty())
         {
             const int n = gNoteOnEdgeNN128Arp.lowest();
-            mLastLowestNN[t] = (uint8_t) n;
+            mLastLowestNN[t] = (uint8_t)n;
             mnoNow.set (n);
             mnoEdge.set (n);
         }
@@ -1499,7 +1621,7 @@ void SequencerSimulator::outputPhase (int t)
         const auto* velocity = gNoteOnStatVelocity[t];
         for (int n = 127; n >= 0; --n)
         {
-            if (! outEdge.test (n))
+            if (!outEdge.test (n))
                 continue;
             if (numKept < 6)
             {
@@ -1509,9 +1631,9 @@ void SequencerSimulator::outputPhase (int t)
             }
             int weakest = 0;
             for (int j = 1; j < 6; ++j)
-                if (velocity[kept[j]] < velocity[kept[weakest]]
-                    || (velocity[kept[j]] == velocity[kept[weakest]]
-                        && takenOrder[j] > takenOrder[weakest]))
+                if (velocity[kept[j]] < velocity[kept[weakest]] ||
+                    (velocity[kept[j]] == velocity[kept[weakest]] &&
+                     takenOrder[j] > takenOrder[weakest]))
                     weakest = j;
             int dropped = n;
             if (velocity[n] > velocity[kept[weakest]])
@@ -1527,7 +1649,7 @@ void SequencerSimulator::outputPhase (int t)
 
     // Send, in ascending note order; only notes that were sent, are on or start are looked at.
     auto& sent = gNoteOnStatNN128Out_pre[t];
-    NoteSet128 nowSent {};
+    NoteSet128 nowSent{};
     int noteOns = 0;
     for (int word = 0; word < 4; ++word)
     {
@@ -1543,11 +1665,12 @@ void SequencerSimulator::outputPhase (int t)
             {
                 sendMidiNoteWithParam (t, n, 0);
                 if (noteOns < 6)
-                    sendMidiNoteWithParam (t, n, calcVelocityIfDrumKit (t, n, gNoteOnStatVelocity[t][n]));
+                    sendMidiNoteWithParam (t, n,
+                                           calcVelocityIfDrumKit (t, n, gNoteOnStatVelocity[t][n]));
                 ++noteOns;
                 nowSent.set (n);
             }
-            else if (wasOn && ! isOn)
+            else if (wasOn && !isOn)
             {
                 sendMidiNoteWithParam (t, n, 0);
             }
@@ -1558,7 +1681,8 @@ void SequencerSimulator::outputPhase (int t)
             else if (edge)
             {
                 if (noteOns < 6)
-                    sendMidiNoteWithParam (t, n, calcVelocityIfDrumKit (t, n, gNoteOnStatVelocity[t][n]));
+                    sendMidiNoteWithParam (t, n,
+                                           calcVelocityIfDrumKit (t, n, gNoteOnStatVelocity[t][n]));
                 ++noteOns;
                 nowSent.set (n);
             }
@@ -1591,12 +1715,12 @@ void SequencerSimulator::duckerPhase (int t)
 
     if (hasBit (duckerExpressionResetRequested, t))
     {
-        if (! duckerOn)
+        if (!duckerOn)
             sendMidiCcWithParam (t, 11, 127);
         clearBit (duckerExpressionResetRequested, t);
     }
 
-    if (! hasBit (shouldUpdateDucker, t))
+    if (!hasBit (shouldUpdateDucker, t))
         return;
     clearBit (shouldUpdateDucker, t);
 
@@ -1615,11 +1739,11 @@ void SequencerSimulator::duckerPhase (int t)
     {
         const int lengthIndex = p != nullptr ? p->duckerLengthIndex : 1;
         ++st.clockCount;
-        if (st.clockCount % (uint32_t) noteValueClocks (lengthIndex) == 0)
+        if (st.clockCount % (uint32_t)noteValueClocks (lengthIndex) == 0)
             setBit (shouldRestartDucker, t);
     }
 
-    if (hasBit (duckerStarted, t) && ! hasBit (shouldRestartDucker, t))
+    if (hasBit (duckerStarted, t) && !hasBit (shouldRestartDucker, t))
     {
         st.elapsedMsec += accumulateDeltaMsec[t];
         accumulateDeltaMsec[t] = 0.0f;
@@ -1637,9 +1761,10 @@ void SequencerSimulator::duckerPhase (int t)
 
     const float bpm = tempoBpm();
     const float M = getMaxLengthMsec (t, gProjectData.tracks[t].header.selectedPattern);
-    const float A = (float) duckerAttackTimeTable[juce::jmin (127, p != nullptr ? (int) p->duckerAttackIndex : 15)];
+    const float A = (float)
+        duckerAttackTimeTable[juce::jmin (127, p != nullptr ? (int)p->duckerAttackIndex : 15)];
     const float C = 15000.0f / (6.0f * bpm);
-    const float d = (p != nullptr ? (float) p->duckerDepth : 100.0f) / 100.0f;
+    const float d = (p != nullptr ? (float)p->duckerDepth : 100.0f) / 100.0f;
     const float e = st.elapsedMsec;
     const int curve = p != nullptr ? p->duckerCurve : 0;
 
@@ -1647,40 +1772,42 @@ void SequencerSimulator::duckerPhase (int t)
     float y = 1.0f;
     switch (curve)
     {
-        case 0:
-            if (e >= A)
-                full = true;
-            else
-                y = (1.0f - d) + d * (e / A) * (e / A);
-            break;
-        case 1:
-            if (e >= A)
-                full = true;
-            else
-                y = 1.0f - d * ((e - A) / A) * ((e - A) / A);
-            break;
-        case 2:
-            if (e < M - A - C)
-                full = true;
-            else
-            {
-                const float tt = (M - A - C > 0.0f) ? e + C - (M - A) : e + C;
-                y = 1.0f - d * (tt / A) * (tt / A);
-                if (e > M)
-                    y = 1.0f - d;
-            }
-            break;
-        case 3:
-            if (e < M - A - C)
-                full = true;
-            else if (e > M)
+    case 0:
+        if (e >= A)
+            full = true;
+        else
+            y = (1.0f - d) + d * (e / A) * (e / A);
+        break;
+    case 1:
+        if (e >= A)
+            full = true;
+        else
+            y = 1.0f - d * ((e - A) / A) * ((e - A) / A);
+        break;
+    case 2:
+        if (e < M - A - C)
+            full = true;
+        else
+        {
+            const float tt = (M - A - C > 0.0f) ? e + C - (M - A) : e + C;
+            y = 1.0f - d * (tt / A) * (tt / A);
+            if (e > M)
                 y = 1.0f - d;
-            else if (M - A - C > 0.0f)
-                y = (e > M - C) ? 1.0f - d : (1.0f - d) + d * ((e + C - M) / A) * ((e + C - M) / A);
-            else
-                y = (1.0f - d) + d * ((e + C - A) / A) * ((e + C - A) / A);
-            break;
-        default: full = true; break;
+        }
+        break;
+    case 3:
+        if (e < M - A - C)
+            full = true;
+        else if (e > M)
+            y = 1.0f - d;
+        else if (M - A - C > 0.0f)
+            y = (e > M - C) ? 1.0f - d : (1.0f - d) + d * ((e + C - M) / A) * ((e + C - M) / A);
+        else
+            y = (1.0f - d) + d * ((e + C - A) / A) * ((e + C - A) / A);
+        break;
+    default:
+        full = true;
+        break;
     }
 
     int value;
@@ -1692,12 +1819,12 @@ void SequencerSimulator::duckerPhase (int t)
     else
     {
         y = juce::jlimit (0.0f, 1.0f, y);
-        value = curve <= 1 ? (int) (127.0f * y + 0.5f) : (int) juce::jmax (127.0f * y - 0.5f, 0.0f);
+        value = curve <= 1 ? (int)(127.0f * y + 0.5f) : (int)juce::jmax (127.0f * y - 0.5f, 0.0f);
     }
 
     if (value != st.lastValue)
     {
-        st.lastValue = (uint8_t) value;
+        st.lastValue = (uint8_t)value;
         if (duckerOn)
             sendMidiCcWithParam (t, 11, value);
     }
@@ -1716,7 +1843,7 @@ void SequencerSimulator::sendEffects()
     }
     if (gIsSendFxChorusChanged)
     {
-        static const int parameters[3] = { 106, 107, 104 };
+        static const int parameters[3] = {106, 107, 104};
         for (int i = 0; i < 3; ++i)
         {
             sendMidiCcWithParam (0, 99, 50);
@@ -1736,7 +1863,7 @@ void SequencerSimulator::scalePhase (int t)
     const int key = header.scaleKey();
 
     const auto* p = selectedPattern (t);
-    if (! (isRunning() && p != nullptr && p->delayOn != 0))
+    if (!(isRunning() && p != nullptr && p->delayOn != 0))
     {
         gPolyphonyTrg[t] = 0;
         gNoteOnStatNN128Trg_now[t].clear();
@@ -1747,15 +1874,23 @@ void SequencerSimulator::scalePhase (int t)
     gNoteOnStatNN128Out_now[t].clear();
     gNoteOnEdgeNN128Out[t].clear();
 
-    auto codeOf = [&] (int n) { return (int) ((mConvTable >> (2 * (((n - key) % 12 + 12) % 12))) & 3u); };
+    auto codeOf = [&] (int n)
+    { return (int)((mConvTable >> (2 * (((n - key) % 12 + 12) % 12))) & 3u); };
     auto fold = [&] (int n)
     {
         switch (codeOf (n))
         {
-            case 1: n += 1; break;
-            case 2: n -= 2; break;
-            case 3: n -= 1; break;
-            default: break;
+        case 1:
+            n += 1;
+            break;
+        case 2:
+            n -= 2;
+            break;
+        case 3:
+            n -= 1;
+            break;
+        default:
+            break;
         }
         return juce::jlimit (0, 127, n);
     };
@@ -1771,11 +1906,11 @@ void SequencerSimulator::scalePhase (int t)
     if (th.category == kDrumKitCategory)
     {
         for (int i = 0; i < 13; ++i)
-            keys[i] = (uint8_t) (60 + i);
+            keys[i] = (uint8_t)(60 + i);
     }
     else
     {
-        keys[0] = (uint8_t) fold (th.touchKeyBaseNote & 0x7F);
+        keys[0] = (uint8_t)fold (th.touchKeyBaseNote & 0x7F);
         for (int i = 1; i < 13; ++i)
         {
             const int previous = keys[i - 1];
@@ -1794,7 +1929,7 @@ void SequencerSimulator::scalePhase (int t)
                     break;
                 }
             }
-            keys[i] = (uint8_t) chosen;
+            keys[i] = (uint8_t)chosen;
         }
     }
 
@@ -1803,9 +1938,10 @@ void SequencerSimulator::scalePhase (int t)
     for (int i = 0; i < 13; ++i)
     {
         if (keys[i] % 12 == key % 12)
-            gIsNotePlayTouchKeyOnScaleKeyBit[t] = (uint16_t) (gIsNotePlayTouchKeyOnScaleKeyBit[t] | (1u << i));
+            gIsNotePlayTouchKeyOnScaleKeyBit[t] =
+                (uint16_t)(gIsNotePlayTouchKeyOnScaleKeyBit[t] | (1u << i));
         if (mTouchKeyNNIndex[t][keys[i]] == 255)
-            mTouchKeyNNIndex[t][keys[i]] = (uint8_t) i;
+            mTouchKeyNNIndex[t][keys[i]] = (uint8_t)i;
     }
 
     mScaleTrack = t;
@@ -1861,7 +1997,7 @@ void SequencerSimulator::updateAssignedChordOnScale()
         for (int i = 0; i < record->noteCount && i < 6; ++i)
             inScale = inScale && record->notes[i] < 128 && scale.test (record->notes[i]);
         if (inScale)
-            bits = (uint16_t) (bits | (1u << c));
+            bits = (uint16_t)(bits | (1u << c));
     }
     gIsChordPlayTouchKeyOnScaleBit = bits;
 }

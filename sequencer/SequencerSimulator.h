@@ -20,7 +20,7 @@ struct Transport
     float delta;
     float position; // within the step, 0 to below 1
     uint8_t step;
-    uint8_t clock;  // position * 6, truncated
+    uint8_t clock; // position * 6, truncated
     uint16_t bar;
 };
 

@@ -17,7 +17,7 @@ extern const StepData gDefStepData;
 struct DefaultRecords
 {
     StepData mDefPageData[kStepsPerPage];
-    uint8_t mDefSequenceData[3076];   // 8 default pages, page count 1, three zero bytes
+    uint8_t mDefSequenceData[3076]; // 8 default pages, page count 1, three zero bytes
     PatternData mDefPatternData;
 };
 
@@ -42,7 +42,7 @@ static_assert (sizeof (SoundPreset) == 88);
 
 constexpr int kNumSoundPresets = 176;
 constexpr int kDrumKitCategory = 10;
-const SoundPreset* mDefSoundPresetData();           // 176 records
+const SoundPreset* mDefSoundPresetData(); // 176 records
 extern const char* const kSoundCategoryNames[11];
 
 // Reverse preset index: record number by category * 16 + sound number, 255 = none.
@@ -81,14 +81,14 @@ const uint8_t* drumKitPreset (int kit) noexcept;
 // Chord tables.
 struct ChordRecord
 {
-    uint8_t id[8];          // notes from byte 6 down, byte 7 zero
+    uint8_t id[8]; // notes from byte 6 down, byte 7 zero
     uint8_t noteCount;
-    uint8_t notes[6];       // lowest first
+    uint8_t notes[6]; // lowest first
     char name[16];
     uint8_t padding[1];
     uint32_t chordClass;
     uint32_t nextCount;
-    uint32_t nextIdsIndex;  // reference into mNextIds
+    uint32_t nextIdsIndex; // reference into mNextIds
     uint8_t unused[4];
 };
 static_assert (sizeof (ChordRecord) == 48);
@@ -97,7 +97,7 @@ struct ChordTables
 {
     const ChordRecord* gChordProgression;
     int numChords;
-    const uint16_t* gIndexOfChordId;  // [first note * 128 + second note], 65535 = none
+    const uint16_t* gIndexOfChordId; // [first note * 128 + second note], 65535 = none
     const ChordRecord* mNoChordProgression;
     const uint8_t (*mChordsetIds)[13][8]; // 18 chordsets
 };

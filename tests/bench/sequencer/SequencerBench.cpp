@@ -22,7 +22,7 @@
 
 namespace
 {
-std::atomic<long> s_allocations { 0 };
+std::atomic<long> s_allocations{0};
 } // namespace
 
 void* operator new (std::size_t size)
@@ -32,8 +32,14 @@ void* operator new (std::size_t size)
         return p;
     throw std::bad_alloc();
 }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete (void* p) noexcept
+{
+    std::free (p);
+}
+void operator delete (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}
 
 namespace
 {
@@ -44,14 +50,14 @@ std::vector<uint8_t> densePayload()
     b[1] = 0xA0;
     for (int i = 0; i < 128; ++i)
     {
-        uint8_t* st = &b[(size_t) (4 + 24 * i)];
-        st[0] = (uint8_t) (i % 3 == 0 ? 20 + i % 100 : 0xFF);
+        uint8_t* st = &b[(size_t)(4 + 24 * i)];
+        st[0] = (uint8_t)(i % 3 == 0 ? 20 + i % 100 : 0xFF);
         st[1] = st[2] = st[3] = 0xFF;
         for (int s = 0; s < 6; ++s)
         {
-            st[4 + 3 * s] = (uint8_t) ((i * 7 + s * 5) % 32);
-            st[5 + 3 * s] = (uint8_t) (36 + (i * 5 + s * 7) % 60);
-            st[6 + 3 * s] = (uint8_t) (40 + s * 15);
+            st[4 + 3 * s] = (uint8_t)((i * 7 + s * 5) % 32);
+            st[5 + 3 * s] = (uint8_t)(36 + (i * 5 + s * 7) % 60);
+            st[6 + 3 * s] = (uint8_t)(40 + s * 15);
         }
         st[22] = 0x7F;
     }
@@ -59,12 +65,12 @@ std::vector<uint8_t> densePayload()
     b[3077] = 1;    // poly
     b[3078] = 0x04; // 120.0 bpm
     b[3079] = 0xB0;
-    b[3080] = 1;    // arpeggiator: up and down, 2 octaves, gate 80, sixteenth triplets
+    b[3080] = 1; // arpeggiator: up and down, 2 octaves, gate 80, sixteenth triplets
     b[3081] = 2;
     b[3082] = 80;
     b[3083] = 6;
     b[3084] = 2;
-    b[3085] = 1;    // delay: eighth notes, feedback 70
+    b[3085] = 1; // delay: eighth notes, feedback 70
     b[3086] = 3;
     b[3087] = 70;
     b[3090] = 100;
@@ -86,7 +92,8 @@ void BM_RenderDense32Bars (benchmark::State& state)
     int events = 0;
     for (auto _ : state)
     {
-        auto result = sequencer::renderPatternToMidiFile (payload, 32, 0, 0, benchFolder().getChildFile ("render"));
+        auto result = sequencer::renderPatternToMidiFile (payload, 32, 0, 0,
+                                                          benchFolder().getChildFile ("render"));
         if (result.errorCode != sequencer::kConversionSuccess)
             state.SkipWithError ("render failed");
         events = sequencer::MidiWriter::getInstance()->getSequence().getNumEvents();
@@ -94,9 +101,12 @@ void BM_RenderDense32Bars (benchmark::State& state)
     }
     state.counters["events"] = events;
     state.counters["x_realtime"] =
-        benchmark::Counter (64.0 * (double) state.iterations(), benchmark::Counter::kIsRate);
+        benchmark::Counter (64.0 * (double)state.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK (BM_RenderDense32Bars)->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);
+BENCHMARK (BM_RenderDense32Bars)
+    ->Unit (benchmark::kMillisecond)
+    ->Repetitions (5)
+    ->ReportAggregatesOnly (true);
 
 // The same render of a pattern with every step off: the cost of the engine's clock alone.
 void BM_RenderEmpty32Bars (benchmark::State& state)
@@ -109,20 +119,25 @@ void BM_RenderEmpty32Bars (benchmark::State& state)
     const juce::MemoryBlock payload (bytes.data(), bytes.size());
     for (auto _ : state)
     {
-        auto result = sequencer::renderPatternToMidiFile (payload, 32, 0, 0, benchFolder().getChildFile ("render"));
+        auto result = sequencer::renderPatternToMidiFile (payload, 32, 0, 0,
+                                                          benchFolder().getChildFile ("render"));
         if (result.errorCode != sequencer::kConversionSuccess)
             state.SkipWithError ("render failed");
         result.midiFile.deleteFile();
     }
 }
-BENCHMARK (BM_RenderEmpty32Bars)->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);
+BENCHMARK (BM_RenderEmpty32Bars)
+    ->Unit (benchmark::kMillisecond)
+    ->Repetitions (5)
+    ->ReportAggregatesOnly (true);
 
 void BM_EngineEightDenseTracks (benchmark::State& state)
 {
     const auto bytes = densePayload();
     const juce::MemoryBlock payload (bytes.data(), bytes.size());
     // Prepares a project through a one-bar render, then gives every track the dense pattern.
-    (void) sequencer::renderPatternToMidiFile (payload, 1, 0, 0, benchFolder().getChildFile ("setup"));
+    (void)sequencer::renderPatternToMidiFile (payload, 1, 0, 0,
+                                              benchFolder().getChildFile ("setup"));
     auto& e = sequencer::SequencerSimulator::getInstance();
     const auto dense = e.gProjectData.tracks[0].patterns[0];
     auto* writer = sequencer::MidiWriter::getInstance();
@@ -151,11 +166,14 @@ void BM_EngineEightDenseTracks (benchmark::State& state)
         ticks += 64000;
         writer->setRecording (true);
     }
-    state.counters["allocs_per_tick"] = (double) allocations / (double) juce::jmax (1L, ticks);
+    state.counters["allocs_per_tick"] = (double)allocations / (double)juce::jmax (1L, ticks);
     state.counters["x_realtime"] =
-        benchmark::Counter (64.0 * (double) state.iterations(), benchmark::Counter::kIsRate);
+        benchmark::Counter (64.0 * (double)state.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK (BM_EngineEightDenseTracks)->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);
+BENCHMARK (BM_EngineEightDenseTracks)
+    ->Unit (benchmark::kMillisecond)
+    ->Repetitions (5)
+    ->ReportAggregatesOnly (true);
 
 juce::MemoryBlock largeMidiFile()
 {
@@ -164,9 +182,9 @@ juce::MemoryBlock largeMidiFile()
     {
         uint8_t buffer[5];
         int n = 0;
-        buffer[n++] = (uint8_t) (v & 0x7F);
+        buffer[n++] = (uint8_t)(v & 0x7F);
         while ((v >>= 7) != 0)
-            buffer[n++] = (uint8_t) (0x80 | (v & 0x7F));
+            buffer[n++] = (uint8_t)(0x80 | (v & 0x7F));
         while (n > 0)
             track.push_back (buffer[--n]);
     };
@@ -175,17 +193,19 @@ juce::MemoryBlock largeMidiFile()
     {
         const int note = 36 + (i * 7) % 60;
         vlq (i % 6 == 0 ? 30 : 0);
-        track.insert (track.end(), { 0x90, (uint8_t) note, (uint8_t) (1 + i % 127) });
+        track.insert (track.end(), {0x90, (uint8_t)note, (uint8_t)(1 + i % 127)});
         vlq (0);
-        track.insert (track.end(), { 0x80, (uint8_t) note, 0x40 });
+        track.insert (track.end(), {0x80, (uint8_t)note, 0x40});
     }
-    track.insert (track.end(), { 0x00, 0xFF, 0x2F, 0x00 });
+    track.insert (track.end(), {0x00, 0xFF, 0x2F, 0x00});
 
-    std::vector<uint8_t> file = { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k' };
-    const auto n = (uint32_t) track.size();
-    file.insert (file.end(), { (uint8_t) (n >> 24), (uint8_t) (n >> 16), (uint8_t) (n >> 8), (uint8_t) n });
+    std::vector<uint8_t> file = {'M', 'T', 'h', 'd',  0,    0,   0,   6,   0,
+                                 1,   0,   1,   0x01, 0xE0, 'M', 'T', 'r', 'k'};
+    const auto n = (uint32_t)track.size();
+    file.insert (file.end(),
+                 {(uint8_t)(n >> 24), (uint8_t)(n >> 16), (uint8_t)(n >> 8), (uint8_t)n});
     file.insert (file.end(), track.begin(), track.end());
-    return { file.data(), file.size() };
+    return {file.data(), file.size()};
 }
 
 void BM_ReadLargeMidiFile (benchmark::State& state)
@@ -198,9 +218,12 @@ void BM_ReadLargeMidiFile (benchmark::State& state)
             state.SkipWithError ("read failed");
         benchmark::DoNotOptimize (result.payload.getData());
     }
-    state.counters["file_bytes"] = (double) file.getSize();
+    state.counters["file_bytes"] = (double)file.getSize();
 }
-BENCHMARK (BM_ReadLargeMidiFile)->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);
+BENCHMARK (BM_ReadLargeMidiFile)
+    ->Unit (benchmark::kMillisecond)
+    ->Repetitions (5)
+    ->ReportAggregatesOnly (true);
 } // namespace
 
 int main (int argc, char** argv)

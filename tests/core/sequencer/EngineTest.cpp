@@ -43,7 +43,7 @@ private:
     {
         const auto* raw = message.getRawData();
         static_cast<Capture*> (context)->messages.push_back (
-            { track, std::vector<uint8_t> (raw, raw + message.getRawDataSize()) });
+            {track, std::vector<uint8_t> (raw, raw + message.getRawDataSize())});
     }
 };
 
@@ -57,12 +57,12 @@ SequencerSimulator& freshEngine()
     MidiWriter::getInstance()->setRecording (true);
     rebuildPresetIndexGyaku();
     e.gProjectData.header.setTempoTimesTen (1200);
-    static const int categories[kNumTracks] = { 2, 1, 4, 5, 3, 6, 7, 10 };
+    static const int categories[kNumTracks] = {2, 1, 4, 5, 3, 6, 7, 10};
     for (int t = 0; t < kNumTracks; ++t)
     {
         e.setSound (t, categories[t]);
         auto& h = e.gProjectData.tracks[t].header;
-        h.touchKeyBaseNote = (uint8_t) (t == 1 ? 36 : 60);
+        h.touchKeyBaseNote = (uint8_t)(t == 1 ? 36 : 60);
         std::memset (h.chain, 0xFF, sizeof (h.chain));
         std::memset (h.padLevel, 100, sizeof (h.padLevel));
         h.setMix (0, 100, 64, false, false, 0);
@@ -71,7 +71,7 @@ SequencerSimulator& freshEngine()
     e.initPatternData();
     e.gIsTrackVolumeChanged = e.gIsTrackPanChanged = e.gIsTrackReverbSendChanged = 0xFF;
     e.gIsTrackChorusSendChanged = e.gIsTrackSoloChanged = 0xFF;
-    for (int cc : { 11, 71, 72, 73, 74 })
+    for (int cc : {11, 71, 72, 73, 74})
         e.mNN128_AppExportMidiCc.set (cc);
     return e;
 }
@@ -96,7 +96,7 @@ std::vector<uint8_t> bytes (std::initializer_list<int> values)
 {
     std::vector<uint8_t> out;
     for (int v : values)
-        out.push_back ((uint8_t) v);
+        out.push_back ((uint8_t)v);
     return out;
 }
 } // namespace
@@ -114,11 +114,11 @@ TEST (SequencerEngine, OutputBridgeBuildsTheMessages)
     sendMidiCcWithParam (0, 74, 200);
 
     ASSERT_EQ (capture.messages.size(), 5u);
-    EXPECT_EQ (capture.messages[0].bytes, bytes ({ 0x90, 0x3C, 0x7F }));
-    EXPECT_EQ (capture.messages[1].bytes, bytes ({ 0xB3, 0x14, 0x01 }));
-    EXPECT_EQ (capture.messages[2].bytes, bytes ({ 0x99, 0x22, 0x00 }));
-    EXPECT_EQ (capture.messages[3].bytes, bytes ({ 0x90, 0x3C, 0x40 }));
-    EXPECT_EQ (capture.messages[4].bytes, bytes ({ 0xB0, 0x4A, 0x48 }));
+    EXPECT_EQ (capture.messages[0].bytes, bytes ({0x90, 0x3C, 0x7F}));
+    EXPECT_EQ (capture.messages[1].bytes, bytes ({0xB3, 0x14, 0x01}));
+    EXPECT_EQ (capture.messages[2].bytes, bytes ({0x99, 0x22, 0x00}));
+    EXPECT_EQ (capture.messages[3].bytes, bytes ({0x90, 0x3C, 0x40}));
+    EXPECT_EQ (capture.messages[4].bytes, bytes ({0xB0, 0x4A, 0x48}));
 
     // Only track 0's note and the exported control change reach the recorder; the metronome,
     // track 3 and controller 20 do not.
@@ -168,19 +168,20 @@ TEST (SequencerEngine, FirstRunningTickSendsEveryTracksControllersOnce)
         SCOPED_TRACE (t);
         std::vector<std::vector<uint8_t>> ccs;
         for (const auto& m : capture.of (t))
-            if ((m.bytes[0] & 0xF0) == 0xB0 && m.bytes[1] != 20 && m.bytes[1] != 0 && m.bytes[1] != 32)
+            if ((m.bytes[0] & 0xF0) == 0xB0 && m.bytes[1] != 20 && m.bytes[1] != 0 &&
+                m.bytes[1] != 32)
                 ccs.push_back (m.bytes);
         const int ch = 0xB0 | t;
         const std::vector<std::vector<uint8_t>> expected = {
-            bytes ({ ch, 74, 64 }), bytes ({ ch, 71, 64 }), bytes ({ ch, 73, 64 }), bytes ({ ch, 72, 64 }),
-            bytes ({ ch, 65, 0 }),  bytes ({ ch, 5, 0 }),   bytes ({ ch, 7, 100 }), bytes ({ ch, 10, 64 }),
-            bytes ({ ch, 91, 0 }),  bytes ({ ch, 93, 0 }) };
+            bytes ({ch, 74, 64}), bytes ({ch, 71, 64}), bytes ({ch, 73, 64}), bytes ({ch, 72, 64}),
+            bytes ({ch, 65, 0}),  bytes ({ch, 5, 0}),   bytes ({ch, 7, 100}), bytes ({ch, 10, 64}),
+            bytes ({ch, 91, 0}),  bytes ({ch, 93, 0})};
         EXPECT_EQ (ccs, expected);
     }
     // MIDI start went out with the state change; the first running tick sends the clock.
     bool clock = false;
     for (const auto& m : capture.messages)
-        clock = clock || m.bytes == bytes ({ 0xF8 });
+        clock = clock || m.bytes == bytes ({0xF8});
     EXPECT_TRUE (clock);
 }
 
@@ -195,15 +196,16 @@ TEST (SequencerEngine, MetronomeMarksTheBeatsOnChannelTen)
         beats.emplace_back (m.bytes[0], m.bytes[1]);
     // Bar note 34 at the start, 33 on beats 2 to 4 and 34 again at the next bar, each silenced
     // with the same note when the next step begins; all with velocity 0.
-    const std::vector<std::pair<int, int>> expected = { { 0x99, 34 }, { 0x99, 34 }, { 0x99, 33 }, { 0x99, 33 },
-                                                        { 0x99, 33 }, { 0x99, 33 }, { 0x99, 33 }, { 0x99, 33 },
-                                                        { 0x99, 34 } };
+    const std::vector<std::pair<int, int>> expected = {{0x99, 34}, {0x99, 34}, {0x99, 33},
+                                                       {0x99, 33}, {0x99, 33}, {0x99, 33},
+                                                       {0x99, 33}, {0x99, 33}, {0x99, 34}};
     EXPECT_EQ (beats, expected);
     for (const auto& m : capture.of (9))
         EXPECT_EQ (m.bytes[2], 0);
     EXPECT_EQ (MidiWriter::getInstance()->getSequence().getNumEvents() > 0, true);
     for (int i = 0; i < MidiWriter::getInstance()->getSequence().getNumEvents(); ++i)
-        EXPECT_NE (MidiWriter::getInstance()->getSequence().getEventPointer (i)->message.getChannel(), 10);
+        EXPECT_NE (
+            MidiWriter::getInstance()->getSequence().getEventPointer (i)->message.getChannel(), 10);
 }
 
 TEST (SequencerEngine, MuteAndSoloDecideWhatIsSent)
@@ -212,7 +214,7 @@ TEST (SequencerEngine, MuteAndSoloDecideWhatIsSent)
     auto setMix = [&] (int t, bool mute, bool solo)
     {
         e.gProjectData.tracks[t].header.setMix (0, 100, 64, mute, solo, 0);
-        e.gIsTrackSoloChanged |= (uint8_t) (1 << t);
+        e.gIsTrackSoloChanged |= (uint8_t)(1 << t);
     };
     EXPECT_TRUE (e.isOutableTrack (0));
     setMix (0, true, false);
@@ -223,7 +225,7 @@ TEST (SequencerEngine, MuteAndSoloDecideWhatIsSent)
     // A muted track sends nothing; a soloed one silences the others.
     auto& step = e.gProjectData.tracks[0].patterns[0].steps[0][0];
     step.flags = 0x03;
-    step.slot[0] = { 3, 60, 100 };
+    step.slot[0] = {3, 60, 100};
     e.gProjectData.tracks[1].patterns[0].steps[0][0] = step;
     start (e);
     Capture capture;
@@ -266,9 +268,9 @@ TEST (SequencerEngine, TouchKeysFollowTheScale)
     start (e);
     tick (e, 2);
 
-    const uint8_t major[13] = { 60, 62, 64, 65, 67, 69, 71, 72, 74, 76, 77, 79, 81 };
+    const uint8_t major[13] = {60, 62, 64, 65, 67, 69, 71, 72, 74, 76, 77, 79, 81};
     EXPECT_EQ (std::memcmp (e.gTouchKeyNNs[0], major, 13), 0);
-    const uint8_t bass[13] = { 36, 38, 40, 41, 43, 45, 47, 48, 50, 52, 53, 55, 57 };
+    const uint8_t bass[13] = {36, 38, 40, 41, 43, 45, 47, 48, 50, 52, 53, 55, 57};
     EXPECT_EQ (std::memcmp (e.gTouchKeyNNs[1], bass, 13), 0);
     for (int i = 0; i < 13; ++i)
         EXPECT_EQ (e.gTouchKeyNNs[7][i], 60 + i); // the drum kit
@@ -289,7 +291,7 @@ TEST (SequencerEngine, TouchKeysFollowTheScale)
     e.gProjectData.header.bytes[16] = 2;
     e.gIsScaleKeyChangedBit = 0xFF;
     tick (e);
-    const uint8_t dMajor[4] = { 59, 61, 62, 64 };
+    const uint8_t dMajor[4] = {59, 61, 62, 64};
     EXPECT_EQ (std::memcmp (e.gTouchKeyNNs[2], dMajor, 4), 0);
     EXPECT_EQ (e.gIsScaleTypeChangedBit, 0);
 }
@@ -300,7 +302,7 @@ TEST (SequencerEngine, ChordMarkingChecksTheAssignedChordsAgainstTheScale)
     const auto& chords = getChordTables();
     std::memcpy (e.gProjectData.header.bytes + 24, chords.mChordsetIds[0], 13 * 8);
     // Chord 12 is an id that is not in the chord bank (0 4 5: C, E, F over two octaves).
-    const uint8_t odd[3] = { 48, 64, 65 };
+    const uint8_t odd[3] = {48, 64, 65};
     makeChordId (odd, 3, e.gProjectData.header.chordId (12));
 
     e.gProjectData.header.bytes[16] = 0;
@@ -378,12 +380,12 @@ TEST (SequencerEngine, ReverseSwitchedOnMirrorsThePositionAtTheNextStep)
     pattern.pageCount = 2;
     start (e);
     // Run to page 0, step 5.
-    while (! (e.gVsblTransport[0].page == 0 && e.gVsblTransport[0].step == 5))
+    while (!(e.gVsblTransport[0].page == 0 && e.gVsblTransport[0].step == 5))
         tick (e);
     pattern.reverse = 1;
     e.gIsRevChangedBit |= 1;
-    const int before = (int) e.gInterruptCount;
-    while (e.gVsblTransport[0].step == 5 && (int) e.gInterruptCount - before < 200)
+    const int before = (int)e.gInterruptCount;
+    while (e.gVsblTransport[0].step == 5 && (int)e.gInterruptCount - before < 200)
         tick (e);
     EXPECT_EQ (e.gVsblTransport[0].page, 1);
     EXPECT_EQ (e.gVsblTransport[0].step, 9);
@@ -394,7 +396,7 @@ TEST (SequencerEngine, StoppingSilencesEveryTrackAndClearsTheTriggers)
     auto& e = freshEngine();
     auto& step = e.gProjectData.tracks[0].patterns[0].steps[0][0];
     step.flags = 0x03;
-    step.slot[0] = { 255, 60, 100 };
+    step.slot[0] = {255, 60, 100};
     start (e);
     tick (e, 3);
     EXPECT_TRUE (e.gNoteOnStatNN128Trg_now[0].test (60));
@@ -403,10 +405,11 @@ TEST (SequencerEngine, StoppingSilencesEveryTrackAndClearsTheTriggers)
     EXPECT_TRUE (e.gNoteOnStatNN128Trg_now[0].empty());
     EXPECT_EQ (e.gPolyphonyTrg[0], 0);
     ASSERT_FALSE (capture.messages.empty());
-    EXPECT_EQ (capture.messages[0].bytes, bytes ({ 0xFC }));
+    EXPECT_EQ (capture.messages[0].bytes, bytes ({0xFC}));
     int allNotesOff = 0;
     for (const auto& m : capture.messages)
-        allNotesOff += (m.bytes.size() == 3 && (m.bytes[0] & 0xF0) == 0xB0 && m.bytes[1] == 123) ? 1 : 0;
+        allNotesOff +=
+            (m.bytes.size() == 3 && (m.bytes[0] & 0xF0) == 0xB0 && m.bytes[1] == 123) ? 1 : 0;
     EXPECT_EQ (allNotesOff, 8);
     EXPECT_EQ (e.gTransportState, 0);
 }
@@ -417,15 +420,17 @@ TEST (MidiRecorder, PairsNotesAndEndsARepeatedNoteOn)
     auto& e = freshEngine();
     auto* writer = MidiWriter::getInstance();
     writer->clearSequence();
-    e.gEachPureTransport[0] = { 0, 0.5f, 2, 0, 1 }; // bar 1, step 2 and a half
-    writer->writeMidiEvent (0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
-    writer->writeMidiEvent (1, juce::MidiMessage::noteOn (2, 61, (juce::uint8) 100)); // another track
-    writer->writeMidiEvent (0, juce::MidiMessage::programChange (1, 5));             // not recorded
-    writer->writeMidiEvent (0, juce::MidiMessage::pitchWheel (1, 100));               // not recorded
-    e.gEachPureTransport[0] = { 0, 0.0f, 4, 0, 1 };
-    writer->writeMidiEvent (0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90)); // no note-off before it
-    writer->writeMidiEvent (0, juce::MidiMessage::noteOn (1, 62, (juce::uint8) 90));
-    writer->writeMidiEvent (0, juce::MidiMessage (0x90, 62, 0));                     // note-off
+    e.gEachPureTransport[0] = {0, 0.5f, 2, 0, 1}; // bar 1, step 2 and a half
+    writer->writeMidiEvent (0, juce::MidiMessage::noteOn (1, 60, (juce::uint8)100));
+    writer->writeMidiEvent (1,
+                            juce::MidiMessage::noteOn (2, 61, (juce::uint8)100)); // another track
+    writer->writeMidiEvent (0, juce::MidiMessage::programChange (1, 5));          // not recorded
+    writer->writeMidiEvent (0, juce::MidiMessage::pitchWheel (1, 100));           // not recorded
+    e.gEachPureTransport[0] = {0, 0.0f, 4, 0, 1};
+    writer->writeMidiEvent (
+        0, juce::MidiMessage::noteOn (1, 60, (juce::uint8)90)); // no note-off before it
+    writer->writeMidiEvent (0, juce::MidiMessage::noteOn (1, 62, (juce::uint8)90));
+    writer->writeMidiEvent (0, juce::MidiMessage (0x90, 62, 0)); // note-off
 
     const auto& seq = writer->getSequence();
     ASSERT_EQ (seq.getNumEvents(), 5);
@@ -437,7 +442,7 @@ TEST (MidiRecorder, PairsNotesAndEndsARepeatedNoteOn)
     EXPECT_EQ (seq.getEventPointer (0)->noteOffObject, seq.getEventPointer (1));
 
     writer->setRecording (false);
-    writer->writeMidiEvent (0, juce::MidiMessage::noteOn (1, 70, (juce::uint8) 90));
+    writer->writeMidiEvent (0, juce::MidiMessage::noteOn (1, 70, (juce::uint8)90));
     EXPECT_EQ (seq.getNumEvents(), 5);
     writer->setRecording (true);
 }
@@ -445,12 +450,14 @@ TEST (MidiRecorder, PairsNotesAndEndsARepeatedNoteOn)
 TEST (MidiDeviceManagerTest, IsNeverStartedAndKeepsItsListsInStep)
 {
     EXPECT_EQ (MidiDeviceManager::mRV731MidiDeviceName, "Morlaine");
-    EXPECT_EQ (MidiDeviceManager::getInstanceWithoutCreating(), nullptr); // the engine never creates it
+    EXPECT_EQ (MidiDeviceManager::getInstanceWithoutCreating(),
+               nullptr); // the engine never creates it
 
     MidiDeviceManager manager;
     EXPECT_FALSE (manager.isTimerRunning (MidiDeviceManager::kDeviceListPollTimerId));
     EXPECT_TRUE (manager.outputDevices().isEmpty());
-    manager.sendToOutputs (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100)); // nothing to send to
+    manager.sendToOutputs (
+        juce::MidiMessage::noteOn (1, 60, (juce::uint8)100)); // nothing to send to
 
     struct Listener : MidiDeviceManager::Listener
     {
@@ -480,7 +487,7 @@ TEST (MidiDeviceManagerTest, IsNeverStartedAndKeepsItsListsInStep)
     manager.updateDeviceList (false, &devices);
     ASSERT_EQ (manager.outputDevices().size(), 2);
     auto* kept = manager.outputDevices()[1].get();
-    EXPECT_EQ (first.changes, std::vector<bool> ({ false }));
+    EXPECT_EQ (first.changes, std::vector<bool> ({false}));
 
     manager.updateDeviceList (false, &devices); // unchanged: nobody is told
     EXPECT_EQ (first.changes.size(), 1u);
@@ -495,11 +502,12 @@ TEST (MidiDeviceManagerTest, IsNeverStartedAndKeepsItsListsInStep)
     EXPECT_EQ (manager.outputDevices()[1]->outPort, nullptr);
     EXPECT_EQ (second.changes.size(), 2u);
 
-    manager.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100));
+    manager.handleIncomingMidiMessage (nullptr,
+                                       juce::MidiMessage::noteOn (1, 64, (juce::uint8)100));
     manager.handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (1, 7, 100));
     manager.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOff (1, 64));
-    EXPECT_EQ (first.notes, std::vector<int> ({ 64, 64 }));
-    EXPECT_EQ (order, std::vector<int> ({ 2, 1, 2, 1 })); // last added first
+    EXPECT_EQ (first.notes, std::vector<int> ({64, 64}));
+    EXPECT_EQ (order, std::vector<int> ({2, 1, 2, 1})); // last added first
     manager.removeListener (&first);
     manager.removeListener (&second);
 }

@@ -24,9 +24,9 @@ struct Smf
         {
             uint8_t buffer[10];
             int n = 0;
-            buffer[n++] = (uint8_t) (ticks & 0x7F);
+            buffer[n++] = (uint8_t)(ticks & 0x7F);
             while ((ticks >>= 7) != 0)
-                buffer[n++] = (uint8_t) (0x80 | (ticks & 0x7F));
+                buffer[n++] = (uint8_t)(0x80 | (ticks & 0x7F));
             while (n > 0)
                 bytes.push_back (buffer[--n]);
             return *this;
@@ -40,16 +40,16 @@ struct Smf
         Track& raw (std::initializer_list<int> values)
         {
             for (int v : values)
-                bytes.push_back ((uint8_t) v);
+                bytes.push_back ((uint8_t)v);
             return *this;
         }
         Track& on (uint64_t tick, int note, int velocity = 100, int channel = 0)
         {
-            return at (tick).raw ({ 0x90 | channel, note, velocity });
+            return at (tick).raw ({0x90 | channel, note, velocity});
         }
         Track& off (uint64_t tick, int note, int channel = 0)
         {
-            return at (tick).raw ({ 0x80 | channel, note, 64 });
+            return at (tick).raw ({0x80 | channel, note, 64});
         }
         Track& note (uint64_t start, uint64_t length, int n, int velocity = 100)
         {
@@ -58,8 +58,11 @@ struct Smf
             on (start, n, velocity);
             return off (start + length, n);
         }
-        Track& tempo (uint64_t tick) { return at (tick).raw ({ 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20 }); }
-        Track& end (uint64_t tick) { return at (tick).raw ({ 0xFF, 0x2F, 0x00 }); }
+        Track& tempo (uint64_t tick)
+        {
+            return at (tick).raw ({0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20});
+        }
+        Track& end (uint64_t tick) { return at (tick).raw ({0xFF, 0x2F, 0x00}); }
     };
 
     Smf& add (const Track& t)
@@ -70,21 +73,22 @@ struct Smf
 
     juce::MemoryBlock bytes (int cutAtEnd = 0) const
     {
-        std::vector<uint8_t> out = { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1 };
-        const int count = declaredTracks >= 0 ? declaredTracks : (int) tracks.size();
-        out.push_back ((uint8_t) (count >> 8));
-        out.push_back ((uint8_t) count);
-        out.push_back ((uint8_t) (division >> 8));
-        out.push_back ((uint8_t) division);
+        std::vector<uint8_t> out = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
+        const int count = declaredTracks >= 0 ? declaredTracks : (int)tracks.size();
+        out.push_back ((uint8_t)(count >> 8));
+        out.push_back ((uint8_t)count);
+        out.push_back ((uint8_t)(division >> 8));
+        out.push_back ((uint8_t)division);
         for (const auto& t : tracks)
         {
-            out.insert (out.end(), { 'M', 'T', 'r', 'k' });
-            const auto n = (uint32_t) t.size();
-            out.insert (out.end(), { (uint8_t) (n >> 24), (uint8_t) (n >> 16), (uint8_t) (n >> 8), (uint8_t) n });
+            out.insert (out.end(), {'M', 'T', 'r', 'k'});
+            const auto n = (uint32_t)t.size();
+            out.insert (out.end(),
+                        {(uint8_t)(n >> 24), (uint8_t)(n >> 16), (uint8_t)(n >> 8), (uint8_t)n});
             out.insert (out.end(), t.begin(), t.end());
         }
-        out.resize (out.size() - (size_t) cutAtEnd);
-        return { out.data(), out.size() };
+        out.resize (out.size() - (size_t)cutAtEnd);
+        return {out.data(), out.size()};
     }
 };
 
@@ -103,10 +107,10 @@ struct Step
 Step stepOf (const juce::MemoryBlock& payload, int index)
 {
     const auto* p = static_cast<const uint8_t*> (payload.getData()) + 4 + 24 * index;
-    Step s { p[22], {} };
+    Step s{p[22], {}};
     for (int slot = 0; slot < 6; ++slot)
         if (p[22] & (1 << (slot + 1)))
-            s.slots.push_back ({ p[4 + 3 * slot], p[5 + 3 * slot], p[6 + 3 * slot] });
+            s.slots.push_back ({p[4 + 3 * slot], p[5 + 3 * slot], p[6 + 3 * slot]});
     return s;
 }
 
@@ -128,10 +132,10 @@ int stepsOn (const juce::MemoryBlock& payload)
 TEST (MidiFileToPattern, QuantisesNotesOntoStepsWithGatesInQuarterSteps)
 {
     Smf::Track t;
-    t.note (0, 480, 60);          // a quarter note: step 0, gate 15
-    t.note (480, 120, 62, 90);    // a sixteenth: step 4, gate 3
-    t.note (1080 + 119, 60, 64);  // tick 1199: step 9 (truncated), gate 1
-    t.note (1320, 1, 65);         // tick 1320: step 11, a very short note: gate 0
+    t.note (0, 480, 60);         // a quarter note: step 0, gate 15
+    t.note (480, 120, 62, 90);   // a sixteenth: step 4, gate 3
+    t.note (1080 + 119, 60, 64); // tick 1199: step 9 (truncated), gate 1
+    t.note (1320, 1, 65);        // tick 1320: step 11, a very short note: gate 0
     t.end (1500);
     const auto r = convert (Smf().add (t), 1);
     ASSERT_EQ (r.errorCode, 174) << r.errorText;
@@ -141,7 +145,7 @@ TEST (MidiFileToPattern, QuantisesNotesOntoStepsWithGatesInQuarterSteps)
     {
         int step, note, gate, velocity;
     };
-    const Case cases[] = { { 0, 60, 15, 100 }, { 4, 62, 3, 90 }, { 9, 64, 1, 100 }, { 11, 65, 0, 100 } };
+    const Case cases[] = {{0, 60, 15, 100}, {4, 62, 3, 90}, {9, 64, 1, 100}, {11, 65, 0, 100}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.step);
@@ -155,8 +159,8 @@ TEST (MidiFileToPattern, QuantisesNotesOntoStepsWithGatesInQuarterSteps)
     EXPECT_EQ (stepsOn (r.payload), 4);
     // Steps without notes stay the default step: off, slot 0 in use, 3 60 100.
     const auto* p = static_cast<const uint8_t*> (r.payload.getData());
-    const uint8_t defaultStep[24] = { 0xFF, 0xFF, 0xFF, 0xFF, 3, 60, 100, 3, 60, 100, 3, 60,
-                                      100,  3,    60,   100,  3, 60, 100, 3, 60, 100, 0x02, 0 };
+    const uint8_t defaultStep[24] = {0xFF, 0xFF, 0xFF, 0xFF, 3, 60, 100, 3, 60, 100, 3,    60,
+                                     100,  3,    60,   100,  3, 60, 100, 3, 60, 100, 0x02, 0};
     EXPECT_EQ (std::memcmp (p + 4 + 24 * 1, defaultStep, 24), 0);
 }
 
@@ -167,7 +171,7 @@ TEST (MidiFileToPattern, StepBoundariesTruncate)
         uint64_t tick;
         int step;
     };
-    const Case cases[] = { { 119, 0 }, { 120, 1 }, { 239, 1 }, { 1919, 15 } };
+    const Case cases[] = {{119, 0}, {120, 1}, {239, 1}, {1919, 15}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.tick);
@@ -188,7 +192,8 @@ TEST (MidiFileToPattern, DivisionsSetTheStepLength)
         uint64_t start, length;
         int step, gate;
     };
-    const Case cases[] = { { 96, 48, 24, 2, 3 }, { 96, 0, 96, 0, 15 }, { 960, 240, 960, 1, 15 }, { 4, 2, 1, 2, 3 } };
+    const Case cases[] = {
+        {96, 48, 24, 2, 3}, {96, 0, 96, 0, 15}, {960, 240, 960, 1, 15}, {4, 2, 1, 2, 3}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.division);
@@ -257,7 +262,7 @@ TEST (MidiFileToPattern, SlotsOfOneStep)
         // The same note nine times: the first eight each close the previous one; the ninth is
         // ignored but still closes the eighth.
         for (int i = 0; i < 9; ++i)
-            t.on ((uint64_t) (i * 10), 60, 10 + i);
+            t.on ((uint64_t)(i * 10), 60, 10 + i);
         t.off (115, 60).end (120);
         const auto r = convert (Smf().add (t));
         ASSERT_EQ (r.errorCode, 174);
@@ -271,7 +276,8 @@ TEST (MidiFileToPattern, SlotsOfOneStep)
 TEST (MidiFileToPattern, NotesAtAndBeyondThePatternEnd)
 {
     {
-        SCOPED_TRACE ("export length 1: the second bar is ignored, a note into it ends with the bar");
+        SCOPED_TRACE (
+            "export length 1: the second bar is ignored, a note into it ends with the bar");
         Smf::Track t;
         t.on (1800, 60).on (1920, 62).off (2100, 62).off (2400, 60).end (2400);
         const auto r = convert (Smf().add (t), 1);
@@ -339,15 +345,15 @@ TEST (MidiFileToPattern, TheFirstTrackWithNotesIsUsed)
 TEST (MidiFileToPattern, EventsTheReaderPassesOver)
 {
     Smf::Track t;
-    t.at (0).raw ({ 0xB3, 7, 100 });                  // controller
-    t.at (0).raw ({ 0xC3, 5 });                       // program change
-    t.at (0).raw ({ 0xF0, 0x03, 0x7E, 0x7F, 0xF7 });  // system exclusive
-    t.at (0).raw ({ 0xFF, 0x03, 0x04, 'B', 'a', 's', 's' });
-    t.at (10).raw ({ 0x95, 60, 100 });                // channel 6 counts like any other
-    t.at (20).raw ({ 62, 90 });                       // running status
-    t.at (30).raw ({ 0x80, 99, 0 });                  // a note-off for a note never started
-    t.at (130).raw ({ 0x85, 60, 0 });
-    t.at (140).raw ({ 0x92, 62, 0 });                 // note-on with velocity 0 closes
+    t.at (0).raw ({0xB3, 7, 100});                 // controller
+    t.at (0).raw ({0xC3, 5});                      // program change
+    t.at (0).raw ({0xF0, 0x03, 0x7E, 0x7F, 0xF7}); // system exclusive
+    t.at (0).raw ({0xFF, 0x03, 0x04, 'B', 'a', 's', 's'});
+    t.at (10).raw ({0x95, 60, 100}); // channel 6 counts like any other
+    t.at (20).raw ({62, 90});        // running status
+    t.at (30).raw ({0x80, 99, 0});   // a note-off for a note never started
+    t.at (130).raw ({0x85, 60, 0});
+    t.at (140).raw ({0x92, 62, 0}); // note-on with velocity 0 closes
     t.end (200);
     const auto r = convert (Smf().add (t));
     ASSERT_EQ (r.errorCode, 174) << r.errorText;
@@ -365,7 +371,7 @@ TEST (MidiFileToPattern, TheSentPayloadCarriesOnlyThePattern)
 {
     Smf::Track t;
     t.note (0, 120, 60).end (120);
-    for (int pages : { 1, 2, 4, 8, 0, 9 })
+    for (int pages : {1, 2, 4, 8, 0, 9})
     {
         SCOPED_TRACE (pages);
         const auto r = convert (Smf().add (t), pages);
@@ -395,7 +401,7 @@ TEST (MidiFileToPattern, BrokenFilesAreRefused)
         juce::MemoryBlock b = goodBytes;
         size_t i = at;
         for (int v : values)
-            static_cast<uint8_t*> (b.getData())[i++] = (uint8_t) v;
+            static_cast<uint8_t*> (b.getData())[i++] = (uint8_t)v;
         return b;
     };
     auto track = [] (std::initializer_list<int> events)
@@ -411,32 +417,43 @@ TEST (MidiFileToPattern, BrokenFilesAreRefused)
         juce::MemoryBlock bytes;
     };
     std::vector<Case> cases;
-    cases.push_back ({ "shorter than 26 bytes", juce::MemoryBlock (goodBytes.getData(), 25) });
-    cases.push_back ({ "SMPTE division", patched (12, { 0xE7, 0x28 }) });
-    cases.push_back ({ "division below 4", patched (12, { 0x00, 0x03 }) });
-    cases.push_back ({ "division 0", patched (12, { 0x00, 0x00 }) });
-    cases.push_back ({ "chunk longer than the file", patched (18, { 0x00, 0x00, 0x10, 0x00 }) });
-    cases.push_back ({ "chunk length near 4 GiB", patched (18, { 0xFF, 0xFF, 0xFF, 0xF0 }) });
+    cases.push_back ({"shorter than 26 bytes", juce::MemoryBlock (goodBytes.getData(), 25)});
+    cases.push_back ({"SMPTE division", patched (12, {0xE7, 0x28})});
+    cases.push_back ({"division below 4", patched (12, {0x00, 0x03})});
+    cases.push_back ({"division 0", patched (12, {0x00, 0x00})});
+    cases.push_back ({"chunk longer than the file", patched (18, {0x00, 0x00, 0x10, 0x00})});
+    cases.push_back ({"chunk length near 4 GiB", patched (18, {0xFF, 0xFF, 0xFF, 0xF0})});
     {
         // A tempo track without notes does not finish the reading; the next chunk is missing.
         Smf smf;
         Smf::Track tempo;
         tempo.tempo (0).end (0);
         smf.add (tempo).declaredTracks = 3;
-        cases.push_back ({ "more tracks than chunks", smf.bytes() });
+        cases.push_back ({"more tracks than chunks", smf.bytes()});
     }
-    cases.push_back ({ "note number 200", track ({ 0x00, 0x90, 0xC8, 0x64, 0x00, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00 }) });
-    cases.push_back ({ "velocity 0x80", track ({ 0x00, 0x90, 0x3C, 0x80, 0x00, 0xFF, 0x2F, 0x00, 0x00, 0x00, 0x00, 0x00 }) });
-    cases.push_back ({ "controller data byte 0xFF", track ({ 0x00, 0xB0, 0x07, 0xFF, 0x00, 0xFF, 0x2F, 0x00, 0x00, 0x00, 0x00, 0x00 }) });
-    cases.push_back ({ "delta longer than four bytes", track ({ 0x81, 0x81, 0x81, 0x81, 0x01, 0x90, 0x3C, 0x64, 0x00, 0xFF, 0x2F, 0x00 }) });
-    cases.push_back ({ "data byte without a status", track ({ 0x00, 0x3C, 0x64, 0x00, 0x90, 0x3C, 0x64, 0x00, 0xFF, 0x2F, 0x00, 0x00 }) });
-    cases.push_back ({ "note event cut by the chunk end", track ({ 0x00, 0xC0, 0x01, 0x00, 0xC0, 0x01, 0x00, 0xC0, 0x01, 0x00, 0x90, 0x3C }) });
-    cases.push_back ({ "meta length past the chunk end", track ({ 0x00, 0xFF, 0x01, 0x40, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h' }) });
-    cases.push_back ({ "sysex length past the chunk end", track ({ 0x00, 0xF0, 0x7F, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09 }) });
+    cases.push_back ({"note number 200", track ({0x00, 0x90, 0xC8, 0x64, 0x00, 0x80, 0x3C, 0x00,
+                                                 0x00, 0xFF, 0x2F, 0x00})});
+    cases.push_back ({"velocity 0x80", track ({0x00, 0x90, 0x3C, 0x80, 0x00, 0xFF, 0x2F, 0x00, 0x00,
+                                               0x00, 0x00, 0x00})});
+    cases.push_back ({"controller data byte 0xFF", track ({0x00, 0xB0, 0x07, 0xFF, 0x00, 0xFF, 0x2F,
+                                                           0x00, 0x00, 0x00, 0x00, 0x00})});
+    cases.push_back (
+        {"delta longer than four bytes",
+         track ({0x81, 0x81, 0x81, 0x81, 0x01, 0x90, 0x3C, 0x64, 0x00, 0xFF, 0x2F, 0x00})});
+    cases.push_back ({"data byte without a status", track ({0x00, 0x3C, 0x64, 0x00, 0x90, 0x3C,
+                                                            0x64, 0x00, 0xFF, 0x2F, 0x00, 0x00})});
+    cases.push_back (
+        {"note event cut by the chunk end",
+         track ({0x00, 0xC0, 0x01, 0x00, 0xC0, 0x01, 0x00, 0xC0, 0x01, 0x00, 0x90, 0x3C})});
+    cases.push_back ({"meta length past the chunk end",
+                      track ({0x00, 0xFF, 0x01, 0x40, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'})});
+    cases.push_back (
+        {"sysex length past the chunk end",
+         track ({0x00, 0xF0, 0x7F, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09})});
     {
         juce::MemoryBlock huge (5 * 1024 * 1024, true);
         huge.copyFrom (goodBytes.getData(), 0, goodBytes.getSize());
-        cases.push_back ({ "larger than 4 MiB", huge });
+        cases.push_back ({"larger than 4 MiB", huge});
     }
     for (const auto& c : cases)
     {
@@ -448,13 +465,15 @@ TEST (MidiFileToPattern, BrokenFilesAreRefused)
     }
 
     // No tracks at all is not an error: the default pattern goes out.
-    const auto none = sequencer::convertMidiFileToPattern (patched (10, { 0x00, 0x00 }), 2);
+    const auto none = sequencer::convertMidiFileToPattern (patched (10, {0x00, 0x00}), 2);
     EXPECT_EQ (none.errorCode, 174);
     EXPECT_EQ (stepsOn (none.payload), 0);
 
     // A file that does not exist, and one read from disk.
     morlaine::test::ScopedTempFolder folder;
-    EXPECT_EQ (sequencer::convertMidiFileToPattern (folder.get().getChildFile ("missing.mid"), 1).errorCode, 2003);
+    EXPECT_EQ (sequencer::convertMidiFileToPattern (folder.get().getChildFile ("missing.mid"), 1)
+                   .errorCode,
+               2003);
     const auto file = folder.get().getChildFile ("good.mid");
     ASSERT_TRUE (file.replaceWithData (goodBytes.getData(), goodBytes.getSize()));
     EXPECT_EQ (sequencer::convertMidiFileToPattern (file, 1).errorCode, 174);
@@ -465,9 +484,9 @@ TEST (MidiFileToPattern, HugeDeltasDoNotWrapTheTickCount)
     // Sixteen deltas of 2^28 - 1 ticks would wrap a 32-bit count back to the pattern's start.
     Smf::Track t;
     for (int i = 0; i < 16; ++i)
-        t.raw ({ 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00 });
-    t.raw ({ 0x10, 0x90, 60, 100, 0x10, 0x80, 60, 0 });
-    t.raw ({ 0x00, 0xFF, 0x2F, 0x00 });
+        t.raw ({0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00});
+    t.raw ({0x10, 0x90, 60, 100, 0x10, 0x80, 60, 0});
+    t.raw ({0x00, 0xFF, 0x2F, 0x00});
     const auto r = convert (Smf().add (t), 1);
     ASSERT_EQ (r.errorCode, 174) << r.errorText;
     EXPECT_EQ (stepsOn (r.payload), 0);
@@ -476,7 +495,11 @@ TEST (MidiFileToPattern, HugeDeltasDoNotWrapTheTickCount)
 TEST (MidiFileToPattern, RoundTripThroughTheRender)
 {
     Smf::Track t;
-    t.note (0, 120, 60, 100).note (240, 240, 64, 80).note (960, 60, 67, 70).note (1440, 360, 72, 127).end (1920);
+    t.note (0, 120, 60, 100)
+        .note (240, 240, 64, 80)
+        .note (960, 60, 67, 70)
+        .note (1440, 360, 72, 127)
+        .end (1920);
     const auto r = convert (Smf().add (t), 1);
     ASSERT_EQ (r.errorCode, 174);
 
@@ -492,7 +515,8 @@ TEST (MidiFileToPattern, RoundTripThroughTheRender)
     {
         int note, start, length, velocity;
     };
-    const Expected expected[] = { { 60, 0, 120, 100 }, { 64, 240, 240, 80 }, { 67, 960, 60, 70 }, { 72, 1440, 360, 127 } };
+    const Expected expected[] = {
+        {60, 0, 120, 100}, {64, 240, 240, 80}, {67, 960, 60, 70}, {72, 1440, 360, 127}};
     std::vector<seqtest::Event> ons = rendered.noteOns();
     ASSERT_EQ (ons.size(), 4u);
     for (size_t i = 0; i < 4; ++i)

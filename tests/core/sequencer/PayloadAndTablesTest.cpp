@@ -31,17 +31,36 @@ TEST (PatternPayload, ReceivedFieldsLandAtTheirOffsets)
     b[1] = 0xA0;
     // Step 5 of page 2: locks, one slot, flags with bit 7 set, and a byte 23 that is not taken.
     uint8_t* st = payload.step (2, 5);
-    st[0] = 10; st[1] = 20; st[2] = 0x80; st[3] = 0xFF;
-    st[4] = 7; st[5] = 64; st[6] = 90;
+    st[0] = 10;
+    st[1] = 20;
+    st[2] = 0x80;
+    st[3] = 0xFF;
+    st[4] = 7;
+    st[5] = 64;
+    st[6] = 90;
     st[22] = 0x83;
     st[23] = 0x55;
     b[3076] = 3;
     b[3077] = 1;
-    b[3078] = 0x04; b[3079] = 0xB0; // 1200
-    b[3080] = 1; b[3081] = 2; b[3082] = 75;
-    b[3083] = 6; b[3084] = 2;
-    b[3085] = 1; b[3086] = 4; b[3087] = 60; b[3088] = 1; b[3089] = 3; b[3090] = 80; b[3091] = 40; b[3092] = 2;
-    b[3093] = 55; b[3094] = 3; b[3095] = 1; b[3096] = 1;
+    b[3078] = 0x04;
+    b[3079] = 0xB0; // 1200
+    b[3080] = 1;
+    b[3081] = 2;
+    b[3082] = 75;
+    b[3083] = 6;
+    b[3084] = 2;
+    b[3085] = 1;
+    b[3086] = 4;
+    b[3087] = 60;
+    b[3088] = 1;
+    b[3089] = 3;
+    b[3090] = 80;
+    b[3091] = 40;
+    b[3092] = 2;
+    b[3093] = 55;
+    b[3094] = 3;
+    b[3095] = 1;
+    b[3096] = 1;
 
     auto pattern = zeroPattern();
     const auto fields = loadReceivedPatternPayload (b.data(), pattern);
@@ -86,9 +105,9 @@ TEST (PatternPayload, ReceivedTempoIsBigEndianAndLimited)
         uint8_t hi, lo;
         int expected;
     };
-    const Case cases[] = { { 0x00, 0x64, 300 }, { 0x1F, 0x40, 3000 }, { 0x04, 0xB0, 1200 },
-                           { 0x01, 0x2C, 300 }, { 0x0B, 0xB8, 3000 }, { 0xFF, 0xFF, 3000 },
-                           { 0x00, 0x00, 300 }, { 0x05, 0xDC, 1500 } };
+    const Case cases[] = {{0x00, 0x64, 300}, {0x1F, 0x40, 3000}, {0x04, 0xB0, 1200},
+                          {0x01, 0x2C, 300}, {0x0B, 0xB8, 3000}, {0xFF, 0xFF, 3000},
+                          {0x00, 0x00, 300}, {0x05, 0xDC, 1500}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.expected);
@@ -96,7 +115,8 @@ TEST (PatternPayload, ReceivedTempoIsBigEndianAndLimited)
         payload.bytes[3078] = c.hi;
         payload.bytes[3079] = c.lo;
         auto pattern = zeroPattern();
-        EXPECT_EQ (loadReceivedPatternPayload (payload.bytes.data(), pattern).tempoTimesTen, c.expected);
+        EXPECT_EQ (loadReceivedPatternPayload (payload.bytes.data(), pattern).tempoTimesTen,
+                   c.expected);
     }
 }
 
@@ -110,15 +130,17 @@ TEST (PatternPayload, ReceivedValuesOutsideTheirRangesAreLimited)
         int pages, swing, feedback;
         int expectedPages, expectedSwing, expectedFeedback;
     };
-    const Case cases[] = { { 0, 150, 200, 1, 100, 100 }, { 9, 101, 101, 8, 100, 100 },
-                           { 255, 255, 255, 8, 100, 100 }, { 8, 100, 100, 8, 100, 100 },
-                           { 1, 0, 0, 1, 0, 0 } };
+    const Case cases[] = {{0, 150, 200, 1, 100, 100},
+                          {9, 101, 101, 8, 100, 100},
+                          {255, 255, 255, 8, 100, 100},
+                          {8, 100, 100, 8, 100, 100},
+                          {1, 0, 0, 1, 0, 0}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.pages);
-        payload.bytes[3076] = (uint8_t) c.pages;
-        payload.bytes[3093] = (uint8_t) c.swing;
-        payload.bytes[3087] = (uint8_t) c.feedback;
+        payload.bytes[3076] = (uint8_t)c.pages;
+        payload.bytes[3093] = (uint8_t)c.swing;
+        payload.bytes[3087] = (uint8_t)c.feedback;
         auto pattern = zeroPattern();
         loadReceivedPatternPayload (payload.bytes.data(), pattern);
         EXPECT_EQ (pattern.pageCount, c.expectedPages);
@@ -136,7 +158,7 @@ TEST (PatternPayload, SentPayloadHasTheInstrumentLayout)
     auto pattern = getDefaultRecords().mDefPatternData;
     pattern.steps[0][0].flags = 0x83;
     pattern.steps[0][0].reserved = 0x77;
-    pattern.steps[0][0].slot[0] = { 3, 62, 101 };
+    pattern.steps[0][0].slot[0] = {3, 62, 101};
     pattern.pageCount = 1;
     pattern.arpRateIndex = 0x12345607;
     pattern.arpType = 0xABCDEF02;
@@ -172,7 +194,7 @@ TEST (PatternPayload, SentPayloadHasTheInstrumentLayout)
     EXPECT_EQ (out[3093], 33);
     EXPECT_EQ (out[3094], 0x03);
     for (int i = 3097; i < 4096; ++i)
-        ASSERT_EQ (out[(size_t) i], 0) << i;
+        ASSERT_EQ (out[(size_t)i], 0) << i;
 }
 
 TEST (PatternPayload, ReceivedThenSentKeepsEveryCarriedByte)
@@ -180,10 +202,10 @@ TEST (PatternPayload, ReceivedThenSentKeepsEveryCarriedByte)
     juce::Random random (1234);
     seqtest::Payload payload;
     for (auto& byte : payload.bytes)
-        byte = (uint8_t) random.nextInt (256);
+        byte = (uint8_t)random.nextInt (256);
     for (int i = 0; i < 128; ++i)
     {
-        uint8_t* st = &payload.bytes[(size_t) (4 + 24 * i)];
+        uint8_t* st = &payload.bytes[(size_t)(4 + 24 * i)];
         for (int s = 0; s < 6; ++s)
         {
             st[5 + 3 * s] &= 0x7F;
@@ -204,22 +226,22 @@ TEST (PatternPayload, ReceivedThenSentKeepsEveryCarriedByte)
     for (int i = 0; i < 3097; ++i)
     {
         SCOPED_TRACE (i);
-        uint8_t expected = payload.bytes[(size_t) i];
+        uint8_t expected = payload.bytes[(size_t)i];
         if (i == 2 || i == 3 || (i >= 3077 && i <= 3079))
             expected = 0;
         else if (i >= 4 && i < 3076 && (i - 4) % 24 == 23)
             expected = 0;
         else if (i >= 4 && i < 3076 && (i - 4) % 24 == 22)
             expected &= 0x7F;
-        ASSERT_EQ (out[(size_t) i], expected);
+        ASSERT_EQ (out[(size_t)i], expected);
     }
 }
 
 //==============================================================================
 TEST (SequencerTables, DefaultRecordsHoldTheDefaultStepAndPattern)
 {
-    const uint8_t expectedStep[24] = { 0xFF, 0xFF, 0xFF, 0xFF, 3, 60, 100, 3, 60, 100, 3, 60,
-                                       100,  3,    60,   100,  3, 60, 100, 3, 60, 100, 0x02, 0 };
+    const uint8_t expectedStep[24] = {0xFF, 0xFF, 0xFF, 0xFF, 3, 60, 100, 3, 60, 100, 3,    60,
+                                      100,  3,    60,   100,  3, 60, 100, 3, 60, 100, 0x02, 0};
     EXPECT_EQ (std::memcmp (&gDefStepData, expectedStep, 24), 0);
 
     const auto& d = getDefaultRecords();
@@ -252,7 +274,7 @@ TEST (SequencerTables, DefaultRecordsHoldTheDefaultStepAndPattern)
 
 TEST (SequencerTables, DuckerAttackTimesFollowTheirFormula)
 {
-    const int head[] = { 10, 30, 40, 60, 70, 90, 100, 120, 140 };
+    const int head[] = {10, 30, 40, 60, 70, 90, 100, 120, 140};
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ (duckerAttackTimeTable[i], head[i]) << i;
     EXPECT_EQ (duckerAttackTimeTable[15], 250);
@@ -260,7 +282,8 @@ TEST (SequencerTables, DuckerAttackTimesFollowTheirFormula)
     EXPECT_EQ (duckerAttackTimeTable[126], 1980);
     EXPECT_EQ (duckerAttackTimeTable[127], 2000);
     for (int i = 0; i < 128; ++i)
-        EXPECT_EQ (duckerAttackTimeTable[i], 10 * (1 + (int) std::floor (199.0 * i / 127.0 + 0.5))) << i;
+        EXPECT_EQ (duckerAttackTimeTable[i], 10 * (1 + (int)std::floor (199.0 * i / 127.0 + 0.5)))
+            << i;
 }
 
 TEST (SequencerTables, ScaleRateNoteValueAndLengthTables)
@@ -269,18 +292,18 @@ TEST (SequencerTables, ScaleRateNoteValueAndLengthTables)
     EXPECT_EQ (mScaleTypeTable[1], 0x3330CCu);
     EXPECT_EQ (mScaleTypeTable[22], 0x1C330Cu);
 
-    const uint8_t rateCodes[8] = { 0, 1, 10, 2, 6, 3, 7, 4 };
+    const uint8_t rateCodes[8] = {0, 1, 10, 2, 6, 3, 7, 4};
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ (mArpRateCodeTable[i], rateCodes[i]) << i;
 
-    const int clocks[] = { 48, 24, 18, 12, 8, 6, 4, 3 };
+    const int clocks[] = {48, 24, 18, 12, 8, 6, 4, 3};
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ (noteValueClocks (i), clocks[i]) << i;
     EXPECT_EQ (noteValueClocks (8), 24);
     EXPECT_EQ (noteValueClocks (255), 24);
     EXPECT_EQ (noteValueClocks (-1), 24);
 
-    const float lengths[] = { 120, 60, 45, 30, 20, 15, 10, 7.5f };
+    const float lengths[] = {120, 60, 45, 30, 20, 15, 10, 7.5f};
     for (int i = 0; i < 8; ++i)
         EXPECT_FLOAT_EQ (duckerLengthBeats60 (i), lengths[i]) << i;
     EXPECT_FLOAT_EQ (duckerLengthBeats60 (9), 120.0f);
@@ -288,9 +311,9 @@ TEST (SequencerTables, ScaleRateNoteValueAndLengthTables)
 
 TEST (SequencerTables, DirectionTablesArePermutationsOfTheGrid)
 {
-    const uint8_t down[16] = { 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15 };
-    const uint8_t cw[16] = { 0, 1, 2, 3, 7, 11, 15, 14, 13, 12, 8, 4, 5, 6, 10, 9 };
-    const uint8_t ccw[16] = { 0, 4, 8, 12, 13, 14, 15, 11, 7, 3, 2, 1, 5, 9, 10, 6 };
+    const uint8_t down[16] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
+    const uint8_t cw[16] = {0, 1, 2, 3, 7, 11, 15, 14, 13, 12, 8, 4, 5, 6, 10, 9};
+    const uint8_t ccw[16] = {0, 4, 8, 12, 13, 14, 15, 11, 7, 3, 2, 1, 5, 9, 10, 6};
     for (int i = 0; i < 16; ++i)
     {
         EXPECT_EQ (mDirection_Right[i], i);
@@ -298,7 +321,7 @@ TEST (SequencerTables, DirectionTablesArePermutationsOfTheGrid)
         EXPECT_EQ (mDirection_CW[i], cw[i]);
         EXPECT_EQ (mDirection_CCW[i], ccw[i]);
     }
-    for (const auto* table : { mDirection_Right, mDirection_Down, mDirection_CW, mDirection_CCW })
+    for (const auto* table : {mDirection_Right, mDirection_Down, mDirection_CW, mDirection_CCW})
         EXPECT_EQ (std::set<int> (table, table + 16).size(), 16u);
 }
 
@@ -310,14 +333,18 @@ TEST (SequencerTables, SoundPresetsAndTheirReverseIndex)
         int record, category, sound, valid, msb, program, portamento, monoPoly;
     };
     const Case cases[] = {
-        { 0, 0, 0, 1, 0, 0, 0, 0 },      { 4, 0, 4, 1, 0, 4, 24, 0 },     { 16, 1, 0, 1, 0, 16, 0, 0 },
-        { 32, 2, 0, 1, 0, 32, 0, 1 },    { 108, 6, 12, 1, 0, 108, 0, 1 }, { 109, 6, 13, 0, 0, 0, 0, 1 },
-        { 111, 6, 15, 0, 0, 0, 0, 1 },   { 112, 7, 0, 1, 0, 109, 0, 1 },  { 125, 7, 13, 1, 0, 122, 0, 1 },
-        { 126, 7, 14, 0, 0, 0, 0, 1 },   { 128, 8, 0, 1, 0, 123, 0, 1 },  { 132, 8, 4, 1, 0, 127, 0, 1 },
-        { 133, 8, 5, 1, 1, 0, 0, 1 },    { 143, 8, 15, 1, 1, 10, 0, 1 },  { 144, 9, 0, 1, 1, 11, 0, 1 },
-        { 149, 9, 5, 1, 1, 16, 0, 1 },   { 150, 9, 6, 0, 0, 0, 0, 1 },    { 160, 10, 0, 1, 120, 1, 0, 1 },
-        { 170, 10, 10, 1, 120, 11, 0, 1 }, { 171, 10, 11, 1, 120, 13, 0, 1 }, { 172, 10, 12, 1, 120, 14, 0, 1 },
-        { 173, 10, 13, 1, 120, 12, 0, 1 }, { 175, 10, 15, 1, 120, 16, 0, 1 },
+        {0, 0, 0, 1, 0, 0, 0, 0},        {4, 0, 4, 1, 0, 4, 24, 0},
+        {16, 1, 0, 1, 0, 16, 0, 0},      {32, 2, 0, 1, 0, 32, 0, 1},
+        {108, 6, 12, 1, 0, 108, 0, 1},   {109, 6, 13, 0, 0, 0, 0, 1},
+        {111, 6, 15, 0, 0, 0, 0, 1},     {112, 7, 0, 1, 0, 109, 0, 1},
+        {125, 7, 13, 1, 0, 122, 0, 1},   {126, 7, 14, 0, 0, 0, 0, 1},
+        {128, 8, 0, 1, 0, 123, 0, 1},    {132, 8, 4, 1, 0, 127, 0, 1},
+        {133, 8, 5, 1, 1, 0, 0, 1},      {143, 8, 15, 1, 1, 10, 0, 1},
+        {144, 9, 0, 1, 1, 11, 0, 1},     {149, 9, 5, 1, 1, 16, 0, 1},
+        {150, 9, 6, 0, 0, 0, 0, 1},      {160, 10, 0, 1, 120, 1, 0, 1},
+        {170, 10, 10, 1, 120, 11, 0, 1}, {171, 10, 11, 1, 120, 13, 0, 1},
+        {172, 10, 12, 1, 120, 14, 0, 1}, {173, 10, 13, 1, 120, 12, 0, 1},
+        {175, 10, 15, 1, 120, 16, 0, 1},
     };
     for (const auto& c : cases)
     {
@@ -348,15 +375,15 @@ TEST (SequencerTables, SoundPresetsAndTheirReverseIndex)
 
 TEST (SequencerTables, ChordIdsPackNotesFromByteSixDown)
 {
-    const uint8_t notes[3] = { 48, 51, 55 };
+    const uint8_t notes[3] = {48, 51, 55};
     uint8_t id[8];
     makeChordId (notes, 3, id);
-    const uint8_t expected[8] = { 0, 0, 0, 0, 55, 51, 48, 0 };
+    const uint8_t expected[8] = {0, 0, 0, 0, 55, 51, 48, 0};
     EXPECT_EQ (std::memcmp (id, expected, 8), 0);
 
     const auto& chords = getChordTables();
     EXPECT_EQ (std::memcmp (chords.mChordsetIds[0][0], expected, 8), 0);
-    const uint8_t last[8] = { 0, 0, 0, 0, 67, 63, 60, 0 };
+    const uint8_t last[8] = {0, 0, 0, 0, 67, 63, 60, 0};
     EXPECT_EQ (std::memcmp (chords.mChordsetIds[0][12], last, 8), 0);
     EXPECT_EQ (juce::String (chords.mNoChordProgression->name), "No Chord Name ");
     EXPECT_EQ (chords.mNoChordProgression->noteCount, 1);
@@ -382,15 +409,13 @@ TEST (SequencerClock, CalcTargetPpsTable)
         float target;
     };
     const Case cases[] = {
-        { 0, 0.5f, 8, 0 },          { 1, 0.9f, 4, 0 },          { 2, 0.1f, 2, 0 },
-        { 3, 0.0f, 1, 0 },          { 4, 0.2f, 0, 0.5f },       { 4, 0.5f, 1, 0 },
-        { 5, 0.1f, 2, twoThirds },  { 5, 0.5f, 3, 0 },          { 5, 0.8f, 3, third },
-        { 6, 0.1f, 1, third },      { 6, 0.4f, 1, twoThirds },  { 6, 0.7f, 2, 0 },
-        { 7, 0.0f, 0, twoThirds },  { 7, 0.5f, 1, 0 },          { 7, 0.9f, 1, third },
-        { 8, 0.2f, 0, third },      { 8, 0.5f, 0, twoThirds },  { 8, 0.7f, 1, 0 },
-        { 9, 0.3f, 6, 0 },          { 10, 0.3f, 3, 0 },         { 11, 0.4f, 1, 0.5f },
-        { 11, 0.6f, 2, 0 },         { 12, 0.1f, 0, 0.75f },     { 12, 0.3f, 1, 0 },
-        { 12, 0.6f, 1, 0.25f },     { 12, 0.8f, 1, 0.5f },
+        {0, 0.5f, 8, 0},         {1, 0.9f, 4, 0},     {2, 0.1f, 2, 0},         {3, 0.0f, 1, 0},
+        {4, 0.2f, 0, 0.5f},      {4, 0.5f, 1, 0},     {5, 0.1f, 2, twoThirds}, {5, 0.5f, 3, 0},
+        {5, 0.8f, 3, third},     {6, 0.1f, 1, third}, {6, 0.4f, 1, twoThirds}, {6, 0.7f, 2, 0},
+        {7, 0.0f, 0, twoThirds}, {7, 0.5f, 1, 0},     {7, 0.9f, 1, third},     {8, 0.2f, 0, third},
+        {8, 0.5f, 0, twoThirds}, {8, 0.7f, 1, 0},     {9, 0.3f, 6, 0},         {10, 0.3f, 3, 0},
+        {11, 0.4f, 1, 0.5f},     {11, 0.6f, 2, 0},    {12, 0.1f, 0, 0.75f},    {12, 0.3f, 1, 0},
+        {12, 0.6f, 1, 0.25f},    {12, 0.8f, 1, 0.5f},
     };
     for (const auto& c : cases)
     {
@@ -416,16 +441,17 @@ TEST (SequencerClock, DiffTransportPositionIgnoringBarIndex)
         float p0, p1, expected;
     };
     const Case cases[] = {
-        { 3, 3, 0.25f, 0.75f, 0.5f },   { 3, 3, 0.75f, 0.25f, -0.5f }, { 2, 5, 0.5f, 0.25f, 2.75f },
-        { 15, 0, 0.99f, 0.01f, 0.02f }, { 14, 1, 0.5f, 0.25f, 2.75f }, { 0, 15, 0.0f, 0.0f, 15.0f },
-        { 5, 2, 0.25f, 0.5f, 0.75f },   // the implementer's case: position0 - position1 + 1
-        { 0, 0, 0.0f, 0.0f, 0.0f },
+        {3, 3, 0.25f, 0.75f, 0.5f},   {3, 3, 0.75f, 0.25f, -0.5f}, {2, 5, 0.5f, 0.25f, 2.75f},
+        {15, 0, 0.99f, 0.01f, 0.02f}, {14, 1, 0.5f, 0.25f, 2.75f}, {0, 15, 0.0f, 0.0f, 15.0f},
+        {5, 2, 0.25f, 0.5f, 0.75f}, // the implementer's case: position0 - position1 + 1
+        {0, 0, 0.0f, 0.0f, 0.0f},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.s0 << "," << c.p0 << " -> " << c.s1 << "," << c.p1);
-        EXPECT_NEAR (SequencerSimulator::diffTransportPositionIgnoringBarIndex (c.s0, c.s1, c.p0, c.p1),
-                     c.expected, 1e-5);
+        EXPECT_NEAR (
+            SequencerSimulator::diffTransportPositionIgnoringBarIndex (c.s0, c.s1, c.p0, c.p1),
+            c.expected, 1e-5);
     }
 }
 
@@ -439,8 +465,9 @@ TEST (SequencerClock, DirectionMappingFollowsTheSelectedPattern)
         uint32_t direction;
         const uint8_t* table;
     };
-    const Case cases[] = { { 0, mDirection_Right }, { 1, mDirection_Down }, { 2, mDirection_CW },
-                           { 3, mDirection_CCW },   { 4, mDirection_Right }, { 0xFFFFFFFF, mDirection_Right } };
+    const Case cases[] = {{0, mDirection_Right}, {1, mDirection_Down},
+                          {2, mDirection_CW},    {3, mDirection_CCW},
+                          {4, mDirection_Right}, {0xFFFFFFFF, mDirection_Right}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.direction);

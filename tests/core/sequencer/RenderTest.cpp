@@ -17,7 +17,10 @@ namespace
 class Render : public testing::Test
 {
 protected:
-    Rendered run (const Payload& payload, int bars) { return seqtest::render (payload, bars, m_folder.get()); }
+    Rendered run (const Payload& payload, int bars)
+    {
+        return seqtest::render (payload, bars, m_folder.get());
+    }
     morlaine::test::ScopedTempFolder m_folder;
 };
 
@@ -38,7 +41,7 @@ std::vector<std::pair<int, int>> notesOf (const Rendered& r, int note)
     for (size_t i = 0; i < r.events.size(); ++i)
     {
         const auto& on = r.events[i];
-        if (! on.isNoteOn() || on.data1 != note)
+        if (!on.isNoteOn() || on.data1 != note)
             continue;
         for (size_t j = i + 1; j < r.events.size(); ++j)
         {
@@ -99,8 +102,10 @@ TEST_F (Render, FileStartsWithTheFormatOneHeaderAndIsNamedAfterTrackAndPattern)
         int track, pattern;
         const char* prefix;
     };
-    const Case cases[] = { { 3, 11, "TRK03_PTN11_" }, { 0, 5, "TRK00_PTN05_" }, { 7, 15, "TRK07_PTN15_" },
-                           { -1, -1, "TRK-1_PTN-1_" } };
+    const Case cases[] = {{3, 11, "TRK03_PTN11_"},
+                          {0, 5, "TRK00_PTN05_"},
+                          {7, 15, "TRK07_PTN15_"},
+                          {-1, -1, "TRK-1_PTN-1_"}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.prefix);
@@ -111,13 +116,15 @@ TEST_F (Render, FileStartsWithTheFormatOneHeaderAndIsNamedAfterTrackAndPattern)
         const auto name = r.file.getFileName();
         EXPECT_TRUE (name.startsWith (c.prefix)) << name;
         EXPECT_TRUE (name.endsWith (".mid"));
-        const auto stamp = name.fromFirstOccurrenceOf (c.prefix, false, false).upToLastOccurrenceOf (".mid", false, false);
+        const auto stamp = name.fromFirstOccurrenceOf (c.prefix, false, false)
+                               .upToLastOccurrenceOf (".mid", false, false);
         EXPECT_EQ (stamp.length(), 15);
         EXPECT_TRUE (stamp.substring (0, 8).containsOnly ("0123456789"));
         EXPECT_EQ (stamp[8], '_');
         EXPECT_TRUE (stamp.substring (9).containsOnly ("0123456789"));
 
-        const uint8_t header[] = { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k' };
+        const uint8_t header[] = {'M', 'T', 'h', 'd',  0,    0,   0,   6,   0,
+                                  1,   0,   1,   0x01, 0xE0, 'M', 'T', 'r', 'k'};
         ASSERT_GE (r.fileBytes.getSize(), sizeof (header));
         EXPECT_EQ (std::memcmp (r.fileBytes.getData(), header, sizeof (header)), 0);
         const auto* bytes = static_cast<const uint8_t*> (r.fileBytes.getData());
@@ -146,10 +153,10 @@ TEST_F (Render, FailuresGiveTheirCodesAndFiles)
         int bars;
         int expected;
     };
-    const Case cases[] = { { "device pattern old", 0x00, 0x9F, 1, 2006 },
-                           { "app pattern old", 0x01, 0xA0, 1, 2007 },
-                           { "app pattern old, high byte above", 0x00, 0xA1, 1, 2007 },
-                           { "no end", 0x00, 0xA0, 0, 2002 } };
+    const Case cases[] = {{"device pattern old", 0x00, 0x9F, 1, 2006},
+                          {"app pattern old", 0x01, 0xA0, 1, 2007},
+                          {"app pattern old, high byte above", 0x00, 0xA1, 1, 2007},
+                          {"no end", 0x00, 0xA0, 0, 2002}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -180,13 +187,13 @@ TEST_F (Render, APatternWithEveryStepOffStillGivesTheSoundControllers)
     const auto r = run (Payload(), 1);
     ASSERT_EQ (r.code, 174);
     ASSERT_EQ (r.events.size(), 4u);
-    const int order[4] = { 74, 71, 73, 72 };
+    const int order[4] = {74, 71, 73, 72};
     for (int i = 0; i < 4; ++i)
     {
-        EXPECT_EQ (r.events[(size_t) i].status, 0xB0);
-        EXPECT_EQ (r.events[(size_t) i].data1, order[i]);
-        EXPECT_EQ (r.events[(size_t) i].data2, 64);
-        EXPECT_EQ (r.events[(size_t) i].tick, 1);
+        EXPECT_EQ (r.events[(size_t)i].status, 0xB0);
+        EXPECT_EQ (r.events[(size_t)i].data1, order[i]);
+        EXPECT_EQ (r.events[(size_t)i].data2, 64);
+        EXPECT_EQ (r.events[(size_t)i].tick, 1);
     }
 }
 
@@ -199,7 +206,7 @@ TEST_F (Render, StepsFollowTheTempo)
         int firstTick;
     };
     // 0.008 x tempo file ticks a tick of the engine: the first step's events lie there.
-    const Case cases[] = { { 1200, 1 }, { 300, 0 }, { 3000, 2 }, { 1500, 1 } };
+    const Case cases[] = {{1200, 1}, {300, 0}, {3000, 2}, {1500, 1}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.tempoTimesTen);
@@ -213,8 +220,8 @@ TEST_F (Render, StepsFollowTheTempo)
         EXPECT_EQ (ons[0].tick, c.firstTick);
         for (size_t i = 0; i < ons.size(); ++i)
         {
-            EXPECT_EQ (ons[i].data1, 40 + (int) (i % 16));
-            EXPECT_NEAR (ons[i].tick, 120.0 * (double) i, slack) << i;
+            EXPECT_EQ (ons[i].data1, 40 + (int)(i % 16));
+            EXPECT_NEAR (ons[i].tick, 120.0 * (double)i, slack) << i;
         }
     }
 }
@@ -231,8 +238,8 @@ TEST_F (Render, AOnePagePatternRepeatsForEveryBar)
     ASSERT_EQ (g.size(), 4u);
     for (int bar = 0; bar < 4; ++bar)
     {
-        EXPECT_NEAR (c[(size_t) bar], 1920 * bar, kTickSlack);
-        EXPECT_NEAR (g[(size_t) bar], 1920 * bar + 960, kTickSlack);
+        EXPECT_NEAR (c[(size_t)bar], 1920 * bar, kTickSlack);
+        EXPECT_NEAR (g[(size_t)bar], 1920 * bar + 960, kTickSlack);
     }
 }
 
@@ -243,7 +250,7 @@ TEST_F (Render, GatesLastTheirQuarterSteps)
         int gate;
         int length; // file ticks
     };
-    const Case cases[] = { { 0, 30 }, { 1, 60 }, { 3, 120 }, { 7, 240 }, { 15, 480 }, { 62, 1890 } };
+    const Case cases[] = {{0, 30}, {1, 60}, {3, 120}, {7, 240}, {15, 480}, {62, 1890}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.gate);
@@ -293,8 +300,12 @@ TEST_F (Render, TheLastBarEndsEveryNoteAndNothingOfTheNextBarAppears)
     EXPECT_NEAR (notes72[0].first, 1800, kTickSlack);
     EXPECT_LE (notes72[0].first + notes72[0].second, 1921);
     for (const auto& e : r.events)
-        if (! e.isNoteOff())
+    {
+        if (!e.isNoteOff())
+        {
             EXPECT_LT (e.tick, 1920) << std::hex << e.status << " " << std::dec << e.data1;
+        }
+    }
     // The lock of step 0 is sent in the first bar only.
     EXPECT_EQ (r.ccs (74).size(), 1u);
 }
@@ -306,7 +317,7 @@ TEST_F (Render, SwingDelaysEveryOddStep)
         int swing;
         double oddStepAt; // in steps after the pair's start
     };
-    const Case cases[] = { { 0, 1.0 }, { 50, 1.236 }, { 100, 1.414 } };
+    const Case cases[] = {{0, 1.0}, {50, 1.236}, {100, 1.414}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.swing);
@@ -319,8 +330,8 @@ TEST_F (Render, SwingDelaysEveryOddStep)
         for (int s = 0; s < 16; ++s)
         {
             const double expected = 240.0 * (s / 2) + (s % 2 == 1 ? 120.0 * c.oddStepAt : 0.0);
-            EXPECT_EQ (ons[(size_t) s].data1, 40 + s);
-            EXPECT_NEAR (ons[(size_t) s].tick, expected, 1.5) << "step " << s;
+            EXPECT_EQ (ons[(size_t)s].data1, 40 + s);
+            EXPECT_NEAR (ons[(size_t)s].tick, expected, 1.5) << "step " << s;
         }
     }
 }
@@ -334,9 +345,9 @@ TEST_F (Render, PlayOrders)
         reverse.push_back (40 + s);
     alternate = right;
     alternate.insert (alternate.end(), reverse.begin(), reverse.end());
-    const int downOrder[16] = { 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15 };
-    const int cwOrder[16] = { 0, 1, 2, 3, 7, 11, 15, 14, 13, 12, 8, 4, 5, 6, 10, 9 };
-    const int ccwOrder[16] = { 0, 4, 8, 12, 13, 14, 15, 11, 7, 3, 2, 1, 5, 9, 10, 6 };
+    const int downOrder[16] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
+    const int cwOrder[16] = {0, 1, 2, 3, 7, 11, 15, 14, 13, 12, 8, 4, 5, 6, 10, 9};
+    const int ccwOrder[16] = {0, 4, 8, 12, 13, 14, 15, 11, 7, 3, 2, 1, 5, 9, 10, 6};
     for (int i = 0; i < 16; ++i)
     {
         down.push_back (40 + downOrder[i]);
@@ -352,13 +363,13 @@ TEST_F (Render, PlayOrders)
         std::vector<int> expected;
     };
     std::vector<Case> cases;
-    cases.push_back ({ "right", numberedSteps(), 1, right });
-    cases.push_back ({ "reverse", numberedSteps().reverse(), 1, reverse });
-    cases.push_back ({ "alternate", numberedSteps().alternate(), 2, alternate });
-    cases.push_back ({ "down", numberedSteps().direction (1), 1, down });
-    cases.push_back ({ "clockwise", numberedSteps().direction (2), 1, cw });
-    cases.push_back ({ "counter-clockwise", numberedSteps().direction (3), 1, ccw });
-    cases.push_back ({ "unknown direction plays right", numberedSteps().direction (9), 1, right });
+    cases.push_back ({"right", numberedSteps(), 1, right});
+    cases.push_back ({"reverse", numberedSteps().reverse(), 1, reverse});
+    cases.push_back ({"alternate", numberedSteps().alternate(), 2, alternate});
+    cases.push_back ({"down", numberedSteps().direction (1), 1, down});
+    cases.push_back ({"clockwise", numberedSteps().direction (2), 1, cw});
+    cases.push_back ({"counter-clockwise", numberedSteps().direction (3), 1, ccw});
+    cases.push_back ({"unknown direction plays right", numberedSteps().direction (9), 1, right});
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -407,13 +418,13 @@ TEST_F (Render, MonoKeepsTheLowestNoteAndPolyKeepsAll)
     {
         const auto r = run (p, 1);
         ASSERT_EQ (r.code, 174);
-        EXPECT_EQ (noteOrder (r), std::vector<int> ({ 60 }));
+        EXPECT_EQ (noteOrder (r), std::vector<int> ({60}));
     }
     p.poly();
     {
         const auto r = run (p, 1);
         ASSERT_EQ (r.code, 174);
-        EXPECT_EQ (noteOrder (r), std::vector<int> ({ 60, 64 }));
+        EXPECT_EQ (noteOrder (r), std::vector<int> ({60, 64}));
     }
 }
 
@@ -441,25 +452,37 @@ TEST_F (Render, ArpeggiatorTypes)
         std::vector<int> expected;
     };
     const Case cases[] = {
-        { "up, two octaves", 0, 2, { 60, 64, 67, 72, 76, 79, 60, 64, 67, 72, 76, 79, 60, 64, 67, 72 } },
-        { "down, two octaves", 1, 2, { 67, 64, 60, 79, 76, 72, 67, 64, 60, 79, 76, 72, 67, 64, 60, 79 } },
-        { "up and down", 2, 1, { 60, 64, 67, 64, 60, 64, 67, 64, 60, 64, 67, 64, 60, 64, 67, 64 } },
-        { "up and down, two octaves", 2, 2, { 60, 64, 67, 64, 72, 76, 79, 76, 60, 64, 67, 64, 72, 76, 79, 76 } },
-        { "octave range 0 counts as 1", 0, 0, { 60, 64, 67, 60, 64, 67, 60, 64, 67, 60, 64, 67, 60, 64, 67, 60 } },
+        {"up, two octaves", 0, 2, {60, 64, 67, 72, 76, 79, 60, 64, 67, 72, 76, 79, 60, 64, 67, 72}},
+        {"down, two octaves",
+         1,
+         2,
+         {67, 64, 60, 79, 76, 72, 67, 64, 60, 79, 76, 72, 67, 64, 60, 79}},
+        {"up and down", 2, 1, {60, 64, 67, 64, 60, 64, 67, 64, 60, 64, 67, 64, 60, 64, 67, 64}},
+        {"up and down, two octaves",
+         2,
+         2,
+         {60, 64, 67, 64, 72, 76, 79, 76, 60, 64, 67, 64, 72, 76, 79, 76}},
+        {"octave range 0 counts as 1",
+         0,
+         0,
+         {60, 64, 67, 60, 64, 67, 60, 64, 67, 60, 64, 67, 60, 64, 67, 60}},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         Payload p;
-        p.poly().note (0, 0, 0, 60, 63, 100).note (0, 0, 1, 64, 63, 100).note (0, 0, 2, 67, 63, 100);
+        p.poly()
+            .note (0, 0, 0, 60, 63, 100)
+            .note (0, 0, 1, 64, 63, 100)
+            .note (0, 0, 2, 67, 63, 100);
         p.arp (c.type, c.octaves, 50, 5);
         const auto r = run (p, 1);
         ASSERT_EQ (r.code, 174);
         EXPECT_EQ (noteOrder (r), c.expected);
         const auto ons = r.noteOns();
         for (size_t i = 0; i < ons.size(); ++i)
-            EXPECT_NEAR (ons[i].tick, 120.0 * (double) i, 1.5) << i;
-        for (int note : { 60, 64, 67 })
+            EXPECT_NEAR (ons[i].tick, 120.0 * (double)i, 1.5) << i;
+        for (int note : {60, 64, 67})
             for (const auto& n : notesOf (r, note))
                 EXPECT_NEAR (n.second, 60, 2) << "note " << note << " at " << n.first;
     }
@@ -472,7 +495,7 @@ TEST_F (Render, ArpeggiatorRatesSetTheSpacing)
         int rateIndex;
         double steps; // arpeggio step in sixteenths
     };
-    const Case cases[] = { { 0, 8 }, { 1, 4 }, { 3, 2 }, { 5, 1 }, { 7, 0.5 }, { 2, 3 } };
+    const Case cases[] = {{0, 8}, {1, 4}, {3, 2}, {5, 1}, {7, 0.5}, {2, 3}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.rateIndex);
@@ -486,8 +509,8 @@ TEST_F (Render, ArpeggiatorRatesSetTheSpacing)
         EXPECT_EQ (ons[0].data1, 60);
         EXPECT_EQ (ons[1].data1, 64);
         for (size_t i = 0; i < ons.size(); ++i)
-            EXPECT_NEAR (ons[i].tick, 120.0 * c.steps * (double) i, 1.5) << i;
-        EXPECT_EQ ((int) ons.size(), (int) std::ceil (16.0 / c.steps));
+            EXPECT_NEAR (ons[i].tick, 120.0 * c.steps * (double)i, 1.5) << i;
+        EXPECT_EQ ((int)ons.size(), (int)std::ceil (16.0 / c.steps));
     }
 }
 
@@ -498,13 +521,13 @@ TEST_F (Render, DelayEchoesLoseHalfTheirVelocityEachQuarter)
     const auto r = run (p, 4);
     ASSERT_EQ (r.code, 174);
     const auto notes = notesOf (r, 60);
-    const int expectedVelocities[] = { 100, 50, 25, 12, 6, 3, 1 };
+    const int expectedVelocities[] = {100, 50, 25, 12, 6, 3, 1};
     ASSERT_EQ (notes.size(), 7u);
     const auto ons = r.noteOns();
     for (size_t i = 0; i < 7; ++i)
     {
         EXPECT_EQ (ons[i].data2, expectedVelocities[i]);
-        EXPECT_NEAR (ons[i].tick, 480.0 * (double) i, 2) << i;
+        EXPECT_NEAR (ons[i].tick, 480.0 * (double)i, 2) << i;
         EXPECT_NEAR (notes[i].second, 120, 3) << i;
     }
 }
@@ -537,9 +560,10 @@ TEST_F (Render, DuckerShapesTheExpression)
         ASSERT_GT (i, 0u);
         EXPECT_GT (cc[i].data2, cc[i - 1].data2);
         EXPECT_GE (cc[i].tick - cc[i - 1].tick, 19);
-        const double e = (inCycle - (cc[i].tick < 480 ? 1 : 0)) / 0.96 + (cc[i].tick < 480 ? 0.0 : subStepMsec);
+        const double e =
+            (inCycle - (cc[i].tick < 480 ? 1 : 0)) / 0.96 + (cc[i].tick < 480 ? 0.0 : subStepMsec);
         const double y = e >= 250.0 ? 1.0 : (e / 250.0) * (e / 250.0);
-        EXPECT_NEAR (cc[i].data2, (int) (127.0 * y + 0.5), 2.0) << cc[i].tick;
+        EXPECT_NEAR (cc[i].data2, (int)(127.0 * y + 0.5), 2.0) << cc[i].tick;
     }
     EXPECT_EQ (cycles, 4);
     EXPECT_EQ (cc.back().data2, 127);
@@ -586,7 +610,8 @@ TEST_F (Render, EveryNoteEndsAndNothingLiesBeyondTheLastBar)
         for (int page = 0; page < pages; ++page)
             for (int s = 0; s < 16; ++s)
                 for (int slot = 0; slot < 6; ++slot)
-                    p.note (page, s, slot, 36 + (s * 5 + slot * 7 + page) % 60, (s * 13 + slot) % 64, 20 + slot * 15);
+                    p.note (page, s, slot, 36 + (s * 5 + slot * 7 + page) % 60,
+                            (s * 13 + slot) % 64, 20 + slot * 15);
         return p;
     };
     struct Case
@@ -595,22 +620,32 @@ TEST_F (Render, EveryNoteEndsAndNothingLiesBeyondTheLastBar)
         Payload payload;
     };
     std::vector<Case> cases;
-    cases.push_back ({ "one note", Payload().note (0, 0, 0, 60, 3, 100) });
-    cases.push_back ({ "gate 255 on the last step", Payload().note (0, 15, 0, 60, 255, 100) });
-    cases.push_back ({ "dense poly", dense (1) });
-    cases.push_back ({ "dense mono eight pages", [&] { auto p = dense (8); p.bytes[3077] = 0; return p; }() });
-    cases.push_back ({ "arpeggio held across the bar", Payload().poly().note (0, 0, 0, 60, 255, 100).note (0, 0, 1, 67, 255, 100).arp (0, 2, 100, 2) });
-    cases.push_back ({ "random arpeggio", dense (2).arp (3, 3, 80, 6) });
-    cases.push_back ({ "arpeggio with delay", dense (1).arp (2, 2, 100, 4).delay (0, 90) });
-    cases.push_back ({ "delay echoes past the end", Payload().pages (8).note (0, 14, 0, 60, 7, 127).delay (0, 95) });
-    cases.push_back ({ "delay on a long note", Payload().note (0, 0, 0, 60, 63, 127).delay (3, 80) });
-    cases.push_back ({ "swing and alternate", dense (2).swing (100).alternate() });
-    cases.push_back ({ "reverse, ducker", dense (3).reverse().ducker (3, 80, 40, 2) });
-    cases.push_back ({ "slow", dense (1).setTempo (300) });
-    cases.push_back ({ "fast", dense (1).setTempo (3000).delay (6, 70) });
+    cases.push_back ({"one note", Payload().note (0, 0, 0, 60, 3, 100)});
+    cases.push_back ({"gate 255 on the last step", Payload().note (0, 15, 0, 60, 255, 100)});
+    cases.push_back ({"dense poly", dense (1)});
+    cases.push_back ({"dense mono eight pages", [&]
+                      {
+                          auto p = dense (8);
+                          p.bytes[3077] = 0;
+                          return p;
+                      }()});
+    cases.push_back ({"arpeggio held across the bar", Payload()
+                                                          .poly()
+                                                          .note (0, 0, 0, 60, 255, 100)
+                                                          .note (0, 0, 1, 67, 255, 100)
+                                                          .arp (0, 2, 100, 2)});
+    cases.push_back ({"random arpeggio", dense (2).arp (3, 3, 80, 6)});
+    cases.push_back ({"arpeggio with delay", dense (1).arp (2, 2, 100, 4).delay (0, 90)});
+    cases.push_back ({"delay echoes past the end",
+                      Payload().pages (8).note (0, 14, 0, 60, 7, 127).delay (0, 95)});
+    cases.push_back ({"delay on a long note", Payload().note (0, 0, 0, 60, 63, 127).delay (3, 80)});
+    cases.push_back ({"swing and alternate", dense (2).swing (100).alternate()});
+    cases.push_back ({"reverse, ducker", dense (3).reverse().ducker (3, 80, 40, 2)});
+    cases.push_back ({"slow", dense (1).setTempo (300)});
+    cases.push_back ({"fast", dense (1).setTempo (3000).delay (6, 70)});
 
     for (auto& c : cases)
-        for (int bars : { 1, 2, 4 })
+        for (int bars : {1, 2, 4})
         {
             SCOPED_TRACE (testing::Message() << c.name << ", " << bars << " bars");
             const auto r = run (c.payload, bars);
@@ -622,7 +657,8 @@ TEST_F (Render, EveryNoteEndsAndNothingLiesBeyondTheLastBar)
                 if (e.isNoteOn())
                 {
                     EXPECT_LT (e.tick, end);
-                    EXPECT_EQ (open[e.data1], 0) << "note " << e.data1 << " started twice at " << e.tick;
+                    EXPECT_EQ (open[e.data1], 0)
+                        << "note " << e.data1 << " started twice at " << e.tick;
                     ++open[e.data1];
                 }
                 else if (e.isNoteOff())

@@ -27,7 +27,7 @@ struct Payload
         bytes[1] = 0xA0;
         for (int i = 0; i < 128; ++i)
         {
-            uint8_t* step = &bytes[(size_t) (4 + 24 * i)];
+            uint8_t* step = &bytes[(size_t)(4 + 24 * i)];
             step[0] = step[1] = step[2] = step[3] = 0xFF;
         }
         bytes[3076] = 1;
@@ -35,69 +35,93 @@ struct Payload
         bytes[3082] = 100; // arpeggiator gate
         bytes[3081] = 1;
         bytes[3083] = 5;
-        bytes[3086] = 1;   // delay time index
+        bytes[3086] = 1; // delay time index
         bytes[3087] = 50;
         bytes[3089] = 1;
         bytes[3090] = 100;
         bytes[3091] = 15;
     }
 
-    uint8_t* step (int page, int s) { return &bytes[(size_t) (4 + 384 * page + 24 * s)]; }
+    uint8_t* step (int page, int s) { return &bytes[(size_t)(4 + 384 * page + 24 * s)]; }
 
     // Switches the step on and puts a note into the slot.
     Payload& note (int page, int s, int slot, int noteNumber, int gate, int velocity)
     {
         uint8_t* st = step (page, s);
-        st[4 + 3 * slot] = (uint8_t) gate;
-        st[5 + 3 * slot] = (uint8_t) noteNumber;
-        st[6 + 3 * slot] = (uint8_t) velocity;
-        st[22] = (uint8_t) (st[22] | 0x01 | (1 << (slot + 1)));
+        st[4 + 3 * slot] = (uint8_t)gate;
+        st[5 + 3 * slot] = (uint8_t)noteNumber;
+        st[6 + 3 * slot] = (uint8_t)velocity;
+        st[22] = (uint8_t)(st[22] | 0x01 | (1 << (slot + 1)));
         return *this;
     }
     Payload& lock (int page, int s, int which, int value)
     {
-        step (page, s)[which] = (uint8_t) value;
+        step (page, s)[which] = (uint8_t)value;
         return *this;
     }
-    Payload& pages (int n) { bytes[3076] = (uint8_t) n; return *this; }
+    Payload& pages (int n)
+    {
+        bytes[3076] = (uint8_t)n;
+        return *this;
+    }
     Payload& setTempo (int timesTen)
     {
-        bytes[3078] = (uint8_t) (timesTen >> 8);
-        bytes[3079] = (uint8_t) timesTen;
+        bytes[3078] = (uint8_t)(timesTen >> 8);
+        bytes[3079] = (uint8_t)timesTen;
         return *this;
     }
-    Payload& poly() { bytes[3077] = 1; return *this; }
+    Payload& poly()
+    {
+        bytes[3077] = 1;
+        return *this;
+    }
     Payload& arp (int type, int octaves, int gate, int rateIndex)
     {
         bytes[3080] = 1;
-        bytes[3081] = (uint8_t) octaves;
-        bytes[3082] = (uint8_t) gate;
-        bytes[3083] = (uint8_t) rateIndex;
-        bytes[3084] = (uint8_t) type;
+        bytes[3081] = (uint8_t)octaves;
+        bytes[3082] = (uint8_t)gate;
+        bytes[3083] = (uint8_t)rateIndex;
+        bytes[3084] = (uint8_t)type;
         return *this;
     }
     Payload& delay (int timeIndex, int feedback)
     {
         bytes[3085] = 1;
-        bytes[3086] = (uint8_t) timeIndex;
-        bytes[3087] = (uint8_t) feedback;
+        bytes[3086] = (uint8_t)timeIndex;
+        bytes[3087] = (uint8_t)feedback;
         return *this;
     }
     Payload& ducker (int lengthIndex, int depth, int attackIndex, int curve)
     {
         bytes[3088] = 1;
-        bytes[3089] = (uint8_t) lengthIndex;
-        bytes[3090] = (uint8_t) depth;
-        bytes[3091] = (uint8_t) attackIndex;
-        bytes[3092] = (uint8_t) curve;
+        bytes[3089] = (uint8_t)lengthIndex;
+        bytes[3090] = (uint8_t)depth;
+        bytes[3091] = (uint8_t)attackIndex;
+        bytes[3092] = (uint8_t)curve;
         return *this;
     }
-    Payload& swing (int v) { bytes[3093] = (uint8_t) v; return *this; }
-    Payload& direction (int v) { bytes[3094] = (uint8_t) v; return *this; }
-    Payload& reverse() { bytes[3095] = 1; return *this; }
-    Payload& alternate() { bytes[3096] = 1; return *this; }
+    Payload& swing (int v)
+    {
+        bytes[3093] = (uint8_t)v;
+        return *this;
+    }
+    Payload& direction (int v)
+    {
+        bytes[3094] = (uint8_t)v;
+        return *this;
+    }
+    Payload& reverse()
+    {
+        bytes[3095] = 1;
+        return *this;
+    }
+    Payload& alternate()
+    {
+        bytes[3096] = 1;
+        return *this;
+    }
 
-    juce::MemoryBlock block() const { return { bytes.data(), bytes.size() }; }
+    juce::MemoryBlock block() const { return {bytes.data(), bytes.size()}; }
 };
 
 struct Event
@@ -108,7 +132,10 @@ struct Event
     int data2;
 
     bool isNoteOn() const { return (status & 0xF0) == 0x90 && data2 > 0; }
-    bool isNoteOff() const { return (status & 0xF0) == 0x80 || ((status & 0xF0) == 0x90 && data2 == 0); }
+    bool isNoteOff() const
+    {
+        return (status & 0xF0) == 0x80 || ((status & 0xF0) == 0x90 && data2 == 0);
+    }
     bool isCc (int cc) const { return (status & 0xF0) == 0xB0 && data1 == cc; }
 };
 
@@ -150,7 +177,7 @@ inline std::vector<Event> readEvents (const juce::File& file)
     std::vector<Event> out;
     juce::FileInputStream in (file);
     juce::MidiFile midi;
-    if (! in.openedOk() || ! midi.readFrom (in, false))
+    if (!in.openedOk() || !midi.readFrom (in, false))
         return out;
     if (midi.getNumTracks() < 1)
         return out;
@@ -161,8 +188,8 @@ inline std::vector<Event> readEvents (const juce::File& file)
         if (m.isMetaEvent())
             continue;
         const auto* raw = m.getRawData();
-        out.push_back ({ (int) std::lround (m.getTimeStamp()), raw[0],
-                         m.getRawDataSize() > 1 ? raw[1] : 0, m.getRawDataSize() > 2 ? raw[2] : 0 });
+        out.push_back ({(int)std::lround (m.getTimeStamp()), raw[0],
+                        m.getRawDataSize() > 1 ? raw[1] : 0, m.getRawDataSize() > 2 ? raw[2] : 0});
     }
     return out;
 }
@@ -171,7 +198,8 @@ inline Rendered render (const Payload& payload, int bars, const juce::File& fold
                         int pattern = 11)
 {
     Rendered r;
-    auto result = sequencer::renderPatternToMidiFile (payload.block(), bars, track, pattern, folder);
+    auto result =
+        sequencer::renderPatternToMidiFile (payload.block(), bars, track, pattern, folder);
     r.code = result.errorCode;
     r.file = result.midiFile;
     if (r.code == sequencer::kConversionSuccess)
