@@ -112,3 +112,28 @@ TEST (ApplicationProcess, ASecondStartWhileOneRunsExitsAtOnceAndChangesNothing)
     ASSERT_TRUE (first.process().waitForProcessToFinish (10000));
     EXPECT_TRUE (waitFor ([&] { return lockIsFreeFor (appData); }, 5000));
 }
+
+#if defined(MORLAINE_BRIDGE_APP)
+TEST (ApplicationProcess, AfterACloseThroughTheCloseButtonTheLockIsFreeAndANewStartProceeds)
+{
+    morlaine::test::ScopedTempFolder home;
+    const auto appData = home.get().getChildFile (".config").getChildFile ("VESKAR").getChildFile ("Morlaine Manager");
+
+    // The socket-bridge build closes itself through the close button once it has painted.
+    for (int run = 0; run < 2; ++run)
+    {
+        SCOPED_TRACE (run);
+        juce::ChildProcess app;
+        ASSERT_TRUE (app.start (juce::StringArray { "env", "HOME=" + home.get().getFullPathName(),
+                                                    "XDG_CONFIG_HOME=" + home.get().getChildFile (".config").getFullPathName(),
+                                                    MORLAINE_BRIDGE_APP, "--measure-idle", "--settle-ms=50",
+                                                    "--idle-ms=50" },
+                                0));
+        ASSERT_TRUE (app.waitForProcessToFinish (60000));
+        EXPECT_EQ (app.getExitCode(), 0u);
+        // It ran fully (its settings file is written at the very end) and let the lock go.
+        EXPECT_TRUE (appData.getChildFile ("DirectorySetting.bin").existsAsFile());
+        EXPECT_TRUE (lockIsFreeFor (appData));
+    }
+}
+#endif
