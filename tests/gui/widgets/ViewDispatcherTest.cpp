@@ -408,3 +408,76 @@ TEST (ViewFrameworkEdges, TabsArePaintedInTheirOwnColours)
     EXPECT_EQ (image.getPixelAt (150, 3).getARGB(), 0xff4b4b4bu);
 }
 } // namespace
+
+namespace
+{
+TEST (ViewFrameworkEdges, TheDispatchersOwnTimerGivesTheActiveViewCycleTicks)
+{
+    struct TickingView : View
+    {
+        TickingView() : View ("Ticking") {}
+        void doCycleProcess (int elapsedMs) override { ticks.add (elapsedMs); }
+        juce::Array<int> ticks;
+    };
+
+    struct RunningTransition : ViewTransition
+    {
+        void start (View*, View*, int durationMs) override { lastDuration = durationMs; }
+        bool isRunning() const override { return running; }
+        bool running = false;
+        int lastDuration = 0;
+    };
+
+    ViewDispatcher dispatcher ("Main");
+    auto* view = new TickingView();
+    dispatcher.addView (view, "TICK", true);
+
+    // After the 500 ms start delay, a tick every 33 ms; the first tick of a view is -1.
+    ASSERT_TRUE (morlaine::test::pumpMessagesUntil ([&] { return view->ticks.size() >= 3; }, 3000));
+    EXPECT_EQ (view->ticks[0], -1);
+    EXPECT_GE (view->ticks[1], 0);
+    EXPECT_LT (view->ticks[1], 1000);
+
+    // While a transition runs, no ticks.
+    auto transition = std::make_unique<RunningTransition>();
+    auto* running = transition.get();
+    dispatcher.setTransition (std::move (transition));
+    running->running = true;
+    morlaine::test::pumpMessagesFor (60);
+    const int before = view->ticks.size();
+    morlaine::test::pumpMessagesFor (150);
+    EXPECT_EQ (view->ticks.size(), before);
+
+    // A view change starts the transition with 400 ms.
+    dispatcher.addView (new TickingView(), "OTHER", false);
+    dispatcher.goToNextView (true);
+    EXPECT_EQ (running->lastDuration, 400);
+}
+
+TEST (ViewFrameworkEdges, AnOverlayPainterPaintsOverTheChildren)
+{
+    struct Cover : ViewOverlayPainter
+    {
+        void paintOverView (juce::Graphics& g, View&) override { g.fillAll (juce::Colours::red); }
+    };
+
+    struct Child : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::blue); }
+    };
+
+    Cover cover;
+    View view ("Plain");
+    Child child;
+    view.addAndMakeVisible (child);
+    view.setSize (20, 20);
+    child.setBounds (0, 0, 20, 20);
+    EXPECT_EQ (view.createComponentSnapshot (view.getLocalBounds(), false).getPixelAt (5, 5),
+               juce::Colours::blue);
+
+    view.setOverlayPainter (&cover);
+    EXPECT_EQ (view.createComponentSnapshot (view.getLocalBounds(), false).getPixelAt (5, 5),
+               juce::Colours::red);
+    view.setOverlayPainter (nullptr);
+}
+} // namespace
