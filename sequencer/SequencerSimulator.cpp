@@ -1527,6 +1527,12 @@ void SequencerSimulator::delayStage (int t)
                 const int note = item.note;
                 item = {};
                 delayNoteItemRemoveNoteOff (t, note);
+                // The echoes of a note released while one of them sounded have no note-off
+                // item of their own: the last echo ends here, when the next one would have
+                // come, instead of sounding on for good.
+                if (lastOnStatNN128[t].test (note) && !mnoNow.test (note) &&
+                    firstOnItem (note) == nullptr)
+                    emitNoteOff (t, note);
             }
         }
         for (int i = 0; i < kDelayRingSize; ++i)

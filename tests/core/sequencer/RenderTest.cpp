@@ -532,6 +532,20 @@ TEST_F (Render, DelayEchoesLoseHalfTheirVelocityEachQuarter)
     }
 }
 
+TEST_F (Render, EchoesOfANoteReleasedDuringAnEchoEndWithTheChain)
+{
+    // Gate 8 steps, echoes every 4: the note is released while its first echo sounds. The last
+    // echo (velocity 1) ends when the next echo would have come, not at the end of the render.
+    Payload p;
+    p.pages (8).note (0, 0, 0, 60, 31, 100).delay (1, 50);
+    const auto r = run (p, 8);
+    ASSERT_EQ (r.code, 174);
+    const auto notes = notesOf (r, 60);
+    ASSERT_EQ (notes.size(), 7u);
+    EXPECT_NEAR (notes.back().first, 2880, 2);
+    EXPECT_NEAR (notes.back().first + notes.back().second, 2880 + 480, 3);
+}
+
 TEST_F (Render, DuckerShapesTheExpression)
 {
     Payload p;
