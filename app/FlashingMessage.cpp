@@ -13,6 +13,6 @@ void FlashingMessage::setMessage (const juce::String& text)
 
 void FlashingMessage::timerCallback()
 {
-    m_visible = ! m_visible;
+    m_visible = !m_visible;
     sendActionMessage (kActionMessage);
 }

@@ -11,8 +11,7 @@ juce::Colour halved (juce::Colour c)
 } // namespace
 
 Led::Led()
-    : juce::Component ("activeIndicator"),
-      m_onColour (juce::Colours::red),
+    : juce::Component ("activeIndicator"), m_onColour (juce::Colours::red),
       m_offColour (halved (juce::Colours::darkred))
 {
     setWantsKeyboardFocus (false);
@@ -26,6 +25,6 @@ void Led::setState (bool on)
 
 void Led::paint (juce::Graphics& g)
 {
-    juce::LookAndFeel_V2::drawGlassSphere (g, 0.0f, 0.0f, (float) getWidth(),
+    juce::LookAndFeel_V2::drawGlassSphere (g, 0.0f, 0.0f, (float)getWidth(),
                                            m_state ? m_onColour : m_offColour, 0.5f);
 }

@@ -20,11 +20,11 @@ using Self = juce::Component::SafePointer<MainContentComponent>;
 
 // A re-posted listener call: holds a weak reference, so a call that arrives after the component
 // has gone does nothing.
-template <class Args>
-class WeakTask;
+template <class Args> class WeakTask;
 
 template <class... Args>
-class WeakTask<std::tuple<Args...>> : public infra::AsyncTaskWithArgs<MainContentComponent, std::tuple<Args...>>
+class WeakTask<std::tuple<Args...>>
+    : public infra::AsyncTaskWithArgs<MainContentComponent, std::tuple<Args...>>
 {
 public:
     using Base = infra::AsyncTaskWithArgs<MainContentComponent, std::tuple<Args...>>;
@@ -84,8 +84,7 @@ UserInfo* MainContentComponent::getUserInfoInstance()
 
 //==============================================================================
 MainContentComponent::MainContentComponent (MainWindow* owner, HidSequenceManager* engine)
-    : ViewDispatcher ("MainContentComponent"),
-      m_pOwner (owner),
+    : ViewDispatcher ("MainContentComponent"), m_pOwner (owner),
       m_pEngine (engine != nullptr ? engine : HidSequenceManager::getInstance())
 {
     m_self = this;
@@ -151,7 +150,7 @@ void MainContentComponent::buildScreens()
 void MainContentComponent::createMachineIdFile()
 {
     const auto folder = infra::AppConfig::applicationDataFolder();
-    if (! folder.isDirectory())
+    if (!folder.isDirectory())
         folder.createDirectory();
 
     const auto file = folder.getChildFile (".machineID.bin");
@@ -175,12 +174,13 @@ void MainContentComponent::paint (juce::Graphics& g)
     if (m_pLed != nullptr)
     {
         const juce::Rectangle<int> area (getWidth() - 90, 16, 80, 20);
-        const bool connected = m_pEngine->m_isConnected.load() && getUserInfoInstance()->isLoggedIn();
+        const bool connected =
+            m_pEngine->m_isConnected.load() && getUserInfoInstance()->isLoggedIn();
         if (connected)
         {
             g.setColour (juce::Colour (0xffffffff));
             g.drawText ("Connected", area, juce::Justification::centredLeft, true);
-            if (! _connected_log_flg)
+            if (!_connected_log_flg)
             {
                 _connected_log_flg = true;
                 recordConnectionEvent (kLogConnect);
@@ -224,8 +224,9 @@ void MainContentComponent::resized()
 void MainContentComponent::timerCallback()
 {
     // Replaces the dispatcher's cycle ticks: the timer keeps its 500 ms period.
-    if (m_pEngine->m_isConnected.load() && m_pEngine->m_deviceVersion.load() >= kMinLogFirmwareVersion
-        && getUserInfoInstance()->isLoggedIn())
+    if (m_pEngine->m_isConnected.load() &&
+        m_pEngine->m_deviceVersion.load() >= kMinLogFirmwareVersion &&
+        getUserInfoInstance()->isLoggedIn())
         m_pEngine->requestImportLog();
 }
 
@@ -240,9 +241,7 @@ void MainContentComponent::buttonClicked (juce::Button* button)
         onLogOutButton();
 }
 
-void MainContentComponent::onLogOutButton()
-{
-}
+void MainContentComponent::onLogOutButton() {}
 
 void MainContentComponent::updateConnectionLight()
 {
@@ -255,10 +254,11 @@ void MainContentComponent::updateConnectionLight()
 //==============================================================================
 void MainContentComponent::connectionChanged()
 {
-    if (! isOnMessageThread())
+    if (!isOnMessageThread())
     {
-        m_taskBox.postTask (new WeakTask<std::tuple<>> (m_self, &MainContentComponent::connectionChanged),
-                            infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
+        m_taskBox.postTask (
+            new WeakTask<std::tuple<>> (m_self, &MainContentComponent::connectionChanged),
+            infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
         return;
     }
 
@@ -269,9 +269,10 @@ void MainContentComponent::connectionChanged()
     repaint();
 }
 
-void MainContentComponent::sendErrorOccurred (unsigned char command, HidDeviceManager::eResult result)
+void MainContentComponent::sendErrorOccurred (unsigned char command,
+                                              HidDeviceManager::eResult result)
 {
-    if (! isOnMessageThread())
+    if (!isOnMessageThread())
     {
         m_taskBox.postTask (new WeakTask<std::tuple<unsigned char, HidDeviceManager::eResult>> (
                                 m_self, &MainContentComponent::sendErrorOccurred, command, result),
@@ -281,13 +282,15 @@ void MainContentComponent::sendErrorOccurred (unsigned char command, HidDeviceMa
     showErrorMessage (command, result);
 }
 
-void MainContentComponent::receiveErrorOccurred (unsigned char command, HidDeviceManager::eResult result)
+void MainContentComponent::receiveErrorOccurred (unsigned char command,
+                                                 HidDeviceManager::eResult result)
 {
-    if (! isOnMessageThread())
+    if (!isOnMessageThread())
     {
-        m_taskBox.postTask (new WeakTask<std::tuple<unsigned char, HidDeviceManager::eResult>> (
-                                m_self, &MainContentComponent::receiveErrorOccurred, command, result),
-                            infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
+        m_taskBox.postTask (
+            new WeakTask<std::tuple<unsigned char, HidDeviceManager::eResult>> (
+                m_self, &MainContentComponent::receiveErrorOccurred, command, result),
+            infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
         return;
     }
     showErrorMessage (command, result);
@@ -295,45 +298,70 @@ void MainContentComponent::receiveErrorOccurred (unsigned char command, HidDevic
 
 void MainContentComponent::getVersionInfoResponsed (int result)
 {
-    if (! isOnMessageThread())
+    if (!isOnMessageThread())
     {
-        m_taskBox.postTask (new WeakTask<std::tuple<int>> (m_self, &MainContentComponent::getVersionInfoResponsed, result),
+        m_taskBox.postTask (new WeakTask<std::tuple<int>> (
+                                m_self, &MainContentComponent::getVersionInfoResponsed, result),
                             infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
         return;
     }
 
     if (result == HidSequenceManager::kSequenceChordsetTimeout)
-        AppAlertWindow::showOkBox ({ AppAlertWindow::kIconWarning, {}, "Please upgrade the firmware of Morlaine." });
+        AppAlertWindow::showOkBox (
+            {AppAlertWindow::kIconWarning, {}, "Please upgrade the firmware of Morlaine."});
 }
 
 //==============================================================================
-void MainContentComponent::showErrorMessage (unsigned char command, HidDeviceManager::eResult result)
+void MainContentComponent::showErrorMessage (unsigned char command,
+                                             HidDeviceManager::eResult result)
 {
-    const auto text = communicationError ((int) result);
-    auto box = [&text] (const juce::String& title)
-    { AppAlertWindow::showOkBox ({ AppAlertWindow::kIconWarning, title, text }); };
+    const auto text = communicationError ((int)result);
+    auto box = [&text] (const juce::String& title) {
+        AppAlertWindow::showOkBox ({AppAlertWindow::kIconWarning, title, text});
+    };
 
     switch (command)
     {
-        case 0x00: getMainStatusMessage().setMessage ("Get Project Info | " + text); break;
-        case 0x01: box ("Delete Project"); break;
-        case 0x02: box ("Rename Project"); break;
-        case 0x03:
-        case 0x04:
-        case 0x05: box ({}); break;
-        case 0x30: getMainStatusMessage().setMessage ("Get Pattern Info | " + text); break;
-        case 0x31:
-        case 0x32:
-        case 0x33: box ({}); break;
-        // A failed chordset action is shown like a failed project action; before, it showed
-        // nothing and its progress window closed as if it had worked.
-        case 0x51: box ("Delete Chordset"); break;
-        case 0x52: box ("Rename Chordset"); break;
-        case 0x53:
-        case 0x54:
-        case 0x55: box ({}); break;
-        case 0x80: box ({}); break;
-        // The chordset information poll, the firmware version and the device log stay silent.
-        default: break;
+    case 0x00:
+        getMainStatusMessage().setMessage ("Get Project Info | " + text);
+        break;
+    case 0x01:
+        box ("Delete Project");
+        break;
+    case 0x02:
+        box ("Rename Project");
+        break;
+    case 0x03:
+    case 0x04:
+    case 0x05:
+        box ({});
+        break;
+    case 0x30:
+        getMainStatusMessage().setMessage ("Get Pattern Info | " + text);
+        break;
+    case 0x31:
+    case 0x32:
+    case 0x33:
+        box ({});
+        break;
+    // A failed chordset action is shown like a failed project action; before, it showed
+    // nothing and its progress window closed as if it had worked.
+    case 0x51:
+        box ("Delete Chordset");
+        break;
+    case 0x52:
+        box ("Rename Chordset");
+        break;
+    case 0x53:
+    case 0x54:
+    case 0x55:
+        box ({});
+        break;
+    case 0x80:
+        box ({});
+        break;
+    // The chordset information poll, the firmware version and the device log stay silent.
+    default:
+        break;
     }
 }

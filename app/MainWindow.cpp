@@ -12,25 +12,24 @@ MainWindow::SignInStep MainWindow::s_storedSignInStep;
 namespace
 {
 // Minimise and close; no maximise.
-constexpr int kTitleBarButtons = juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton;
+constexpr int kTitleBarButtons =
+    juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton;
 
 void makeDefaultLookAndFeel()
 {
-    auto* lookAndFeel = new AppLookAndFeel(); // deleted at shut-down with the framework's singletons
+    auto* lookAndFeel =
+        new AppLookAndFeel(); // deleted at shut-down with the framework's singletons
     juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel);
     FontFallback::applyDefaultTypeface (juce::LookAndFeel::getDefaultLookAndFeel());
 }
 } // namespace
 
 //==============================================================================
-MainWindow::MainWindow (const juce::String& name) : MainWindow (name, Options {})
-{
-}
+MainWindow::MainWindow (const juce::String& name) : MainWindow (name, Options{}) {}
 
 MainWindow::MainWindow (const juce::String& name, Options options)
     : juce::DocumentWindow (name, juce::Colours::lightgrey, kTitleBarButtons, true),
-      m_baseTitle (name),
-      m_options (std::move (options))
+      m_baseTitle (name), m_options (std::move (options))
 {
     m_self = this;
 
@@ -55,7 +54,8 @@ MainWindow::MainWindow (const juce::String& name, Options options)
 
 MainWindow::~MainWindow()
 {
-    // A quit that did not pass the close button: the log threads stop (writer first) before they go.
+    // A quit that did not pass the close button: the log threads stop (writer first) before they
+    // go.
     stopUsageLogs();
     clearContentComponent();
     m_pContent = nullptr;
@@ -101,7 +101,8 @@ void MainWindow::closeButtonPressed()
 {
     setVisible (false);
 
-    if (m_pContent != nullptr && m_pContent->m_loginWindow != nullptr && m_pContent->m_loginWindow->isVisible())
+    if (m_pContent != nullptr && m_pContent->m_loginWindow != nullptr &&
+        m_pContent->m_loginWindow->isVisible())
         m_pContent->m_loginWindow->setVisible (false);
 
     // The single-instance lock is not released here: a new instance must not start (and tidy the
@@ -114,11 +115,14 @@ void MainWindow::closeButtonPressed()
 void MainWindow::setAppName (const juce::String& suffix)
 {
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    if (mm == nullptr || ! mm->isThisTheMessageThread())
+    if (mm == nullptr || !mm->isThisTheMessageThread())
     {
         struct Task : infra::IAsyncTask
         {
-            Task (juce::Component::SafePointer<MainWindow> o, juce::String s) : owner (o), suffix (std::move (s)) {}
+            Task (juce::Component::SafePointer<MainWindow> o, juce::String s)
+                : owner (o), suffix (std::move (s))
+            {
+            }
             void execute() override
             {
                 if (owner != nullptr)
@@ -127,7 +131,8 @@ void MainWindow::setAppName (const juce::String& suffix)
             juce::Component::SafePointer<MainWindow> owner;
             juce::String suffix;
         };
-        m_taskBox.postTask (new Task (m_self, suffix), infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
+        m_taskBox.postTask (new Task (m_self, suffix),
+                            infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
         return;
     }
 

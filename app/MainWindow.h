@@ -34,8 +34,8 @@ public:
     struct Options
     {
         bool startUsageLogs = true;
-        HidSequenceManager* engine = nullptr;   // nullptr: the application's engine
-        std::function<void()> requestQuit;      // empty: the application's systemRequestedQuit()
+        HidSequenceManager* engine = nullptr; // nullptr: the application's engine
+        std::function<void()> requestQuit;    // empty: the application's systemRequestedQuit()
     };
 
     // The step that ends the constructor: signs the stored user in, or opens the login form.

@@ -50,8 +50,8 @@ bool SingleInstanceLock::enter (int timeoutMs)
             m_reentrancy = 1;
             return true;
         }
-        if (timeoutMs == 0
-            || (timeoutMs > 0 && juce::Time::getMillisecondCounter() - start >= (juce::uint32) timeoutMs))
+        if (timeoutMs == 0 || (timeoutMs > 0 && juce::Time::getMillisecondCounter() - start >=
+                                                    (juce::uint32)timeoutMs))
             return false;
         juce::Thread::sleep (10);
     }
@@ -59,10 +59,12 @@ bool SingleInstanceLock::enter (int timeoutMs)
 
 void SingleInstanceLock::exit()
 {
-    if (! isHeld() || --m_reentrancy > 0)
+    if (!isHeld() || --m_reentrancy > 0)
         return;
 
-    struct flock fl {};
+    struct flock fl
+    {
+    };
     fl.l_type = F_UNLCK;
     fl.l_whence = SEEK_SET;
     fcntl (m_fd, F_SETLK, &fl);
@@ -74,7 +76,7 @@ void SingleInstanceLock::exit()
 bool SingleInstanceLock::tryOnce()
 {
     const auto folder = m_file.getParentDirectory();
-    if (! folder.isDirectory() && ! folder.createDirectory())
+    if (!folder.isDirectory() && !folder.createDirectory())
     {
         report ("cannot create " + folder.getFullPathName());
         return false;
@@ -85,12 +87,15 @@ bool SingleInstanceLock::tryOnce()
                            O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd < 0)
     {
-        report ("cannot open " + m_file.getFullPathName() + ": " + juce::String (std::strerror (errno)));
+        report ("cannot open " + m_file.getFullPathName() + ": " +
+                juce::String (std::strerror (errno)));
         return false;
     }
 
-    struct stat st {};
-    if (fstat (fd, &st) != 0 || ! S_ISREG (st.st_mode) || st.st_uid != geteuid())
+    struct stat st
+    {
+    };
+    if (fstat (fd, &st) != 0 || !S_ISREG (st.st_mode) || st.st_uid != geteuid())
     {
         report (m_file.getFullPathName() + " is not a regular file of this user");
         ::close (fd);
@@ -99,7 +104,9 @@ bool SingleInstanceLock::tryOnce()
     if ((st.st_mode & 0077) != 0)
         fchmod (fd, 0600);
 
-    struct flock fl {};
+    struct flock fl
+    {
+    };
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = 0;

@@ -17,7 +17,8 @@ class InstanceLockHolder final : public juce::DeletedAtShutdown
 {
 public:
     explicit InstanceLockHolder (const juce::String& applicationName)
-        : lock (VESKAR_QN5_Application::lockName (applicationName), infra::AppConfig::applicationDataFolder())
+        : lock (VESKAR_QN5_Application::lockName (applicationName),
+                infra::AppConfig::applicationDataFolder())
     {
     }
 
@@ -46,7 +47,7 @@ void VESKAR_QN5_Application::initialise (const juce::String&)
 {
     // The lock comes first: an instance without it must change nothing and start nothing.
     auto holder = std::make_unique<InstanceLockHolder> (getApplicationName());
-    if (! holder->lock.enter (0))
+    if (!holder->lock.enter (0))
     {
         infra::ZnqLog::print ("Another instance is running; quitting.");
         holder.reset();

@@ -27,8 +27,9 @@ public:
             label->setBounds (745, 16, 80, 20);
             content->addAndMakeVisible (label.get());
         }
-        probe = std::make_unique<benchprobe::FirstPaintProbe> (args, [args]
-        { benchprobe::measureIdleThen (args, [] { juce::JUCEApplication::quit(); }); });
+        probe = std::make_unique<benchprobe::FirstPaintProbe> (
+            args,
+            [args] { benchprobe::measureIdleThen (args, [] { juce::JUCEApplication::quit(); }); });
         probe->setBounds (0, 0, 835, 410);
         content->addAndMakeVisible (probe.get());
         window->setResizable (false, false);

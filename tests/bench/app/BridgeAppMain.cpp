@@ -11,8 +11,8 @@
 //   --measure-idle          once shown (and connected, with --wait-connected), measures as the
 //                           benchmark's ProcessProbe says, then closes the window the same way
 //   --give-up-ms=<ms>       closes the window anyway after this long (default 30000)
-// It prints "key value" lines: shown_ms (first frame painted), led_on, device_version, closing, shutdown_done and the
-// probe's figures.
+// It prints "key value" lines: shown_ms (first frame painted), led_on, device_version, closing,
+// shutdown_done and the probe's figures.
 #include "ProcessProbe.h"
 
 #include "app/VESKAR_QN5_Application.h"
@@ -34,14 +34,17 @@ public:
 
         const auto socketPath = infra::AppConfig::get().instrumentSocketPath;
         if (socketPath.isNotEmpty())
-            pelora::HidManager::setPlatformFactory (pelora::makeSocketHidPlatformFactory (socketPath));
+            pelora::HidManager::setPlatformFactory (
+                pelora::makeSocketHidPlatformFactory (socketPath));
 
         if (m_args.has ("--sign-in"))
-            MainWindow::setStoredSignInStep ([] (MainContentComponent& content)
-            {
-                MainContentComponent::getUserInfoInstance()->signIn ("e2e-account", "e2e@example.invalid");
-                content.updateConnectionLight();
-            });
+            MainWindow::setStoredSignInStep (
+                [] (MainContentComponent& content)
+                {
+                    MainContentComponent::getUserInfoInstance()->signIn ("e2e-account",
+                                                                         "e2e@example.invalid");
+                    content.updateConnectionLight();
+                });
 
         VESKAR_QN5_Application::initialise (commandLine);
         if (getMainWindow() == nullptr)
@@ -50,7 +53,8 @@ public:
         m_started = juce::Time::getMillisecondCounter();
         if (auto* content = getMainWindow()->getMainContent())
         {
-            m_probe = std::make_unique<benchprobe::FirstPaintProbe> (m_args, [this] { startTimer (20); });
+            m_probe =
+                std::make_unique<benchprobe::FirstPaintProbe> (m_args, [this] { startTimer (20); });
             m_probe->setBounds (content->getLocalBounds());
             content->addAndMakeVisible (m_probe.get());
         }
@@ -76,29 +80,30 @@ private:
         auto* content = window->getMainContent();
         const bool ledOn = content != nullptr && content->getLed()->getState();
         const auto version = HidSequenceManager::getInstance()->m_deviceVersion.load();
-        if (ledOn && ! m_ledReported)
+        if (ledOn && !m_ledReported)
         {
             m_ledReported = true;
             benchprobe::report ("led_on", "1");
         }
-        if (version != 0 && ! m_versionReported)
+        if (version != 0 && !m_versionReported)
         {
             m_versionReported = true;
-            benchprobe::report ("device_version", juce::String::formatted ("0x%04x", (int) version));
+            benchprobe::report ("device_version", juce::String::formatted ("0x%04x", (int)version));
         }
 
         const bool connected = m_ledReported && m_versionReported;
-        const bool waitConnected = m_args.has ("--wait-connected") || m_args.has ("--close-when-connected");
+        const bool waitConnected =
+            m_args.has ("--wait-connected") || m_args.has ("--close-when-connected");
 
         if (m_args.has ("--close-when-connected") && connected)
             close();
-        else if (m_args.has ("--measure-idle") && ! m_measuring && (connected || ! waitConnected))
+        else if (m_args.has ("--measure-idle") && !m_measuring && (connected || !waitConnected))
         {
             m_measuring = true;
             stopTimer(); // the probe's own timer must not count as the application's idle work
             benchprobe::measureIdleThen (m_args, [this] { close(); });
         }
-        else if (juce::Time::getMillisecondCounter() - m_started > (juce::uint32) m_giveUpMs)
+        else if (juce::Time::getMillisecondCounter() - m_started > (juce::uint32)m_giveUpMs)
         {
             benchprobe::report ("gave_up", "1");
             close();

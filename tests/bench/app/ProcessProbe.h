@@ -6,7 +6,8 @@
 //
 // Arguments (test programs only; the application itself has none):
 //   --spawned-at-ms=<ms since 1970>   when the runner started the process
-//   --settle-ms=<ms>                  wait after the window is shown (and connected) before measuring
+//   --settle-ms=<ms>                  wait after the window is shown (and connected) before
+//   measuring
 //   --idle-ms=<ms>                    length of the idle measurement
 #pragma once
 
@@ -56,10 +57,10 @@ inline void report (const juce::String& key, const juce::String& value)
 // User and system CPU time of the whole process, in seconds.
 inline double cpuSeconds()
 {
-    rusage usage {};
+    rusage usage{};
     getrusage (RUSAGE_SELF, &usage);
-    return (double) usage.ru_utime.tv_sec + (double) usage.ru_stime.tv_sec
-           + ((double) usage.ru_utime.tv_usec + (double) usage.ru_stime.tv_usec) / 1.0e6;
+    return (double)usage.ru_utime.tv_sec + (double)usage.ru_stime.tv_sec +
+           ((double)usage.ru_utime.tv_usec + (double)usage.ru_stime.tv_usec) / 1.0e6;
 }
 
 // A line of /proc/self/status ("VmRSS", "VmHWM") in kB.
@@ -110,19 +111,23 @@ private:
 // Waits settleMs, measures idleMs of CPU use, reports it with the memory figures, then calls done.
 inline void measureIdleThen (const Arguments& args, std::function<void()> done)
 {
-    juce::Timer::callAfterDelay (args.settleMs, [args, done]
-    {
-        const double cpu0 = cpuSeconds();
-        const auto t0 = juce::Time::getMillisecondCounterHiRes();
-        juce::Timer::callAfterDelay (args.idleMs, [cpu0, t0, done]
+    juce::Timer::callAfterDelay (
+        args.settleMs,
+        [args, done]
         {
-            const double cpu = cpuSeconds() - cpu0;
-            const double wall = (juce::Time::getMillisecondCounterHiRes() - t0) / 1000.0;
-            report ("idle_cpu_percent", juce::String (100.0 * cpu / wall, 3));
-            report ("rss_kb", juce::String (statusKb ("VmRSS")));
-            report ("peak_rss_kb", juce::String (statusKb ("VmHWM")));
-            done();
+            const double cpu0 = cpuSeconds();
+            const auto t0 = juce::Time::getMillisecondCounterHiRes();
+            juce::Timer::callAfterDelay (
+                args.idleMs,
+                [cpu0, t0, done]
+                {
+                    const double cpu = cpuSeconds() - cpu0;
+                    const double wall = (juce::Time::getMillisecondCounterHiRes() - t0) / 1000.0;
+                    report ("idle_cpu_percent", juce::String (100.0 * cpu / wall, 3));
+                    report ("rss_kb", juce::String (statusKb ("VmRSS")));
+                    report ("peak_rss_kb", juce::String (statusKb ("VmHWM")));
+                    done();
+                });
         });
-    });
 }
 } // namespace benchprobe

@@ -23,15 +23,16 @@ struct RunResult
 
 RunResult runToEnd (juce::ChildProcess& process, int timeoutMs)
 {
-    std::atomic<bool> done { false };
-    std::thread watchdog ([&]
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (! done.load() && juce::Time::getMillisecondCounter() < end)
-            juce::Thread::sleep (20);
-        if (! done.load())
-            process.kill();
-    });
+    std::atomic<bool> done{false};
+    std::thread watchdog (
+        [&]
+        {
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+            while (!done.load() && juce::Time::getMillisecondCounter() < end)
+                juce::Thread::sleep (20);
+            if (!done.load())
+                process.kill();
+        });
 
     RunResult result;
     char buffer[4096];
@@ -53,25 +54,27 @@ RunResult runToEnd (juce::ChildProcess& process, int timeoutMs)
 TEST (ApplicationEndToEnd, LightGoesOnVersionIsReadAndClosingShutsDownCleanly)
 {
     morlaine::test::ScopedTempFolder home;
-    const auto appData = home.get().getChildFile (".config").getChildFile ("VESKAR").getChildFile ("Morlaine Manager");
+    const auto appData = home.get().getChildFile (".config").getChildFile ("VESKAR").getChildFile (
+        "Morlaine Manager");
     ASSERT_TRUE (appData.createDirectory());
     const auto socket = home.get().getChildFile ("instrument.sock");
 
     juce::DynamicObject::Ptr config (new juce::DynamicObject());
     config->setProperty ("instrumentSocketPath", socket.getFullPathName());
-    ASSERT_TRUE (appData.getChildFile ("config.json").replaceWithText (juce::JSON::toString (juce::var (config.get()))));
+    ASSERT_TRUE (appData.getChildFile ("config.json")
+                     .replaceWithText (juce::JSON::toString (juce::var (config.get()))));
 
     juce::ChildProcess app;
-    ASSERT_TRUE (app.start (juce::StringArray { "env", "HOME=" + home.get().getFullPathName(),
-                                                "XDG_CONFIG_HOME=" + home.get().getChildFile (".config").getFullPathName(),
-                                                MORLAINE_BRIDGE_APP, "--sign-in", "--close-when-connected",
-                                                "--give-up-ms=40000" }));
+    ASSERT_TRUE (app.start (juce::StringArray{
+        "env", "HOME=" + home.get().getFullPathName(),
+        "XDG_CONFIG_HOME=" + home.get().getChildFile (".config").getFullPathName(),
+        MORLAINE_BRIDGE_APP, "--sign-in", "--close-when-connected", "--give-up-ms=40000"}));
 
     // Plugged in once the application runs: the bridge finds the simulator's socket.
     juce::Thread::sleep (300);
     juce::ChildProcess simulator;
-    ASSERT_TRUE (simulator.start (juce::StringArray { MORLAINE_INSTRUMENT_SIM, "--socket", socket.getFullPathName(),
-                                                      "--firmware", "1300" },
+    ASSERT_TRUE (simulator.start (juce::StringArray{MORLAINE_INSTRUMENT_SIM, "--socket",
+                                                    socket.getFullPathName(), "--firmware", "1300"},
                                   0));
 
     const auto result = runToEnd (app, 90000);

@@ -19,10 +19,12 @@ struct FileState
 std::map<juce::String, FileState> snapshot (const juce::File& root)
 {
     std::map<juce::String, FileState> state;
-    for (const auto& entry : juce::RangedDirectoryIterator (root, true, "*", juce::File::findFilesAndDirectories))
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (root, true, "*", juce::File::findFilesAndDirectories))
     {
         const auto& f = entry.getFile();
-        state[f.getRelativePathFrom (root)] = { f.getSize(), f.getLastModificationTime().toMilliseconds() };
+        state[f.getRelativePathFrom (root)] = {f.getSize(),
+                                               f.getLastModificationTime().toMilliseconds()};
     }
     return state;
 }
@@ -32,10 +34,11 @@ class AppInstance
 public:
     explicit AppInstance (const juce::File& home)
     {
-        m_started = m_process.start (juce::StringArray { "env", "HOME=" + home.getFullPathName(),
-                                                         "XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName(),
-                                                         MORLAINE_APP_EXECUTABLE },
-                                     0);
+        m_started = m_process.start (
+            juce::StringArray{"env", "HOME=" + home.getFullPathName(),
+                              "XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName(),
+                              MORLAINE_APP_EXECUTABLE},
+            0);
     }
     ~AppInstance()
     {
@@ -54,15 +57,15 @@ private:
 bool lockIsFreeFor (const juce::File& appData)
 {
     juce::ChildProcess probe;
-    if (! probe.start (juce::StringArray { MORLAINE_LOCK_PROBE, "try", appData.getFullPathName(),
-                                           "appLock_Morlaine Manager" }))
+    if (!probe.start (juce::StringArray{MORLAINE_LOCK_PROBE, "try", appData.getFullPathName(),
+                                        "appLock_Morlaine Manager"}))
         return false;
     return probe.waitForProcessToFinish (10000) && probe.getExitCode() == 0;
 }
 
 bool waitFor (const std::function<bool()>& condition, int timeoutMs)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
     while (juce::Time::getMillisecondCounter() < end)
     {
         if (condition())
@@ -76,13 +79,18 @@ bool waitFor (const std::function<bool()>& condition, int timeoutMs)
 TEST (ApplicationProcess, ASecondStartWhileOneRunsExitsAtOnceAndChangesNothing)
 {
     morlaine::test::ScopedTempFolder home;
-    const auto appData = home.get().getChildFile (".config").getChildFile ("VESKAR").getChildFile ("Morlaine Manager");
+    const auto appData = home.get().getChildFile (".config").getChildFile ("VESKAR").getChildFile (
+        "Morlaine Manager");
 
     AppInstance first (home.get());
     ASSERT_TRUE (first.started());
     // Running: the lock is held and the window's content has made the machine id.
-    ASSERT_TRUE (waitFor ([&] { return appData.getChildFile (".machineID.bin").existsAsFile() && ! lockIsFreeFor (appData); },
-                          30000));
+    ASSERT_TRUE (waitFor (
+        [&] {
+            return appData.getChildFile (".machineID.bin").existsAsFile() &&
+                   !lockIsFreeFor (appData);
+        },
+        30000));
     juce::Thread::sleep (300);
 
     // Files of the running instance that a start-up tidy would delete.
@@ -92,7 +100,8 @@ TEST (ApplicationProcess, ASecondStartWhileOneRunsExitsAtOnceAndChangesNothing)
     ASSERT_TRUE (tempFile.replaceWithText ("in use"));
     const auto logFolder = appData.getChildFile (".log");
     logFolder.createDirectory();
-    const auto writing = logFolder.getChildFile ("20240101000000_0123456789abcdef0123456789abcdef_0.writing");
+    const auto writing =
+        logFolder.getChildFile ("20240101000000_0123456789abcdef0123456789abcdef_0.writing");
     ASSERT_TRUE (writing.replaceWithText ("{}\n"));
 
     const auto before = snapshot (home.get());
@@ -117,18 +126,20 @@ TEST (ApplicationProcess, ASecondStartWhileOneRunsExitsAtOnceAndChangesNothing)
 TEST (ApplicationProcess, AfterACloseThroughTheCloseButtonTheLockIsFreeAndANewStartProceeds)
 {
     morlaine::test::ScopedTempFolder home;
-    const auto appData = home.get().getChildFile (".config").getChildFile ("VESKAR").getChildFile ("Morlaine Manager");
+    const auto appData = home.get().getChildFile (".config").getChildFile ("VESKAR").getChildFile (
+        "Morlaine Manager");
 
     // The socket-bridge build closes itself through the close button once it has painted.
     for (int run = 0; run < 2; ++run)
     {
         SCOPED_TRACE (run);
         juce::ChildProcess app;
-        ASSERT_TRUE (app.start (juce::StringArray { "env", "HOME=" + home.get().getFullPathName(),
-                                                    "XDG_CONFIG_HOME=" + home.get().getChildFile (".config").getFullPathName(),
-                                                    MORLAINE_BRIDGE_APP, "--measure-idle", "--settle-ms=50",
-                                                    "--idle-ms=50" },
-                                0));
+        ASSERT_TRUE (app.start (
+            juce::StringArray{
+                "env", "HOME=" + home.get().getFullPathName(),
+                "XDG_CONFIG_HOME=" + home.get().getChildFile (".config").getFullPathName(),
+                MORLAINE_BRIDGE_APP, "--measure-idle", "--settle-ms=50", "--idle-ms=50"},
+            0));
         ASSERT_TRUE (app.waitForProcessToFinish (60000));
         EXPECT_EQ (app.getExitCode(), 0u);
         // It ran fully (its settings file is written at the very end) and let the lock go.

@@ -34,35 +34,36 @@ public:
     {
         if (m_listener.load() == nullptr)
             return kSendRefusedNoListener;
-        if (! m_connected.load())
+        if (!m_connected.load())
             return kSendRefusedNoDevice;
 
         const juce::ScopedLock sl (m_lock);
         m_sent.push_back (command);
-        m_jobs.push_back ([this, command]
-        {
-            auto* l = m_listener.load();
-            if (l == nullptr)
-                return;
-            bool failed = false, hasReply = false;
-            eResult failure = kSuccess;
-            juce::MemoryBlock reply;
+        m_jobs.push_back (
+            [this, command]
             {
-                const juce::ScopedLock lock (m_lock);
-                if (auto f = m_sendFailures.find (command); f != m_sendFailures.end())
-                    failed = true, failure = f->second;
-                if (auto r = m_replies.find (command); r != m_replies.end())
-                    hasReply = true, reply = r->second;
-            }
-            if (failed)
-            {
-                l->onHidSendCompleted (failure);
-                return;
-            }
-            l->onHidSendCompleted (kSuccess);
-            if (hasReply)
-                l->onHidRecvCompleted (kSuccess, command, reply);
-        });
+                auto* l = m_listener.load();
+                if (l == nullptr)
+                    return;
+                bool failed = false, hasReply = false;
+                eResult failure = kSuccess;
+                juce::MemoryBlock reply;
+                {
+                    const juce::ScopedLock lock (m_lock);
+                    if (auto f = m_sendFailures.find (command); f != m_sendFailures.end())
+                        failed = true, failure = f->second;
+                    if (auto r = m_replies.find (command); r != m_replies.end())
+                        hasReply = true, reply = r->second;
+                }
+                if (failed)
+                {
+                    l->onHidSendCompleted (failure);
+                    return;
+                }
+                l->onHidSendCompleted (kSuccess);
+                if (hasReply)
+                    l->onHidRecvCompleted (kSuccess, command, reply);
+            });
         notify();
         return kSendAccepted;
     }
@@ -75,23 +76,25 @@ public:
     void connect()
     {
         m_connected = true;
-        post ([this]
-        {
-            juce::StringArray ids { "fake-1" };
-            if (auto* l = m_listener.load())
-                l->onHidConnected (ids);
-        });
+        post (
+            [this]
+            {
+                juce::StringArray ids{"fake-1"};
+                if (auto* l = m_listener.load())
+                    l->onHidConnected (ids);
+            });
     }
 
     void disconnect()
     {
         m_connected = false;
-        post ([this]
-        {
-            juce::StringArray ids { "fake-1" };
-            if (auto* l = m_listener.load())
-                l->onHidDisconnected (ids);
-        });
+        post (
+            [this]
+            {
+                juce::StringArray ids{"fake-1"};
+                if (auto* l = m_listener.load())
+                    l->onHidDisconnected (ids);
+            });
     }
 
     void setReply (unsigned char command, juce::MemoryBlock reply)
@@ -131,12 +134,12 @@ private:
 
     void run() override
     {
-        while (! threadShouldExit())
+        while (!threadShouldExit())
         {
             std::function<void()> job;
             {
                 const juce::ScopedLock sl (m_lock);
-                if (! m_jobs.empty())
+                if (!m_jobs.empty())
                 {
                     job = std::move (m_jobs.front());
                     m_jobs.pop_front();
@@ -149,8 +152,8 @@ private:
         }
     }
 
-    std::atomic<IHidDeviceManagerListener*> m_listener { nullptr };
-    std::atomic<bool> m_connected { false };
+    std::atomic<IHidDeviceManagerListener*> m_listener{nullptr};
+    std::atomic<bool> m_connected{false};
     juce::CriticalSection m_lock;
     std::deque<std::function<void()>> m_jobs;
     std::vector<unsigned char> m_sent;

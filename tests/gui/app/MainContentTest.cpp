@@ -24,8 +24,8 @@ TEST_F (MainContent, IsLaidOutAt835By410WithFourTabsInOrder)
     ASSERT_NE (bar, nullptr);
     EXPECT_EQ (bar->getBounds(), juce::Rectangle<int> (10, 10, 400, 32));
 
-    const char* texts[] = { "PROJECT", "CHORDSET", "PATTERN", "ABOUT" };
-    const char* ids[] = { "ProjectView", "ChordsetView", "PatternView", "SettingView" };
+    const char* texts[] = {"PROJECT", "CHORDSET", "PATTERN", "ABOUT"};
+    const char* ids[] = {"ProjectView", "ChordsetView", "PatternView", "SettingView"};
     ASSERT_EQ (bar->getNumTabs(), 4);
     ASSERT_EQ (c.getNumViews(), 4);
     for (int i = 0; i < 4; ++i)
@@ -63,12 +63,14 @@ TEST_F (MainContent, TabsSwitchByClickAndByCtrlPageKeysWithWrapAround)
     ASSERT_NE (bar, nullptr);
 
     bar->getTabButton (2)->triggerClick();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return c.getActiveViewID().toString() == "PatternView"; }, 2000));
+    ASSERT_TRUE (
+        pumpMessagesUntil ([&] { return c.getActiveViewID().toString() == "PatternView"; }, 2000));
     EXPECT_FALSE (bar->getTabButton (2)->isEnabled());
     EXPECT_TRUE (bar->getTabButton (0)->isEnabled());
 
     const juce::KeyPress pageUp (juce::KeyPress::pageUpKey, juce::ModifierKeys::ctrlModifier, 0);
-    const juce::KeyPress pageDown (juce::KeyPress::pageDownKey, juce::ModifierKeys::ctrlModifier, 0);
+    const juce::KeyPress pageDown (juce::KeyPress::pageDownKey, juce::ModifierKeys::ctrlModifier,
+                                   0);
     ASSERT_TRUE (c.goToDefaultView());
     EXPECT_TRUE (c.keyPressed (pageUp));
     EXPECT_EQ (c.getActiveViewID().toString(), "SettingView"); // PROJECT back to ABOUT
@@ -83,7 +85,12 @@ TEST_F (MainContent, TabsSwitchByClickAndByCtrlPageKeysWithWrapAround)
 TEST_F (MainContent, TransportErrorsFollowTheTable)
 {
     auto& c = makeContent();
-    enum Where { kStatus, kBox, kNothing };
+    enum Where
+    {
+        kStatus,
+        kBox,
+        kNothing
+    };
     struct Case
     {
         unsigned char command;
@@ -94,32 +101,34 @@ TEST_F (MainContent, TransportErrorsFollowTheTable)
     };
     const char* comm3 = "Communication Error (0003)";
     const Case cases[] = {
-        { 0x00, HidDeviceManager::kHeaderAckTimeout, kStatus, "", "Get Project Info | Communication Error (0003)" },
-        { 0x01, HidDeviceManager::kHeaderAckTimeout, kBox, "Delete Project", comm3 },
-        { 0x02, HidDeviceManager::kHeaderAckTimeout, kBox, "Rename Project", comm3 },
-        { 0x03, HidDeviceManager::kCrcMismatch, kBox, "", "Communication Error (0011)" },
-        { 0x04, HidDeviceManager::kHeaderAckTimeout, kBox, "", comm3 },
-        { 0x05, HidDeviceManager::kHeaderAckTimeout, kBox, "", comm3 },
-        { 0x30, HidDeviceManager::kDataRecvTimeout, kStatus, "", "Get Pattern Info | Communication Error (0009)" },
-        { 0x31, HidDeviceManager::kHeaderAckTimeout, kBox, "", comm3 },
-        { 0x32, HidDeviceManager::kHeaderAckTimeout, kBox, "", comm3 },
-        { 0x33, HidDeviceManager::kHeaderAckTimeout, kBox, "", comm3 },
-        { 0x50, HidDeviceManager::kHeaderAckTimeout, kNothing, "", "" },
-        { 0x51, HidDeviceManager::kHeaderAckTimeout, kBox, "Delete Chordset", comm3 },
-        { 0x52, HidDeviceManager::kHeaderAckTimeout, kBox, "Rename Chordset", comm3 },
-        { 0x53, HidDeviceManager::kHeaderAckTimeout, kBox, "", comm3 },
-        { 0x54, HidDeviceManager::kHeaderAckTimeout, kBox, "", comm3 },
-        { 0x55, HidDeviceManager::kDataRejected, kBox, "", "Communication Error (0005)" },
-        { 0x80, HidDeviceManager::kHeaderAckTimeout, kBox, "", comm3 },
-        { 0x81, HidDeviceManager::kHeaderAckTimeout, kNothing, "", "" },
-        { 0x90, HidDeviceManager::kHeaderAckTimeout, kNothing, "", "" },
-        { 0x40, HidDeviceManager::kHeaderAckTimeout, kNothing, "", "" },
+        {0x00, HidDeviceManager::kHeaderAckTimeout, kStatus, "",
+         "Get Project Info | Communication Error (0003)"},
+        {0x01, HidDeviceManager::kHeaderAckTimeout, kBox, "Delete Project", comm3},
+        {0x02, HidDeviceManager::kHeaderAckTimeout, kBox, "Rename Project", comm3},
+        {0x03, HidDeviceManager::kCrcMismatch, kBox, "", "Communication Error (0011)"},
+        {0x04, HidDeviceManager::kHeaderAckTimeout, kBox, "", comm3},
+        {0x05, HidDeviceManager::kHeaderAckTimeout, kBox, "", comm3},
+        {0x30, HidDeviceManager::kDataRecvTimeout, kStatus, "",
+         "Get Pattern Info | Communication Error (0009)"},
+        {0x31, HidDeviceManager::kHeaderAckTimeout, kBox, "", comm3},
+        {0x32, HidDeviceManager::kHeaderAckTimeout, kBox, "", comm3},
+        {0x33, HidDeviceManager::kHeaderAckTimeout, kBox, "", comm3},
+        {0x50, HidDeviceManager::kHeaderAckTimeout, kNothing, "", ""},
+        {0x51, HidDeviceManager::kHeaderAckTimeout, kBox, "Delete Chordset", comm3},
+        {0x52, HidDeviceManager::kHeaderAckTimeout, kBox, "Rename Chordset", comm3},
+        {0x53, HidDeviceManager::kHeaderAckTimeout, kBox, "", comm3},
+        {0x54, HidDeviceManager::kHeaderAckTimeout, kBox, "", comm3},
+        {0x55, HidDeviceManager::kDataRejected, kBox, "", "Communication Error (0005)"},
+        {0x80, HidDeviceManager::kHeaderAckTimeout, kBox, "", comm3},
+        {0x81, HidDeviceManager::kHeaderAckTimeout, kNothing, "", ""},
+        {0x90, HidDeviceManager::kHeaderAckTimeout, kNothing, "", ""},
+        {0x40, HidDeviceManager::kHeaderAckTimeout, kNothing, "", ""},
     };
 
     auto& status = MainContentComponent::getMainStatusMessage();
     for (const auto& k : cases)
     {
-        SCOPED_TRACE (juce::String::toHexString ((int) k.command).toStdString());
+        SCOPED_TRACE (juce::String::toHexString ((int)k.command).toStdString());
         boxes.clear();
         status.setMessage ({});
 
@@ -127,22 +136,22 @@ TEST_F (MainContent, TransportErrorsFollowTheTable)
 
         switch (k.where)
         {
-            case kStatus:
-                EXPECT_TRUE (boxes.boxes().empty());
-                EXPECT_EQ (status.getMessage(), k.text);
-                EXPECT_TRUE (status.isTimerRunning()); // it blinks
-                break;
-            case kBox:
-                ASSERT_EQ (boxes.boxes().size(), 1u);
-                EXPECT_EQ (boxes.boxes()[0].iconType, 2);
-                EXPECT_EQ (boxes.boxes()[0].title, k.title);
-                EXPECT_EQ (boxes.boxes()[0].message, k.text);
-                EXPECT_TRUE (status.getMessage().isEmpty());
-                break;
-            case kNothing:
-                EXPECT_TRUE (boxes.boxes().empty());
-                EXPECT_TRUE (status.getMessage().isEmpty());
-                break;
+        case kStatus:
+            EXPECT_TRUE (boxes.boxes().empty());
+            EXPECT_EQ (status.getMessage(), k.text);
+            EXPECT_TRUE (status.isTimerRunning()); // it blinks
+            break;
+        case kBox:
+            ASSERT_EQ (boxes.boxes().size(), 1u);
+            EXPECT_EQ (boxes.boxes()[0].iconType, 2);
+            EXPECT_EQ (boxes.boxes()[0].title, k.title);
+            EXPECT_EQ (boxes.boxes()[0].message, k.text);
+            EXPECT_TRUE (status.getMessage().isEmpty());
+            break;
+        case kNothing:
+            EXPECT_TRUE (boxes.boxes().empty());
+            EXPECT_TRUE (status.getMessage().isEmpty());
+            break;
         }
     }
 }
@@ -150,12 +159,13 @@ TEST_F (MainContent, TransportErrorsFollowTheTable)
 TEST_F (MainContent, EngineErrorsFromItsThreadArriveOnTheMessageThread)
 {
     auto& c = makeContent();
-    std::thread other ([&c]
-    {
-        c.sendErrorOccurred (0x02, HidDeviceManager::kHeaderAckTimeout);
-        c.receiveErrorOccurred (0x30, HidDeviceManager::kDataRecvTimeout);
-        c.getVersionInfoResponsed (HidSequenceManager::kSequenceChordsetTimeout);
-    });
+    std::thread other (
+        [&c]
+        {
+            c.sendErrorOccurred (0x02, HidDeviceManager::kHeaderAckTimeout);
+            c.receiveErrorOccurred (0x30, HidDeviceManager::kDataRecvTimeout);
+            c.getVersionInfoResponsed (HidSequenceManager::kSequenceChordsetTimeout);
+        });
     other.join();
     EXPECT_TRUE (boxes.boxes().empty()); // nothing shown from the other thread itself
 
@@ -191,17 +201,18 @@ TEST_F (MainContent, ConnectionLightTextAndEventsFollowConnectionAndSignIn)
     // Plugged in: the engine reports the connection, the content asks for the firmware version.
     transport.connect();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return c.getLed()->getState(); }, 3000));
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return engine->m_deviceVersion.load() == 0x1300; }, 3000));
+    ASSERT_TRUE (
+        pumpMessagesUntil ([&] { return engine->m_deviceVersion.load() == 0x1300; }, 3000));
     EXPECT_GE (transport.countSent (0x81), 1);
 
     paintOnce (c);
     paintOnce (c); // a second paint records nothing new
-    EXPECT_EQ (queuedEventIds(), juce::Array<int> ({ 201 }));
+    EXPECT_EQ (queuedEventIds(), juce::Array<int> ({201}));
 
     transport.disconnect();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! c.getLed()->getState(); }, 3000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return !c.getLed()->getState(); }, 3000));
     paintOnce (c);
-    EXPECT_EQ (queuedEventIds(), juce::Array<int> ({ 201, 202 }));
+    EXPECT_EQ (queuedEventIds(), juce::Array<int> ({201, 202}));
 }
 
 TEST_F (MainContent, ConnectedWithoutASignedInUserIsNotConnected)
@@ -234,7 +245,7 @@ TEST_F (MainContent, TwoChangesBeforeAPaintRecordAtMostOneEvent)
     engine->m_isConnected = false;
     engine->m_isConnected = true;
     paintOnce (c);
-    EXPECT_EQ (queuedEventIds(), juce::Array<int> ({ 201 }));
+    EXPECT_EQ (queuedEventIds(), juce::Array<int> ({201}));
     engine->m_isConnected = false;
 }
 
@@ -243,7 +254,8 @@ TEST_F (MainContent, DeviceLogIsAskedForOnlyWhenConnectedNewEnoughAndSignedIn)
     auto& c = makeContent();
     transport.connect();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return engine->m_isConnected.load(); }, 3000));
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return engine->m_deviceVersion.load() == 0x1300; }, 3000));
+    ASSERT_TRUE (
+        pumpMessagesUntil ([&] { return engine->m_deviceVersion.load() == 0x1300; }, 3000));
     pumpMessagesFor (50);
 
     struct Case
@@ -254,13 +266,13 @@ TEST_F (MainContent, DeviceLogIsAskedForOnlyWhenConnectedNewEnoughAndSignedIn)
         bool asks;
     };
     const Case cases[] = {
-        { true, 0x1300, true, true },   { true, 0x1401, true, true },  { true, 0x12FF, true, false },
-        { true, 0x0000, true, false },  { true, 0x1300, false, false }, { false, 0x1300, true, false },
+        {true, 0x1300, true, true},  {true, 0x1401, true, true},   {true, 0x12FF, true, false},
+        {true, 0x0000, true, false}, {true, 0x1300, false, false}, {false, 0x1300, true, false},
     };
     for (const auto& k : cases)
     {
-        SCOPED_TRACE (juce::String::formatted ("connected %d version %04x signed in %d", k.connected,
-                                               k.version, k.signedIn)
+        SCOPED_TRACE (juce::String::formatted ("connected %d version %04x signed in %d",
+                                               k.connected, k.version, k.signedIn)
                           .toStdString());
         engine->m_isConnected = k.connected;
         engine->m_deviceVersion = k.version;
@@ -286,7 +298,8 @@ TEST_F (MainContent, DeviceLogIsAskedForEvery500MsByItsOwnTimer)
     makeContent();
     signIn();
     transport.connect();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return engine->m_deviceVersion.load() == 0x1300; }, 3000));
+    ASSERT_TRUE (
+        pumpMessagesUntil ([&] { return engine->m_deviceVersion.load() == 0x1300; }, 3000));
     transport.clearSent();
     // About 1.6 s: three ticks at most (plus one for a tick just before the count started).
     pumpMessagesFor (1600);
@@ -296,7 +309,8 @@ TEST_F (MainContent, DeviceLogIsAskedForEvery500MsByItsOwnTimer)
 
 TEST_F (MainContent, SessionIdAndMachineIdFile)
 {
-    const auto machineId = infra::AppConfig::applicationDataFolder().getChildFile (".machineID.bin");
+    const auto machineId =
+        infra::AppConfig::applicationDataFolder().getChildFile (".machineID.bin");
     machineId.deleteFile();
 
     makeContent();

@@ -32,7 +32,8 @@ TEST_F (MainWindowTest, IsAFixedWindowAroundAn835By410Content)
     EXPECT_EQ (flags & juce::ComponentPeer::windowHasMaximiseButton, 0);
     EXPECT_EQ (flags & juce::ComponentPeer::windowIsResizable, 0);
 
-    EXPECT_NE (dynamic_cast<AppLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+    EXPECT_NE (dynamic_cast<AppLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()),
+               nullptr);
 
     // Centred on the screen at creation.
     if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
@@ -92,7 +93,8 @@ TEST_F (MainWindowTest, LeftoverWritingFilesOfAnEarlierRunAreDeletedAtStart)
 {
     const auto folder = UploadLogThread::getLogFolder();
     ASSERT_TRUE (folder.createDirectory());
-    const auto leftover = folder.getChildFile ("20240101000000_0123456789abcdef0123456789abcdef_0.writing");
+    const auto leftover =
+        folder.getChildFile ("20240101000000_0123456789abcdef0123456789abcdef_0.writing");
     ASSERT_TRUE (leftover.replaceWithText ("{}\n"));
 
     auto& w = makeWindow (true);
@@ -104,11 +106,12 @@ TEST_F (MainWindowTest, StoredSignInStepEndsTheConstructor)
 {
     MainContentComponent* seen = nullptr;
     bool visibleThen = false;
-    MainWindow::setStoredSignInStep ([&] (MainContentComponent& c)
-    {
-        seen = &c;
-        visibleThen = c.isShowing();
-    });
+    MainWindow::setStoredSignInStep (
+        [&] (MainContentComponent& c)
+        {
+            seen = &c;
+            visibleThen = c.isShowing();
+        });
     auto& w = makeWindow();
     MainWindow::setStoredSignInStep ({});
     EXPECT_EQ (seen, w.getMainContent());
@@ -122,6 +125,7 @@ TEST_F (MainWindowTest, DestroyingTheWindowWithoutCloseStopsTheLogsToo)
     LogSender::getInstance()->ManagerEntryLog (kLogDisconnect, 10, 0, 0, {}, {});
     window.reset();
     EXPECT_EQ (SaveLogThread::getQueueSize(), 0u);
-    for (auto& f : UploadLogThread::getLogFolder().findChildFiles (juce::File::findFiles, false, "*"))
+    for (auto& f :
+         UploadLogThread::getLogFolder().findChildFiles (juce::File::findFiles, false, "*"))
         f.deleteFile();
 }

@@ -28,7 +28,7 @@ protected:
         engine = std::make_unique<HidSequenceManager> (&transport, timing);
         transport.setListener (engine.get());
         // The firmware version answer: [not examined, version low, version high].
-        const unsigned char version[] = { 0x00, 0x00, 0x13 };
+        const unsigned char version[] = {0x00, 0x00, 0x13};
         transport.setReply (0x81, juce::MemoryBlock (version, sizeof (version)));
         transport.setReply (0x90, juce::MemoryBlock (4096, true));
 
@@ -67,7 +67,10 @@ protected:
         return *window;
     }
 
-    static void signIn() { MainContentComponent::getUserInfoInstance()->signIn ("uid-1", "user@example.invalid"); }
+    static void signIn()
+    {
+        MainContentComponent::getUserInfoInstance()->signIn ("uid-1", "user@example.invalid");
+    }
 
     // The usage-event ids queued so far, in order.
     static juce::Array<int> queuedEventIds()
@@ -75,7 +78,7 @@ protected:
         juce::Array<int> ids;
         const juce::ScopedLock sl (SaveLogThread::m_listLock);
         for (auto& line : SaveLogThread::m_logList)
-            ids.add ((int) juce::JSON::parse (line).getProperty ("log_id", -1));
+            ids.add ((int)juce::JSON::parse (line).getProperty ("log_id", -1));
         return ids;
     }
 

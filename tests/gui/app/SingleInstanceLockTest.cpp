@@ -15,19 +15,22 @@ const juce::String kName ("appLock_Morlaine Manager");
 int runProbe (const juce::String& mode, const juce::File& folder)
 {
     juce::ChildProcess probe;
-    if (! probe.start (juce::StringArray { MORLAINE_LOCK_PROBE, mode, folder.getFullPathName(), kName }))
+    if (!probe.start (
+            juce::StringArray{MORLAINE_LOCK_PROBE, mode, folder.getFullPathName(), kName}))
         return -2;
-    if (! probe.waitForProcessToFinish (10000))
+    if (!probe.waitForProcessToFinish (10000))
     {
         probe.kill();
         return -1;
     }
-    return (int) probe.getExitCode();
+    return (int)probe.getExitCode();
 }
 
 mode_t fileMode (const juce::File& f)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (lstat (f.getFullPathName().toRawUTF8(), &st) != 0)
         return 0;
     return st.st_mode & 07777;
@@ -51,10 +54,11 @@ TEST (SingleInstanceLock, HeldByAnotherProcessTheTryFailsAtOnceAndWorksOnceItEnd
 {
     morlaine::test::ScopedTempFolder temp;
     juce::ChildProcess holder;
-    ASSERT_TRUE (holder.start (juce::StringArray { MORLAINE_LOCK_PROBE, "hold", temp.get().getFullPathName(), kName }));
+    ASSERT_TRUE (holder.start (
+        juce::StringArray{MORLAINE_LOCK_PROBE, "hold", temp.get().getFullPathName(), kName}));
     // The probe creates "held" once it has the lock.
     const auto held = temp.get().getChildFile ("held");
-    for (int i = 0; i < 1000 && ! held.exists(); ++i)
+    for (int i = 0; i < 1000 && !held.exists(); ++i)
         juce::Thread::sleep (10);
     ASSERT_TRUE (held.exists());
 
@@ -78,7 +82,7 @@ TEST (SingleInstanceLock, FileIsPrivateToTheUserAndNamedAfterTheLock)
         SingleInstanceLock lock (kName, folder);
         ASSERT_TRUE (lock.enter (0));
         EXPECT_EQ (lock.getLockFile(), folder.getChildFile (kName));
-        EXPECT_EQ (fileMode (lock.getLockFile()), (mode_t) 0600);
+        EXPECT_EQ (fileMode (lock.getLockFile()), (mode_t)0600);
     }
     umask (oldMask);
 
@@ -87,7 +91,7 @@ TEST (SingleInstanceLock, FileIsPrivateToTheUserAndNamedAfterTheLock)
     chmod (file.getFullPathName().toRawUTF8(), 0666);
     SingleInstanceLock lock (kName, folder);
     ASSERT_TRUE (lock.enter (0));
-    EXPECT_EQ (fileMode (file), (mode_t) 0600);
+    EXPECT_EQ (fileMode (file), (mode_t)0600);
 }
 
 TEST (SingleInstanceLock, PlantedLinkIsNeitherFollowedNorTaken)
@@ -103,7 +107,7 @@ TEST (SingleInstanceLock, PlantedLinkIsNeitherFollowedNorTaken)
     SingleInstanceLock lock (kName, temp.get());
     EXPECT_FALSE (lock.enter (0));
     EXPECT_EQ (target.loadFileAsString(), "untouched");
-    EXPECT_EQ (fileMode (target), (mode_t) 0644);
+    EXPECT_EQ (fileMode (target), (mode_t)0644);
 
     // A dangling link is not followed either: nothing gets created at its target.
     const auto dangling = temp.get().getChildFile ("nowhere");

@@ -26,8 +26,10 @@ TEST (FlashingMessage, NonEmptyMessageBlinksEvery250MsAndEmptyStopsIt)
     EXPECT_EQ (status.getTimerInterval(), 250);
     EXPECT_FALSE (status.isMessageVisible()); // setMessage leaves the flag alone
 
-    ASSERT_TRUE (morlaine::test::pumpMessagesUntil ([&] { return status.isMessageVisible(); }, 2000));
-    ASSERT_TRUE (morlaine::test::pumpMessagesUntil ([&] { return ! status.isMessageVisible(); }, 2000));
+    ASSERT_TRUE (
+        morlaine::test::pumpMessagesUntil ([&] { return status.isMessageVisible(); }, 2000));
+    ASSERT_TRUE (
+        morlaine::test::pumpMessagesUntil ([&] { return !status.isMessageVisible(); }, 2000));
     EXPECT_GE (counter.messages.size(), 3); // setMessage and two ticks
     for (auto& m : counter.messages)
         EXPECT_EQ (m, "FlashingMessage");
@@ -53,7 +55,8 @@ TEST (FlashingMessage, NewTextRestartsTheTimerAndIsBroadcast)
     status.setMessage ("a");
     status.setMessage ("b");
     EXPECT_EQ (status.getMessage(), "b");
-    EXPECT_TRUE (morlaine::test::pumpMessagesUntil ([&] { return counter.messages.size() >= 2; }, 1000));
+    EXPECT_TRUE (
+        morlaine::test::pumpMessagesUntil ([&] { return counter.messages.size() >= 2; }, 1000));
     status.setMessage ({});
     status.removeActionListener (&counter);
 }
@@ -69,7 +72,8 @@ TEST (Led, IsNamedTakesNoFocusAndDrawsBrightOnlyWhenOn)
     EXPECT_EQ (led.getOffColour().getARGB(), 0xff450000u);
 
     led.setSize (10, 10);
-    auto centre = [&led] { return led.createComponentSnapshot (led.getLocalBounds()).getPixelAt (5, 5); };
+    auto centre = [&led]
+    { return led.createComponentSnapshot (led.getLocalBounds()).getPixelAt (5, 5); };
     const auto off = centre();
     led.setState (true);
     EXPECT_TRUE (led.getState());

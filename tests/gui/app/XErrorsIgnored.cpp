@@ -11,7 +11,8 @@ int ignoreXError (Display*, XErrorEvent*)
     return 0;
 }
 
-const bool installed = [] {
+const bool installed = []
+{
     XSetErrorHandler (ignoreXError);
     return true;
 }();
