@@ -16,6 +16,8 @@
 #include "usagelog/LogSender.h"
 #include "usagelog/SaveLogThread.h"
 
+#include <cmath>
+
 namespace
 {
 //==============================================================================
@@ -520,7 +522,11 @@ void HidSequenceManager::onExchangeTimedOut (juce::uint32 serial, unsigned char 
 
 void HidSequenceManager::sendContinuation (unsigned char cmd, juce::MemoryBlock payload)
 {
-    juce::Thread::sleep (m_timing.pacingMs);
+    const double due = m_dispatchReplyTimeMs + m_timing.pacingMs;
+
+    for (auto left = due - juce::Time::getMillisecondCounterHiRes(); left > 0;
+         left = due - juce::Time::getMillisecondCounterHiRes())
+        juce::Thread::sleep (juce::jmax (1, static_cast<int> (std::ceil (left))));
 
     if (m_pRequestor->isLinkFree() || m_pRequestor->getInFlightSerial() != m_dispatchSerial)
     {
@@ -955,6 +961,7 @@ void HidSequenceManager::onHidRecvStarted()
 void HidSequenceManager::onHidRecvCompleted (eResult result, unsigned char cmd, juce::MemoryBlock& payload)
 {
     m_pRequestor->noteActivity();
+    m_lastReplyTimeMs = juce::Time::getMillisecondCounterHiRes();
     juce::MemoryBlock copy (payload);
     onHidRecvCompletedInternal (result, cmd, std::move (copy));
 }
@@ -963,6 +970,10 @@ void HidSequenceManager::onHidRecvCompletedInternal (eResult result, unsigned ch
 {
     if (runOnTaskThread ([this, result, cmd, payload] { onHidRecvCompletedInternal (result, cmd, payload); }))
         return;
+
+    // A continuation waits the pacing length from the moment this reply arrived (not from the end
+    // of its handling); a later reply only makes the wait longer.
+    m_dispatchReplyTimeMs = m_lastReplyTimeMs.load();
 
     const auto inFlight = m_pRequestor->getInFlightCommand();
     m_dispatchSerial = m_pRequestor->getInFlightSerial();

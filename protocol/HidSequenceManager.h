@@ -240,6 +240,8 @@ private:
     std::atomic<juce::uint32> m_chordsetTimeoutSerial { 0 };
     std::atomic<juce::uint32> m_sendSerial { 0 };   // the exchange of the last accepted message
     juce::uint32 m_dispatchSerial = 0;              // protocol thread: the exchange being handled
+    std::atomic<double> m_lastReplyTimeMs { 0.0 };  // when the last reply arrived
+    double m_dispatchReplyTimeMs = 0.0;             // protocol thread: when the reply being handled arrived
 
     // Project import.
     std::atomic<bool> m_isImportProjectRequested { false }, m_isImportProjectCanceled { false };

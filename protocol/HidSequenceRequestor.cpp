@@ -9,6 +9,16 @@ juce::int64 nowMs()
     return static_cast<juce::int64> (juce::Time::getMillisecondCounterHiRes());
 }
 
+// Copies a block; an empty one is not copy-assigned, since the framework's assignment then hands
+// a null pointer to memcpy.
+void copyBlock (juce::MemoryBlock& destination, const juce::MemoryBlock& source)
+{
+    if (source.isEmpty())
+        destination.reset();
+    else
+        destination = source;
+}
+
 constexpr juce::uint32 pack (juce::uint32 serial, unsigned char cmd) noexcept
 {
     return ((serial & 0xFFFFFFu) << 8) | cmd;
@@ -42,7 +52,7 @@ bool HidSequenceRequestor::setReservation (unsigned char cmd, juce::MemoryBlock&
         return false;
 
     m_reservedCommand = cmd;
-    m_reservedPayload = payload;
+    copyBlock (m_reservedPayload, payload);
     m_reservedPriority = priority;
     return true;
 }
@@ -155,7 +165,7 @@ void HidSequenceRequestor::run()
                 if (m_reservedCommand != kNoSequenceCommand && isLinkFree())
                 {
                     cmd = m_reservedCommand;
-                    payload = m_reservedPayload;
+                    copyBlock (payload, m_reservedPayload);
                     serial = m_lastSerial = (m_lastSerial + 1) & 0xFFFFFFu;
 
                     if (serial == 0)

@@ -35,7 +35,7 @@ bool ZarroProjectList::refill (const juce::MemoryBlock& reply, const juce::Array
     if (reply == oldData)
         return false;
 
-    oldData = reply;
+    oldData = juce::MemoryBlock (reply);
     m_collector.clear();
 
     for (const auto& row : rowsInReplyOrder)

@@ -25,7 +25,7 @@ FakeReply reply (unsigned char cmd, const juce::MemoryBlock& payload, int delayM
 {
     FakeReply r;
     r.cmd = cmd;
-    r.payload = payload;
+    r.payload = juce::MemoryBlock (payload);
     r.delayMs = delayMs;
     return r;
 }

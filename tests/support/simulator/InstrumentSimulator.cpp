@@ -179,7 +179,7 @@ void InstrumentSimulator::setPattern (int track, int pattern, const juce::Memory
     std::lock_guard<std::mutex> lock (m_lock);
     m_track = track;
     m_pattern = pattern;
-    m_patternPayload = payload;
+    m_patternPayload = juce::MemoryBlock (payload);
 }
 
 juce::MemoryBlock InstrumentSimulator::getLastReceivedPattern() const
@@ -197,7 +197,7 @@ void InstrumentSimulator::setFirmwareVersion (std::uint16_t version)
 void InstrumentSimulator::setDeviceLog (const juce::MemoryBlock& log, bool emptiedByRead)
 {
     std::lock_guard<std::mutex> lock (m_lock);
-    m_deviceLog = log;
+    m_deviceLog = juce::MemoryBlock (log);
     m_logEmptiedByRead = emptiedByRead;
 }
 
@@ -638,7 +638,7 @@ void InstrumentSimulator::handle (const InstrumentFrameEngine::Message& message)
         case 0x55:
             if (n == kBlockSize)
             {
-                m_chordsetExportBlock = p;
+                m_chordsetExportBlock = juce::MemoryBlock (p);
                 replyStatus (cmd, 1);
             }
             else if (n == 1 && d[0] == 0)
@@ -673,7 +673,7 @@ void InstrumentSimulator::handle (const InstrumentFrameEngine::Message& message)
         case 0x33:
             if (n == kBlockSize)
             {
-                m_receivedPattern = p;
+                m_receivedPattern = juce::MemoryBlock (p);
                 replyStatus (cmd, 1);
             }
             else
