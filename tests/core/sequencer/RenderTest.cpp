@@ -532,6 +532,26 @@ TEST_F (Render, DelayEchoesLoseHalfTheirVelocityEachQuarter)
     }
 }
 
+TEST_F (Render, AtMostSixNotesStartInOneTickTheLoudestFirst)
+{
+    // Four short notes on step 0 echo a quarter later (velocity 50), in the tick in which
+    // step 4 starts three notes of its own: seven new notes, of which the softest is dropped.
+    Payload p;
+    p.poly().pages (8).delay (1, 50);
+    p.note (0, 0, 0, 60, 0, 100)
+        .note (0, 0, 1, 62, 0, 100)
+        .note (0, 0, 2, 64, 0, 100)
+        .note (0, 0, 3, 65, 0, 100);
+    p.note (0, 4, 0, 70, 0, 40).note (0, 4, 1, 71, 0, 60).note (0, 4, 2, 72, 0, 45);
+    const auto r = run (p, 1);
+    ASSERT_EQ (r.code, 174);
+    std::vector<int> atStep4;
+    for (const auto& e : r.noteOns())
+        if (e.tick >= 470 && e.tick <= 490)
+            atStep4.push_back (e.data1);
+    EXPECT_EQ (atStep4, std::vector<int> ({60, 62, 64, 65, 71, 72}));
+}
+
 TEST_F (Render, EchoesOfANoteReleasedDuringAnEchoEndWithTheChain)
 {
     // Gate 8 steps, echoes every 4: the note is released while its first echo sounds. The last
