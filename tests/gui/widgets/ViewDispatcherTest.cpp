@@ -62,6 +62,15 @@ public:
     juce::Array<juce::KeyPress> keys;
 };
 
+// The desktop's focus notification is a message posted when the focus changed: a message posted
+// after it is handled after it.
+void waitForFocusNotification()
+{
+    auto handled = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([handled] { *handled = true; });
+    ASSERT_TRUE (morlaine::test::pumpMessagesUntil ([handled] { return *handled; }, 5000));
+}
+
 const juce::KeyPress kCtrlPageUp (juce::KeyPress::pageUpKey, juce::ModifierKeys::ctrlModifier, 0);
 const juce::KeyPress kCtrlPageDown (juce::KeyPress::pageDownKey, juce::ModifierKeys::ctrlModifier,
                                     0);
@@ -239,7 +248,7 @@ TEST_F (ViewFramework, CycleKeysGetPastAFocusedChildThatSwallowsEveryKey)
     greedy->grabKeyboardFocus();
     ASSERT_TRUE (
         morlaine::test::pumpMessagesUntil ([&] { return greedy->hasKeyboardFocus (false); }, 2000));
-    morlaine::test::pumpMessagesFor (30); // the focus notification is asynchronous
+    waitForFocusNotification(); // the desktop tells its focus listeners asynchronously
 
     auto* peer = window.getPeer();
     ASSERT_NE (peer, nullptr);
@@ -261,7 +270,7 @@ TEST_F (ViewFramework, CycleKeysGetPastAFocusedChildThatSwallowsEveryKey)
     greedy2->grabKeyboardFocus();
     ASSERT_TRUE (morlaine::test::pumpMessagesUntil (
         [&] { return greedy2->hasKeyboardFocus (false); }, 2000));
-    morlaine::test::pumpMessagesFor (30);
+    waitForFocusNotification();
 
     EXPECT_TRUE (peer->handleKeyPress (kCtrlPageUp));
     EXPECT_TRUE (peer->handleKeyPress (kCtrlPageUp));
