@@ -25,6 +25,9 @@ namespace
 std::atomic<long> s_allocations{0};
 } // namespace
 
+// Counts every allocation of the process (the benchmark reads the count around the ticks).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new (std::size_t size)
 {
     s_allocations.fetch_add (1, std::memory_order_relaxed);

@@ -676,6 +676,26 @@ TEST_F (Render, EveryNoteEndsAndNothingLiesBeyondTheLastBar)
     cases.push_back ({"swing and alternate", dense (2).swing (100).alternate()});
     cases.push_back ({"reverse, ducker", dense (3).reverse().ducker (3, 80, 40, 2)});
     cases.push_back ({"slow", dense (1).setTempo (300)});
+    {
+        // Values beyond every range the instrument documents.
+        Payload hostile = dense (2);
+        for (int i = 0; i < 128; ++i)
+            for (int slot = 0; slot < 6; ++slot)
+            {
+                hostile.bytes[(size_t)(4 + 24 * i + 5 + 3 * slot)] =
+                    (uint8_t)(128 + (i + slot) % 128);
+                hostile.bytes[(size_t)(4 + 24 * i + 6 + 3 * slot)] = 255;
+            }
+        for (int at = 3076; at < 3100; ++at)
+            hostile.bytes[(size_t)at] = 255;
+        hostile.bytes[3078] = 0x04;
+        hostile.bytes[3079] = 0xB0;
+        cases.push_back ({"every field at 255", hostile});
+        Payload noPages = dense (1);
+        noPages.bytes[3076] = 0;
+        noPages.arp (9, 255, 255, 200).direction (77).ducker (200, 255, 255, 9).delay (99, 255);
+        cases.push_back ({"page count 0 and indices beyond their tables", noPages});
+    }
     cases.push_back ({"fast", dense (1).setTempo (3000).delay (6, 70)});
 
     for (auto& c : cases)
