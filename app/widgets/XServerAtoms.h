@@ -6,9 +6,9 @@
 // BadAtom: a program without the application object's forgiving X error handler (a GUI test
 // program) is ended by Xlib, and the application's window goes without its window-manager
 // properties (close button protocol, window type). prepareBeforeFirstWindow() creates those atoms
-// over a connection of
-// its own and keeps that connection open until the process ends, because a virtual X server
-// forgets its atoms when its last client disconnects. On a normal desktop it changes nothing.
+// over a connection of its own and keeps that connection open until the process ends, because a
+// virtual X server forgets its atoms when its last client disconnects. On a normal desktop it
+// changes nothing.
 //
 // Call it on the message thread before the first window or display query (the application at the
 // start of initialise, GUI test programs before their first test). Without a DISPLAY it does
