@@ -118,6 +118,10 @@ public:
 
             const std::lock_guard<std::mutex> lock (m_bus->m_lock);
             ++m_bus->m_handled;
+
+            if (event.kind == SimHidBus::Event::kReport && m_bus->m_spareBuffers.size() < 64)
+                m_bus->m_spareBuffers.push_back (std::move (event.data));
+
             m_bus->m_changed.notify_all();
         }
     }
@@ -290,16 +294,24 @@ void SimHidBus::injectInputReport (int device, const void* data, int length)
         return;
 
     const auto* bytes = static_cast<const std::uint8_t*> (data);
-    Event event { Event::kReport, device, std::vector<std::uint8_t> (bytes, bytes + length) };
-
-    const std::lock_guard<std::mutex> lock (m_lock);
+    std::unique_lock<std::mutex> lock (m_lock);
     auto it = m_slots.find (device);
 
     if (m_platform == nullptr || it == m_slots.end() || ! it->second.plugged)
         return;
 
+    Event event { Event::kReport, device, {} };
+
+    if (! m_spareBuffers.empty())
+    {
+        event.data = std::move (m_spareBuffers.back());
+        m_spareBuffers.pop_back();
+    }
+
+    event.data.assign (bytes, bytes + length);
     m_events.push_back (std::move (event));
     ++m_queued;
+    lock.unlock(); // the run-loop thread must not wake into a held lock
     m_changed.notify_all();
 }
 
@@ -321,7 +333,7 @@ bool SimHidBus::sync (int timeoutMs)
 void SimHidBus::setOutputHandler (OutputHandler handler)
 {
     const std::lock_guard<std::mutex> lock (m_lock);
-    m_handler = std::move (handler);
+    m_handler = handler ? std::make_shared<const OutputHandler> (std::move (handler)) : nullptr;
 }
 
 void SimHidBus::setCaptureOutput (bool shouldCapture)
@@ -383,7 +395,7 @@ bool SimHidBus::waitUntilOpen (int timeoutMs)
 
 std::int32_t SimHidBus::write (int device, std::uint8_t reportId, const std::uint8_t* data, int length)
 {
-    OutputHandler handler;
+    std::shared_ptr<const OutputHandler> handler;
     WriteFault fault;
     {
         const std::lock_guard<std::mutex> lock (m_lock);
@@ -415,8 +427,8 @@ std::int32_t SimHidBus::write (int device, std::uint8_t reportId, const std::uin
         handler = m_handler;
     }
 
-    if (handler)
-        handler (device, data, length);
+    if (handler != nullptr)
+        (*handler) (device, data, length);
 
     return 0;
 }

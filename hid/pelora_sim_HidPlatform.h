@@ -132,11 +132,12 @@ private:
     std::map<int, Slot> m_slots;
     int m_nextDevice = 1;
     std::deque<Event> m_events;
+    std::vector<std::vector<std::uint8_t>> m_spareBuffers; // report buffers for reuse
     std::uint64_t m_queued = 0;
     std::uint64_t m_handled = 0;
     bool m_wake = false;
     SimHidPlatform* m_platform = nullptr; // the open one
-    OutputHandler m_handler;
+    std::shared_ptr<const OutputHandler> m_handler;
     WriteFault m_fault;
     bool m_capture = true;
     std::vector<OutputReport> m_outputs;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <sys/resource.h>
@@ -27,9 +28,17 @@ namespace
 constexpr long kVendorId = 0x1FC9;
 constexpr long kProductId = 0x8260;
 
-double ticksToMicroseconds (juce::int64 ticks)
+// Nanosecond clock (the framework's high-resolution ticks are microseconds on Linux).
+juce::int64 nowNs()
 {
-    return (double) ticks * 1.0e6 / (double) juce::Time::getHighResolutionTicksPerSecond();
+    return std::chrono::duration_cast<std::chrono::nanoseconds> (
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+double ticksToMicroseconds (juce::int64 ns)
+{
+    return (double) ns / 1000.0;
 }
 
 double median (std::vector<double> values)
@@ -60,7 +69,7 @@ public:
         const auto i = m_count.load (std::memory_order_relaxed);
 
         if (i < m_stamps.size())
-            m_stamps[i] = juce::Time::getHighResolutionTicks();
+            m_stamps[i] = nowNs();
 
         m_count.store (i + 1, std::memory_order_release);
     }
@@ -189,10 +198,10 @@ void BM_FloorTokenRoundTrip (benchmark::State& state)
 
     for (auto _ : state)
     {
-        const auto start = juce::Time::getHighResolutionTicks();
+        const auto start = nowNs();
         toWorker.signal();
         toMain.wait (-1);
-        trips.push_back (ticksToMicroseconds (juce::Time::getHighResolutionTicks() - start));
+        trips.push_back (ticksToMicroseconds (nowNs() - start));
     }
 
     quit = true;

@@ -401,3 +401,111 @@ TEST_F (HidUnplug, AnUnplugEndsBothDirectionsAtOnceAndTheNextPlugIsUsable)
         EXPECT_EQ (sendAndWait (0x00, pattern (100)), HidDeviceManager::kSuccess);
     }
 }
+
+//==============================================================================
+class HidBothWays : public TransportFixture
+{
+protected:
+    void SetUp() override { startTransport (2000); }
+};
+
+TEST_F (HidBothWays, MessagesInBothDirectionsAtOnceAreNeitherLostNorInterleaved)
+{
+    // The application sends as fast as the link lets it while the instrument keeps sending
+    // messages of its own: every accepted message ends exactly once and successfully, every
+    // receive starts while the send direction is free, and the instrument gets whole messages.
+    constexpr int kMessages = 60;
+    std::atomic<int> overlaps { 0 };
+
+    struct Guard : public RecordingListener
+    {
+        HidDeviceManager* transport = nullptr;
+        std::atomic<int>* overlaps = nullptr;
+
+        void onHidRecvStarted() override
+        {
+            const auto& send = *transport->m_pSendThread;
+
+            if (send.m_status.load() != HidDeviceSendThread::kDoNothing && ! send.m_finished.load())
+                ++*overlaps;
+
+            RecordingListener::onHidRecvStarted();
+        }
+    } guard;
+
+    guard.transport = m_transport.get();
+    guard.overlaps = &overlaps;
+    m_transport->setListener (&guard);
+
+    std::atomic<bool> stop { false };
+    std::thread instrumentSide ([&] {
+        for (int i = 0; i < kMessages && ! stop.load(); ++i)
+        {
+            m_engine.sendMessage ((std::uint8_t) (0x40 + (i & 0x0F)), pattern (1500, i));
+            const auto started = juce::Time::getMillisecondCounter();
+
+            for (;;)
+            {
+                if (stop.load())
+                    return;
+
+                const auto outcome = m_engine.getSendOutcome();
+
+                if (outcome == Engine::SendOutcome::kAccepted || outcome == Engine::SendOutcome::kRejected)
+                    break;
+
+                // A header that arrived while the application was sending was dropped: send again.
+                if (juce::Time::getMillisecondCounter() - started > 3 && m_engine.resendHeaderIfUnanswered())
+                    continue;
+
+                std::this_thread::sleep_for (std::chrono::microseconds (500));
+            }
+        }
+    });
+
+    int accepted = 0;
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+
+    while (accepted < kMessages && juce::Time::getMillisecondCounter() < deadline)
+    {
+        auto payload = pattern (2500, accepted);
+
+        if (m_transport->sendData ((unsigned char) accepted, payload) == HidDeviceManager::kSendAccepted)
+        {
+            ++accepted;
+            guard.waitOnThreadFor (Ev::kSendCompleted, accepted, 10000);
+            std::this_thread::sleep_for (std::chrono::microseconds (accepted % 3 == 0 ? 1500 : 100));
+        }
+        else
+        {
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+    }
+
+    stop = true;
+    instrumentSide.join();
+    ASSERT_TRUE (waitIdle());
+    m_transport->setListener (&m_listener);
+
+    EXPECT_EQ (accepted, kMessages);
+    const auto sends = guard.events (Ev::kSendCompleted);
+    EXPECT_EQ ((int) sends.size(), accepted);
+
+    for (const auto& e : sends)
+        EXPECT_EQ (e.result, HidDeviceManager::kSuccess);
+
+    EXPECT_EQ (overlaps.load(), 0);
+    EXPECT_GT (guard.count (Ev::kRecvCompleted), 0);
+
+    for (const auto& e : guard.events (Ev::kRecvCompleted))
+        EXPECT_EQ (e.result, HidDeviceManager::kSuccess) << (int) e.command << " " << e.payload.getSize();
+
+    const auto received = m_engine.takeReceived();
+    EXPECT_EQ ((int) received.size(), accepted);
+
+    for (size_t i = 0; i < received.size(); ++i)
+    {
+        EXPECT_TRUE (received[i].crcMatched);
+        EXPECT_TRUE (sameBytes (received[i].payload, pattern (2500, (int) i)));
+    }
+}

@@ -29,7 +29,7 @@ InstrumentFrameEngine::~InstrumentFrameEngine()
     {
         const std::lock_guard<std::mutex> lock (m_lock);
         m_quit = true;
-        m_changed.notify_all();
+        m_jobsChanged.notify_all();
     }
 
     m_thread.join();
@@ -65,7 +65,6 @@ void InstrumentFrameEngine::handleReport (const std::uint8_t* report, int length
         return;
 
     ++m_reportsReceived;
-    m_changed.notify_all();
 
     if (m_record)
         m_recorded.emplace_back (report, (size_t) HidFrame::kReadLength);
@@ -77,7 +76,7 @@ void InstrumentFrameEngine::handleReport (const std::uint8_t* report, int length
         job.dueMs = nowMs();
         job.unplug = true;
         m_jobs.push_back (std::move (job));
-        m_changed.notify_all();
+        m_jobsChanged.notify_all();
         return;
     }
 
@@ -171,7 +170,7 @@ void InstrumentFrameEngine::handleReport (const std::uint8_t* report, int length
                 job.dueMs = nowMs();
                 job.message = std::move (message);
                 m_jobs.push_back (std::move (job));
-                m_changed.notify_all();
+                m_jobsChanged.notify_all();
             }
             return;
         }
@@ -250,8 +249,8 @@ void InstrumentFrameEngine::sendMessage (std::uint8_t command, const juce::Memor
     if (m_knobs.wrongCrc)
         crc = (std::uint16_t) (crc ^ 0x5A5A);
 
-    HidFrame::buildHeader (m_report, command, (std::uint32_t) payload.getSize(), crc);
-    emitLocked (m_report);
+    HidFrame::buildHeader (m_sendHeader, command, (std::uint32_t) payload.getSize(), crc);
+    emitLocked (m_sendHeader);
 }
 
 InstrumentFrameEngine::SendOutcome InstrumentFrameEngine::waitForSendCompleted (int timeoutMs)
@@ -266,6 +265,23 @@ InstrumentFrameEngine::SendOutcome InstrumentFrameEngine::getSendOutcome() const
 {
     const std::lock_guard<std::mutex> lock (m_lock);
     return m_sendOutcome;
+}
+
+bool InstrumentFrameEngine::isAwaitingHeaderAck() const
+{
+    const std::lock_guard<std::mutex> lock (m_lock);
+    return m_sendPhase == SendPhase::kAwaitHeaderAck;
+}
+
+bool InstrumentFrameEngine::resendHeaderIfUnanswered()
+{
+    const std::lock_guard<std::mutex> lock (m_lock);
+
+    if (m_sendPhase != SendPhase::kAwaitHeaderAck)
+        return false;
+
+    emitLocked (m_sendHeader);
+    return true;
 }
 
 //==============================================================================
@@ -285,7 +301,7 @@ void InstrumentFrameEngine::emitLocked (const std::uint8_t* report)
             job.dueMs = nowMs() + std::max (0, m_knobs.replyDelayMs);
             job.unplug = true;
             m_jobs.push_back (std::move (job));
-            m_changed.notify_all();
+            m_jobsChanged.notify_all();
             return;
         }
 
@@ -299,7 +315,7 @@ void InstrumentFrameEngine::emitLocked (const std::uint8_t* report)
         job.dueMs = nowMs() + std::max (0, m_knobs.replyDelayMs);
         job.report.assign (report, report + HidFrame::kReadLength);
         m_jobs.push_back (std::move (job));
-        m_changed.notify_all();
+        m_jobsChanged.notify_all();
     }
 }
 
@@ -314,7 +330,7 @@ void InstrumentFrameEngine::worker()
 
         if (m_jobs.empty())
         {
-            m_changed.wait (lock);
+            m_jobsChanged.wait (lock);
             continue;
         }
 
@@ -323,7 +339,7 @@ void InstrumentFrameEngine::worker()
 
         if (due > now)
         {
-            m_changed.wait_for (lock, std::chrono::milliseconds (due - now));
+            m_jobsChanged.wait_for (lock, std::chrono::milliseconds (due - now));
             continue;
         }
 

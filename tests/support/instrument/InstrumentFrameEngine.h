@@ -97,6 +97,10 @@ public:
     // Waits for the application's final answer to the last sendMessage.
     SendOutcome waitForSendCompleted (int timeoutMs);
     SendOutcome getSendOutcome() const;
+    // True while the engine's last header has not been answered with 0xA8.
+    bool isAwaitingHeaderAck() const;
+    // Sends the last header again if it is still unanswered (checked and sent under one lock).
+    bool resendHeaderIfUnanswered();
 
     // Messages received so far (taken out).
     std::vector<Message> takeReceived();
@@ -119,7 +123,8 @@ private:
 
     ReportLink& m_link;
     mutable std::mutex m_lock;
-    std::condition_variable m_changed;
+    std::condition_variable m_changed;     // waiters for messages and outcomes
+    std::condition_variable m_jobsChanged; // the worker
     Knobs m_knobs;
     MessageHandler m_handler;
     bool m_unplugged = false;
@@ -144,6 +149,7 @@ private:
     } m_sendPhase = SendPhase::kIdle;
     std::uint8_t m_sendCommand = 0;
     juce::MemoryBlock m_sendPayload;
+    std::uint8_t m_sendHeader[1024] {};
     std::uint32_t m_sendOffset = 0;
     std::uint16_t m_sendSequence = 0;
     SendOutcome m_sendOutcome = SendOutcome::kPending;
