@@ -1,5 +1,6 @@
 #include "protocol/HidSequenceManager.h"
 
+#include "hid/HidDeviceManager.h"
 #include "infra/FileTools.h"
 #include "infra/IAsyncTask.h"
 #include "infra/ThreadTools.h"
@@ -161,7 +162,11 @@ HidSequenceManager* HidSequenceManager::getInstance()
     const juce::ScopedLock sl (s_instanceLock);
 
     if (s_instance.load() == nullptr)
-        s_instance = new HidSequenceManager (s_defaultTransport.load());
+    {
+        auto* engine = new HidSequenceManager (s_defaultTransport.load());
+        engine->m_followsDefaultTransport = true;
+        s_instance = engine;
+    }
 
     return s_instance.load();
 }
@@ -437,9 +442,18 @@ void HidSequenceManager::cleanUpRequest()
     endExchange();
 }
 
+IHidTransport* HidSequenceManager::currentTransport() const noexcept
+{
+    if (auto* transport = m_pTransport.load())
+        return transport;
+
+    // The application's engine talks to the process-wide transport for as long as it exists.
+    return m_followsDefaultTransport ? HidDeviceManager::getInstanceWithoutCreating() : nullptr;
+}
+
 bool HidSequenceManager::sendToTransport (unsigned char cmd, juce::MemoryBlock& payload, juce::uint32 serial)
 {
-    auto* transport = m_pTransport.load();
+    auto* transport = currentTransport();
 
     if (serial != m_sendSerial.load())
         prepareNewExchange (cmd, serial);
@@ -1137,7 +1151,7 @@ void HidSequenceManager::timerCallback (int timerId)
 
     int total = 0, done = 0;
     double transfer = 0.0;
-    auto* transport = m_pTransport.load();
+    auto* transport = currentTransport();
 
     if (timerId == kImportProgressTimer)
     {

@@ -90,8 +90,10 @@ public:
     };
 
     //==============================================================================
-    // The application's engine, created on first use; it talks to the transport set with
-    // setDefaultTransport (the application sets the HID device manager).
+    // The application's engine, created on first use. It talks to the transport set with
+    // setDefaultTransport, or, while none is set, to the process-wide HID device manager
+    // (HidDeviceManager::getInstanceWithoutCreating(), looked up for every message, so the engine
+    // never uses a transport that has been deleted at shut-down).
     static HidSequenceManager* getInstance();
     static HidSequenceManager* getInstanceWithoutCreating() noexcept;
     static void setDefaultTransport (IHidTransport* transport) noexcept;
@@ -185,6 +187,7 @@ private:
     void prepareNewExchange (unsigned char cmd, juce::uint32 serial);
     void onExchangeTimedOut (juce::uint32 serial, unsigned char cmd);
     bool sendToTransport (unsigned char cmd, juce::MemoryBlock& payload, juce::uint32 serial);
+    IHidTransport* currentTransport() const noexcept;
     void reserve (unsigned char cmd, juce::MemoryBlock payload, int priority);
 
     // Ends the exchange whose reply is being handled.
@@ -227,6 +230,7 @@ private:
     //==============================================================================
     const Timing m_timing;
     std::atomic<IHidTransport*> m_pTransport { nullptr };
+    std::atomic<bool> m_followsDefaultTransport { false };
 
     juce::Array<HidSequenceManagerListener*> m_listeners;
     mutable juce::CriticalSection m_listenerLock;
