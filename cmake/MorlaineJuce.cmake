@@ -63,7 +63,7 @@ target_include_directories(morlaine_juce_base SYSTEM INTERFACE "${_base_include}
 target_link_libraries(morlaine_juce_base PUBLIC morlaine_juce_config PkgConfig::MORLAINE_SYSDEPS
                       Threads::Threads ${CMAKE_DL_LIBS} rt)
 set_target_properties(morlaine_juce_base PROPERTIES POSITION_INDEPENDENT_CODE ON)
-target_compile_options(morlaine_juce_base PRIVATE -w)
+target_compile_options(morlaine_juce_base PRIVATE -w ${MORLAINE_JUCE_SANITIZE_OPTIONS})
 
 _morlaine_juce_sources(_gui_sources ${MORLAINE_JUCE_GUI_MODULES})
 add_library(morlaine_juce_gui STATIC ${_gui_sources})
@@ -73,4 +73,4 @@ foreach(module IN LISTS MORLAINE_JUCE_GUI_MODULES)
     target_compile_definitions(morlaine_juce_gui PUBLIC JUCE_MODULE_AVAILABLE_${module}=1)
 endforeach()
 set_target_properties(morlaine_juce_gui PROPERTIES POSITION_INDEPENDENT_CODE ON)
-target_compile_options(morlaine_juce_gui PRIVATE -w)
+target_compile_options(morlaine_juce_gui PRIVATE -w ${MORLAINE_JUCE_SANITIZE_OPTIONS})

@@ -3,6 +3,9 @@
 if(MORLAINE_SANITIZE STREQUAL "address")
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
+    # The framework's own sources pass null to memcpy with a zero length in places (harmless, but
+    # fatal under UBSan): they are checked for memory errors only, the project's code for both.
+    set(MORLAINE_JUCE_SANITIZE_OPTIONS -fno-sanitize=undefined)
 elseif(MORLAINE_SANITIZE STREQUAL "thread")
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
