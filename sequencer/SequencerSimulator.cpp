@@ -61,15 +61,14 @@ SequencerSimulator& SequencerSimulator::getInstance()
 
 SequencerSimulator::SequencerSimulator()
 {
-    gHandledEndTrackIndex = 0;
     reset();
 }
 
 void SequencerSimulator::reset()
 {
-    const int handled = gHandledEndTrackIndex;
+    // Everything, gHandledEndTrackIndex included: every render starts from the same state, so
+    // its first, stopped tick handles track 0 only, as in a fresh process.
     std::memset ((void*)this, 0, sizeof (*this));
-    gHandledEndTrackIndex = handled;
 
     for (int t = 0; t < kNumTracks; ++t)
     {

@@ -64,8 +64,8 @@ class SequencerSimulator
 public:
     static SequencerSimulator& getInstance();
 
-    // Everything back to the state of a fresh process (gHandledEndTrackIndex excepted, which
-    // never returns to 0).
+    // Everything back to the state of a fresh process. Within a run gHandledEndTrackIndex never
+    // returns to 0; reset() clears it with the rest, so that one render cannot change the next.
     void reset();
 
     //==============================================================================

@@ -158,18 +158,19 @@ TEST (SequencerEngine, AStepTakes125TicksAt120Bpm)
 TEST (SequencerEngine, FirstRunningTickSendsEveryTracksControllersOnce)
 {
     auto& e = freshEngine();
+    Capture stopped;
     e.setTransportState (0);
     tick (e);
     e.setTransportState (1);
-    Capture capture;
+    Capture running;
     tick (e);
     for (int t = 0; t < kNumTracks; ++t)
     {
         SCOPED_TRACE (t);
         std::vector<std::vector<uint8_t>> ccs;
-        for (const auto& m : capture.of (t))
+        for (const auto& m : running.of (t))
             if ((m.bytes[0] & 0xF0) == 0xB0 && m.bytes[1] != 20 && m.bytes[1] != 0 &&
-                m.bytes[1] != 32)
+                m.bytes[1] != 32 && m.bytes[1] != 11)
                 ccs.push_back (m.bytes);
         const int ch = 0xB0 | t;
         const std::vector<std::vector<uint8_t>> expected = {
@@ -177,10 +178,18 @@ TEST (SequencerEngine, FirstRunningTickSendsEveryTracksControllersOnce)
             bytes ({ch, 65, 0}),  bytes ({ch, 5, 0}),   bytes ({ch, 7, 100}), bytes ({ch, 10, 64}),
             bytes ({ch, 91, 0}),  bytes ({ch, 93, 0})};
         EXPECT_EQ (ccs, expected);
+
+        // The expression reset of a track whose ducker is off goes out once: track 0's in the
+        // stopped tick, the others' in the first tick that handles them, the first running one.
+        int resets = 0;
+        for (const auto* capture : {&stopped, &running})
+            for (const auto& m : capture->of (t))
+                resets += m.bytes == bytes ({ch, 11, 127}) ? 1 : 0;
+        EXPECT_EQ (resets, 1);
     }
-    // MIDI start went out with the state change; the first running tick sends the clock.
+    // The first running tick sends the MIDI clock.
     bool clock = false;
-    for (const auto& m : capture.messages)
+    for (const auto& m : running.messages)
         clock = clock || m.bytes == bytes ({0xF8});
     EXPECT_TRUE (clock);
 }
