@@ -39,9 +39,11 @@ HidDeviceManager::HidDeviceManager (const Settings& settings)
 {
     pelora::HidManager::setMatchingIds (settings.vendorId, settings.productId);
 
-    m_pSendThread = std::make_unique<HidDeviceSendThread> (this, settings.waitMs, settings.maxWaits);
+    m_pSendThread =
+        std::make_unique<HidDeviceSendThread> (this, settings.waitMs, settings.maxWaits);
     infra::ThreadTools::startThread (*m_pSendThread, 0);
-    m_pRecvThread = std::make_unique<HidDeviceRecvThread> (this, settings.waitMs, settings.maxWaits);
+    m_pRecvThread =
+        std::make_unique<HidDeviceRecvThread> (this, settings.waitMs, settings.maxWaits);
     infra::ThreadTools::startThread (*m_pRecvThread, 0);
 
     infra::TaskDrivenThread::startThread (0);
@@ -51,7 +53,7 @@ HidDeviceManager::~HidDeviceManager()
 {
     stopTimer();
 
-    if (! stopTaskThread (10000, "virtual HidDeviceManager::~HidDeviceManager()"))
+    if (!stopTaskThread (10000, "virtual HidDeviceManager::~HidDeviceManager()"))
     {
         // reported by stopTaskThread
     }
@@ -124,30 +126,30 @@ HidDeviceManager::eSendDataResult HidDeviceManager::sendData (unsigned char comm
         return kSendRefusedNoDevice;
     }
 
-    const auto sendStatus = (HidDeviceSendThread::eStatus) m_pSendThread->m_status.load();
+    const auto sendStatus = (HidDeviceSendThread::eStatus)m_pSendThread->m_status.load();
 
     if (sendStatus != HidDeviceSendThread::kDoNothing)
     {
-        infra::ZnqLog::print ("Send Status(" + HidDeviceSendThread::eStatusUtil::toIdentifier (sendStatus)
-                              + juce::String::formatted ("(%d)", (int) sendStatus) + ")"
-                              + " != kDoNothing");
+        infra::ZnqLog::print (
+            "Send Status(" + HidDeviceSendThread::eStatusUtil::toIdentifier (sendStatus) +
+            juce::String::formatted ("(%d)", (int)sendStatus) + ")" + " != kDoNothing");
         return kSendRefusedSendBusy;
     }
 
-    const auto recvStatus = (HidDeviceRecvThread::eStatus) m_pRecvThread->m_status.load();
+    const auto recvStatus = (HidDeviceRecvThread::eStatus)m_pRecvThread->m_status.load();
 
     if (recvStatus != HidDeviceRecvThread::kDoNothing)
     {
-        infra::ZnqLog::print ("Recv Status(" + HidDeviceRecvThread::eStatusUtil::toIdentifier (recvStatus)
-                              + juce::String::formatted ("(%d)", (int) recvStatus) + ")"
-                              + " != kDoNothing");
+        infra::ZnqLog::print (
+            "Recv Status(" + HidDeviceRecvThread::eStatusUtil::toIdentifier (recvStatus) +
+            juce::String::formatted ("(%d)", (int)recvStatus) + ")" + " != kDoNothing");
         return kSendRefusedRecvBusy;
     }
 
-    if ((std::int64_t) payload.getSize() > HidFrame::kMaxSendPayloadLength)
+    if ((std::int64_t)payload.getSize() > HidFrame::kMaxSendPayloadLength)
     {
-        infra::ZnqLog::printf ("payload length(%lld) > %lld", (long long) payload.getSize(),
-                               (long long) HidFrame::kMaxSendPayloadLength);
+        infra::ZnqLog::printf ("payload length(%lld) > %lld", (long long)payload.getSize(),
+                               (long long)HidFrame::kMaxSendPayloadLength);
         return kSendRefusedTooLong;
     }
 
@@ -197,60 +199,60 @@ void HidDeviceManager::handleIncomingHidMessage (pelora::HidInput* source, void*
 
     switch (type)
     {
-        case HidFrame::kHeaderAck:
-        case HidFrame::kDataAck:
-        case HidFrame::kFinalAck:
-        case HidFrame::kError:
+    case HidFrame::kHeaderAck:
+    case HidFrame::kDataAck:
+    case HidFrame::kFinalAck:
+    case HidFrame::kError:
+    {
+        const int recvStatus = recv.m_status.load();
+
+        if (recvStatus != HidDeviceRecvThread::kDoNothing)
         {
-            const int recvStatus = recv.m_status.load();
-
-            if (recvStatus != HidDeviceRecvThread::kDoNothing)
-            {
-                infra::ZnqLog::printf ("Send Thread State Err(Cmd:0x%02x / RecvThreadStatus:%d)",
-                                       (unsigned int) type, recvStatus);
-                return;
-            }
-
-            // The final answer frees the link for the instrument's reply at once, although the send
-            // thread reports and goes idle only a little later.
-            if (send.m_status.load() == HidDeviceSendThread::kDataSending
-                && (type == HidFrame::kError
-                    || (type == HidFrame::kFinalAck && send.m_lastPacketWritten.load())))
-                send.m_finished = true;
-
-            send.m_lastReport.replaceAll (data, (size_t) length);
-            send.m_event.signal();
+            infra::ZnqLog::printf ("Send Thread State Err(Cmd:0x%02x / RecvThreadStatus:%d)",
+                                   (unsigned int)type, recvStatus);
             return;
         }
 
-        case HidFrame::kHeader:
-        case HidFrame::kData:
+        // The final answer frees the link for the instrument's reply at once, although the send
+        // thread reports and goes idle only a little later.
+        if (send.m_status.load() == HidDeviceSendThread::kDataSending &&
+            (type == HidFrame::kError ||
+             (type == HidFrame::kFinalAck && send.m_lastPacketWritten.load())))
+            send.m_finished = true;
+
+        send.m_lastReport.replaceAll (data, (size_t)length);
+        send.m_event.signal();
+        return;
+    }
+
+    case HidFrame::kHeader:
+    case HidFrame::kData:
+    {
+        const int sendStatus = send.m_status.load();
+
+        if (sendStatus != HidDeviceSendThread::kDoNothing && !send.m_finished.load())
         {
-            const int sendStatus = send.m_status.load();
-
-            if (sendStatus != HidDeviceSendThread::kDoNothing && ! send.m_finished.load())
-            {
-                infra::ZnqLog::printf ("Send Thread State Err(Cmd:0x%02x / SendThreadStatus:%d)",
-                                       (unsigned int) type, sendStatus);
-                return;
-            }
-
-            recv.m_lastReport.replaceAll (data, (size_t) length);
-
-            if (recv.m_status.load() == HidDeviceRecvThread::kDoNothing)
-            {
-                // Handed over under the lock: from here on the send direction stays closed.
-                recv.m_status = HidDeviceRecvThread::kStartDataRecving;
-                recv.m_cancel = false;
-            }
-
-            recv.m_event.signal();
+            infra::ZnqLog::printf ("Send Thread State Err(Cmd:0x%02x / SendThreadStatus:%d)",
+                                   (unsigned int)type, sendStatus);
             return;
         }
 
-        default:
-            infra::ZnqLog::printf ("CmdErr(0x%02X))", (unsigned int) type);
-            return;
+        recv.m_lastReport.replaceAll (data, (size_t)length);
+
+        if (recv.m_status.load() == HidDeviceRecvThread::kDoNothing)
+        {
+            // Handed over under the lock: from here on the send direction stays closed.
+            recv.m_status = HidDeviceRecvThread::kStartDataRecving;
+            recv.m_cancel = false;
+        }
+
+        recv.m_event.signal();
+        return;
+    }
+
+    default:
+        infra::ZnqLog::printf ("CmdErr(0x%02X))", (unsigned int)type);
+        return;
     }
 }
 
@@ -275,10 +277,10 @@ void HidDeviceManager::timerCallback()
 
     if (connectedCount == 1)
     {
-        if (! matched.contains (connectedId, false))
+        if (!matched.contains (connectedId, false))
             disconnectedHidDevice (connectedId);
     }
-    else if (connectedCount == 0 && ! matched.isEmpty())
+    else if (connectedCount == 0 && !matched.isEmpty())
     {
         connectedHidDevice (matched[0]);
     }
@@ -286,11 +288,14 @@ void HidDeviceManager::timerCallback()
 
 void HidDeviceManager::connectedHidDevice (juce::String id)
 {
-    if (! isOnProcessingThread())
+    if (!isOnProcessingThread())
     {
         struct Task : public infra::IAsyncTask
         {
-            Task (HidDeviceManager* owner, juce::String deviceId) : m_pOwner (owner), m_id (std::move (deviceId)) {}
+            Task (HidDeviceManager* owner, juce::String deviceId)
+                : m_pOwner (owner), m_id (std::move (deviceId))
+            {
+            }
             void execute() override { m_pOwner->connectedHidDevice (m_id); }
             HidDeviceManager* m_pOwner;
             juce::String m_id;
@@ -303,7 +308,7 @@ void HidDeviceManager::connectedHidDevice (juce::String id)
     {
         const juce::ScopedLock sl (m_lock);
 
-        if (! m_connectedIds.isEmpty() || m_pHidInput != nullptr)
+        if (!m_connectedIds.isEmpty() || m_pHidInput != nullptr)
             return;
     }
 
@@ -344,11 +349,14 @@ void HidDeviceManager::connectedHidDevice (juce::String id)
 
 void HidDeviceManager::disconnectedHidDevice (juce::String id)
 {
-    if (! isOnProcessingThread())
+    if (!isOnProcessingThread())
     {
         struct Task : public infra::IAsyncTask
         {
-            Task (HidDeviceManager* owner, juce::String deviceId) : m_pOwner (owner), m_id (std::move (deviceId)) {}
+            Task (HidDeviceManager* owner, juce::String deviceId)
+                : m_pOwner (owner), m_id (std::move (deviceId))
+            {
+            }
             void execute() override { m_pOwner->disconnectedHidDevice (m_id); }
             HidDeviceManager* m_pOwner;
             juce::String m_id;

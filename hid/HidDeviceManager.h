@@ -15,8 +15,9 @@
 //     hid->stopTimer(); hid->setListener (nullptr); HidDeviceManager::deleteInstance();
 // Tests and tools construct their own with Settings (short waits, their own ids) and choose the
 // device layer's backend first:
-//     pelora::HidManager::setPlatformFactory (pelora::SimHidBus::factory (bus));           // hid_sim
-//     pelora::HidManager::setPlatformFactory (pelora::makeSocketHidPlatformFactory (path)); // hid_socket
+//     pelora::HidManager::setPlatformFactory (pelora::SimHidBus::factory (bus));           //
+//     hid_sim pelora::HidManager::setPlatformFactory (pelora::makeSocketHidPlatformFactory (path));
+//     // hid_socket
 // (the default, with no factory set, is the Linux backend linked into target hid).
 //
 // Threads: sendData, the progress values and isConnected from any thread; the poll
@@ -111,7 +112,7 @@ public:
     juce::StringArray m_connectedIds;        // guarded by the transport lock
     std::unique_ptr<HidDeviceSendThread> m_pSendThread;
     std::unique_ptr<HidDeviceRecvThread> m_pRecvThread;
-    std::atomic<IHidDeviceManagerListener*> m_pListener { nullptr };
+    std::atomic<IHidDeviceManagerListener*> m_pListener{nullptr};
 
     static HidDeviceManager* s_HidDevManager;
 

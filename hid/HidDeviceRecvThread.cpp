@@ -28,13 +28,13 @@ HidDeviceRecvThread::~HidDeviceRecvThread()
 
 void HidDeviceRecvThread::shutdown()
 {
-    if (! isThreadRunning())
+    if (!isThreadRunning())
         return;
 
     signalThreadShouldExit();
     m_event.signal();
 
-    if (! waitForThreadToExit (3000))
+    if (!waitForThreadToExit (3000))
         stopThread (1000);
 }
 
@@ -70,7 +70,7 @@ void HidDeviceRecvThread::run()
 
         if (result >= 0)
         {
-            recvCompletedNotify ((IHidTransport::eResult) result, m_command, m_payload);
+            recvCompletedNotify ((IHidTransport::eResult)result, m_command, m_payload);
             m_payload.reset();
         }
 
@@ -88,23 +88,24 @@ int HidDeviceRecvThread::receiveMessage()
         const juce::ScopedLock sl (m_pHidDevMgr->getTransportLock());
         const auto* report = static_cast<const juce::uint8*> (m_lastReport.getData());
 
-        if (m_lastReport.getSize() < (size_t) HidFrame::kReadLength || report[0] != HidFrame::kHeader)
+        if (m_lastReport.getSize() < (size_t)HidFrame::kReadLength ||
+            report[0] != HidFrame::kHeader)
             return IHidTransport::kInvalidHeader;
 
         m_command = report[1];
         const auto sequence = HidFrame::readU16 (report + 2);
-        const auto announced = (juce::int32) HidFrame::readU32 (report + 4);
+        const auto announced = (juce::int32)HidFrame::readU32 (report + 4);
 
         // The length is read as a signed number; anything above the largest real reply is a broken
         // header, refused before a byte is allocated.
         if (sequence != 0 || announced < 1 || announced > HidFrame::kMaxRecvPayloadLength)
             return IHidTransport::kInvalidHeader;
 
-        length = (juce::uint32) announced;
+        length = (juce::uint32)announced;
         headerCrc = HidFrame::readU16 (report + 8);
     }
 
-    if (! writeAnswer (HidFrame::kHeaderAck, 0))
+    if (!writeAnswer (HidFrame::kHeaderAck, 0))
         return IHidTransport::kHeaderAckWriteFailed;
 
     if (m_cancel.load())
@@ -119,7 +120,7 @@ int HidDeviceRecvThread::receiveMessage()
     {
         bool accepted = false;
 
-        for (int i = 0; i < m_maxWaits && ! accepted; ++i)
+        for (int i = 0; i < m_maxWaits && !accepted; ++i)
         {
             if (threadShouldExit())
                 return -1;
@@ -135,13 +136,14 @@ int HidDeviceRecvThread::receiveMessage()
             if (m_cancel.load())
                 return IHidTransport::kCancelled;
 
-            if (! signalled)
+            if (!signalled)
                 continue;
 
             const juce::ScopedLock sl (m_pHidDevMgr->getTransportLock());
             const auto* report = static_cast<const juce::uint8*> (m_lastReport.getData());
 
-            if (m_lastReport.getSize() < (size_t) HidFrame::kReadLength || report[0] != HidFrame::kData)
+            if (m_lastReport.getSize() < (size_t)HidFrame::kReadLength ||
+                report[0] != HidFrame::kData)
                 continue;
 
             m_command = report[1];
@@ -154,19 +156,20 @@ int HidDeviceRecvThread::receiveMessage()
             }
 
             lastSequence = sequence;
-            const auto count = juce::jmin (remaining, (juce::uint32) HidFrame::kDataFieldLength);
-            std::memcpy (payload + (length - remaining), report + HidFrame::kDataFieldOffset, count);
+            const auto count = juce::jmin (remaining, (juce::uint32)HidFrame::kDataFieldLength);
+            std::memcpy (payload + (length - remaining), report + HidFrame::kDataFieldOffset,
+                         count);
             remaining -= count;
-            m_progress = (double) ((float) (length - remaining) / (float) length);
+            m_progress = (double)((float)(length - remaining) / (float)length);
             accepted = true;
         }
 
-        if (! accepted)
+        if (!accepted)
             return IHidTransport::kDataRecvTimeout;
 
         if (remaining > 0)
         {
-            if (! writeAnswer (HidFrame::kDataAck, lastSequence))
+            if (!writeAnswer (HidFrame::kDataAck, lastSequence))
                 return IHidTransport::kAckWriteFailed;
 
             if (m_cancel.load())
@@ -177,7 +180,7 @@ int HidDeviceRecvThread::receiveMessage()
 
         const bool crcMatches = HidFrame::calcCRC16 (payload, length) == headerCrc;
 
-        if (! writeAnswer (crcMatches ? HidFrame::kFinalAck : HidFrame::kError, lastSequence))
+        if (!writeAnswer (crcMatches ? HidFrame::kFinalAck : HidFrame::kError, lastSequence))
             return IHidTransport::kAckWriteFailed;
 
         return crcMatches ? IHidTransport::kSuccess : IHidTransport::kCrcMismatch;
@@ -211,7 +214,7 @@ void HidDeviceRecvThread::recvStartedNotify()
         return;
     }
 
-    if (! ZNQ_EXISTS (listener))
+    if (!ZNQ_EXISTS (listener))
     {
         infra::ZnqLog::assertion ("void HidDeviceRecvThread::recvStartedNotify()",
                                   "ZNQ_EXISTS (pListener)");
@@ -232,10 +235,12 @@ void HidDeviceRecvThread::recvCompletedNotify (IHidTransport::eResult result, ju
         return;
     }
 
-    if (! ZNQ_EXISTS (listener))
+    if (!ZNQ_EXISTS (listener))
     {
-        infra::ZnqLog::assertion ("void HidDeviceRecvThread::recvCompletedNotify(HidDeviceManager::eResult, uint8, MemoryBlock &)",
-                                  "ZNQ_EXISTS (pListener)");
+        infra::ZnqLog::assertion (
+            "void HidDeviceRecvThread::recvCompletedNotify(HidDeviceManager::eResult, uint8, "
+            "MemoryBlock &)",
+            "ZNQ_EXISTS (pListener)");
         return;
     }
 

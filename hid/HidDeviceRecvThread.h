@@ -44,9 +44,9 @@ public:
     juce::MemoryBlock m_lastReport; // newest routed packet (transport lock)
     juce::uint8 m_command = 0;
     juce::MemoryBlock m_payload;
-    std::atomic<int> m_status { kDoNothing };
-    std::atomic<bool> m_cancel { false };
-    std::atomic<double> m_progress { 0.0 };
+    std::atomic<int> m_status{kDoNothing};
+    std::atomic<bool> m_cancel{false};
+    std::atomic<double> m_progress{0.0};
     HidDeviceManager* m_pHidDevMgr;
 
 private:

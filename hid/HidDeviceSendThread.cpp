@@ -29,13 +29,13 @@ HidDeviceSendThread::~HidDeviceSendThread()
 
 void HidDeviceSendThread::shutdown()
 {
-    if (! isThreadRunning())
+    if (!isThreadRunning())
         return;
 
     signalThreadShouldExit();
     m_event.signal();
 
-    if (! waitForThreadToExit (3000))
+    if (!waitForThreadToExit (3000))
         stopThread (1000);
 }
 
@@ -86,7 +86,7 @@ void HidDeviceSendThread::run()
             continue;
         }
 
-        finish ((IHidTransport::eResult) result);
+        finish ((IHidTransport::eResult)result);
     }
 }
 
@@ -107,13 +107,13 @@ void HidDeviceSendThread::finish (IHidTransport::eResult result)
 
 int HidDeviceSendThread::sendMessage()
 {
-    const auto length = (juce::uint32) m_payload.getSize();
+    const auto length = (juce::uint32)m_payload.getSize();
     const auto* payload = static_cast<const juce::uint8*> (m_payload.getData());
     const auto crc = HidFrame::calcCRC16 (payload, length);
 
     HidFrame::buildHeader (m_writeBuffer.get() + 1, m_command, length, crc);
 
-    if (! writeReport())
+    if (!writeReport())
         return IHidTransport::kHeaderWriteFailed;
 
     if (m_cancel.load())
@@ -121,9 +121,12 @@ int HidDeviceSendThread::sendMessage()
 
     switch (waitForAnswer (HidFrame::kHeaderAck, false))
     {
-        case Wait::kAccepted: break;
-        case Wait::kExit: return -1;
-        default: return IHidTransport::kHeaderAckTimeout;
+    case Wait::kAccepted:
+        break;
+    case Wait::kExit:
+        return -1;
+    default:
+        return IHidTransport::kHeaderAckTimeout;
     }
 
     {
@@ -138,27 +141,32 @@ int HidDeviceSendThread::sendMessage()
     do
     {
         ++sequence;
-        const auto count = juce::jmin (remaining, (juce::uint32) HidFrame::kDataFieldLength);
+        const auto count = juce::jmin (remaining, (juce::uint32)HidFrame::kDataFieldLength);
         HidFrame::buildData (m_writeBuffer.get() + 1, m_command, sequence,
-                             payload != nullptr ? payload + offset : nullptr, (int) count);
+                             payload != nullptr ? payload + offset : nullptr, (int)count);
 
-        if (! writeReport (remaining == count))
+        if (!writeReport (remaining == count))
             return IHidTransport::kDataWriteFailed;
 
         remaining -= count;
         offset += count;
         // An empty payload has moved all of its nothing.
-        m_progress = length == 0 ? 1.0 : (double) ((float) (length - remaining) / (float) length);
+        m_progress = length == 0 ? 1.0 : (double)((float)(length - remaining) / (float)length);
 
         const bool last = remaining == 0;
 
         switch (waitForAnswer (last ? HidFrame::kFinalAck : HidFrame::kDataAck, true))
         {
-            case Wait::kAccepted: break;
-            case Wait::kRejected: return IHidTransport::kDataRejected;
-            case Wait::kCancelled: return IHidTransport::kDataWriteFailed;
-            case Wait::kExit: return -1;
-            case Wait::kGaveUp: return IHidTransport::kDataAckTimeout;
+        case Wait::kAccepted:
+            break;
+        case Wait::kRejected:
+            return IHidTransport::kDataRejected;
+        case Wait::kCancelled:
+            return IHidTransport::kDataWriteFailed;
+        case Wait::kExit:
+            return -1;
+        case Wait::kGaveUp:
+            return IHidTransport::kDataAckTimeout;
         }
 
         if (last)
@@ -193,7 +201,7 @@ HidDeviceSendThread::Wait HidDeviceSendThread::waitForAnswer (juce::uint8 accept
         if (m_cancel.load())
             return Wait::kCancelled;
 
-        if (! signalled)
+        if (!signalled)
             continue;
 
         const auto type = lastAnswerType();
@@ -212,7 +220,7 @@ juce::uint8 HidDeviceSendThread::lastAnswerType()
 {
     const juce::ScopedLock sl (m_pHidDevMgr->getTransportLock());
     return m_lastReport.getSize() > 0 ? static_cast<const juce::uint8*> (m_lastReport.getData())[0]
-                                      : (juce::uint8) 0;
+                                      : (juce::uint8)0;
 }
 
 bool HidDeviceSendThread::writeReport (bool lastDataPacket)
@@ -241,10 +249,11 @@ void HidDeviceSendThread::sendCompletedNotify (IHidTransport::eResult result)
         return;
     }
 
-    if (! ZNQ_EXISTS (listener))
+    if (!ZNQ_EXISTS (listener))
     {
-        infra::ZnqLog::assertion ("void HidDeviceSendThread::sendCompletedNotify(HidDeviceManager::eResult)",
-                                  "ZNQ_EXISTS (pListener)");
+        infra::ZnqLog::assertion (
+            "void HidDeviceSendThread::sendCompletedNotify(HidDeviceManager::eResult)",
+            "ZNQ_EXISTS (pListener)");
         return;
     }
 

@@ -43,21 +43,21 @@ public:
     void shutdown();
 
     //==============================================================================
-    juce::WaitableEvent m_event;   // automatic reset
+    juce::WaitableEvent m_event;    // automatic reset
     juce::MemoryBlock m_lastReport; // newest routed answer (transport lock)
     juce::uint8 m_command = 0;
     juce::MemoryBlock m_payload;
-    std::atomic<int> m_status { kDoNothing };
-    std::atomic<bool> m_cancel { false };
-    std::atomic<double> m_progress { 0.0 };
+    std::atomic<int> m_status{kDoNothing};
+    std::atomic<bool> m_cancel{false};
+    std::atomic<double> m_progress{0.0};
     HidDeviceManager* m_pHidDevMgr;
 
     // Set (under the transport lock) once the message has its final answer or has otherwise
     // ended: from then on the instrument's next message may start in the receive direction,
     // although the status returns to idle only after onHidSendCompleted.
-    std::atomic<bool> m_finished { false };
+    std::atomic<bool> m_finished{false};
     // Set (under the transport lock) when the last data packet has been written.
-    std::atomic<bool> m_lastPacketWritten { false };
+    std::atomic<bool> m_lastPacketWritten{false};
 
 private:
     enum class Wait

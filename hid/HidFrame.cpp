@@ -8,7 +8,7 @@ namespace
 {
 constexpr std::array<std::uint16_t, 256> makeTable() noexcept
 {
-    std::array<std::uint16_t, 256> table {};
+    std::array<std::uint16_t, 256> table{};
 
     for (int i = 0; i < 256; ++i)
     {
@@ -18,7 +18,7 @@ constexpr std::array<std::uint16_t, 256> makeTable() noexcept
             crc = (crc & 0x8000) != 0 ? (std::uint16_t) ((crc << 1) ^ 0x1021)
                                       : (std::uint16_t) (crc << 1);
 
-        table[(size_t) i] = crc;
+        table[(size_t)i] = crc;
     }
 
     return table;
@@ -35,7 +35,7 @@ std::uint16_t calcCRC16 (const std::uint8_t* data, std::uint32_t length) noexcep
         return crc;
 
     for (std::uint32_t i = 0; i < length; ++i)
-        crc = (std::uint16_t) ((crc << 8) ^ kTable[(size_t) (((crc >> 8) ^ data[i]) & 0xFF)]);
+        crc = (std::uint16_t) ((crc << 8) ^ kTable[(size_t)(((crc >> 8) ^ data[i]) & 0xFF)]);
 
     return crc;
 }

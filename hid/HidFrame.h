@@ -22,8 +22,8 @@ constexpr int kReadLength = 1024;        // every report, both directions
 constexpr int kWriteBufferLength = 1025; // report number slot (always 0, never sent) + report
 constexpr int kDataFieldLength = 1020;   // payload bytes per data packet
 constexpr int kDataFieldOffset = 4;
-constexpr int kMaxDataPackets = 65535;   // sequence numbers are 16 bits
-constexpr std::int64_t kMaxSendPayloadLength = (std::int64_t) kMaxDataPackets * kDataFieldLength;
+constexpr int kMaxDataPackets = 65535; // sequence numbers are 16 bits
+constexpr std::int64_t kMaxSendPayloadLength = (std::int64_t)kMaxDataPackets * kDataFieldLength;
 // The largest payload the application accepts from the instrument; its real replies are a few
 // 4096-byte blocks, so a larger announced length is a broken header, not a reason to allocate.
 constexpr std::int64_t kMaxRecvPayloadLength = 64 * 1024;
@@ -69,8 +69,8 @@ inline std::uint16_t readU16 (const std::uint8_t* p) noexcept
 
 inline std::uint32_t readU32 (const std::uint8_t* p) noexcept
 {
-    return (std::uint32_t) p[0] | ((std::uint32_t) p[1] << 8) | ((std::uint32_t) p[2] << 16)
-           | ((std::uint32_t) p[3] << 24);
+    return (std::uint32_t)p[0] | ((std::uint32_t)p[1] << 8) | ((std::uint32_t)p[2] << 16) |
+           ((std::uint32_t)p[3] << 24);
 }
 
 //==============================================================================
@@ -96,7 +96,7 @@ inline void buildData (std::uint8_t* report, std::uint8_t command, std::uint16_t
     writeU16 (report + 2, sequence);
 
     if (count > 0 && data != nullptr)
-        std::memcpy (report + kDataFieldOffset, data, (size_t) count);
+        std::memcpy (report + kDataFieldOffset, data, (size_t)count);
 }
 
 inline void buildAck (std::uint8_t* report, std::uint8_t type, std::uint8_t command,

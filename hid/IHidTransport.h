@@ -23,14 +23,14 @@ public:
     // The outcome of one transfer; users see it as a four-digit number ("%04d").
     enum eResult : int
     {
-        kSuccess = 0,              // both: the whole message went through and the CRC matched
-        kCancelled = 1,            // both: the transfer's cancel flag was seen while payload remained
-        kHeaderWriteFailed = 2,    // send: no device open, or the header report was not written
-        kHeaderAckTimeout = 3,     // send: no 0xA8 within the allowed waits
-        kDataWriteFailed = 4,      // send: a data report was not written, or its wait was abandoned
-        kDataRejected = 5,         // send: the instrument answered a data packet with 0xAF
-        kDataAckTimeout = 6,       // send: no expected answer to a data packet within the waits
-        kInvalidHeader = 7,        // receive: the opening packet was no valid header
+        kSuccess = 0,           // both: the whole message went through and the CRC matched
+        kCancelled = 1,         // both: the transfer's cancel flag was seen while payload remained
+        kHeaderWriteFailed = 2, // send: no device open, or the header report was not written
+        kHeaderAckTimeout = 3,  // send: no 0xA8 within the allowed waits
+        kDataWriteFailed = 4,   // send: a data report was not written, or its wait was abandoned
+        kDataRejected = 5,      // send: the instrument answered a data packet with 0xAF
+        kDataAckTimeout = 6,    // send: no expected answer to a data packet within the waits
+        kInvalidHeader = 7,     // receive: the opening packet was no valid header
         kHeaderAckWriteFailed = 8, // receive: no device open, or the 0xA8 report was not written
         kDataRecvTimeout = 9,      // receive: no data packet within the allowed waits
         kAckWriteFailed = 10,      // receive: a 0xA9, 0xAE or 0xAF report was not written
@@ -42,11 +42,11 @@ public:
     enum eSendDataResult : int
     {
         kSendAccepted = 0,
-        kSendRefusedNoListener = 1,  // no listener is set
-        kSendRefusedNoDevice = 2,    // no instrument is open
-        kSendRefusedSendBusy = 3,    // an outgoing message is still running
-        kSendRefusedRecvBusy = 4,    // an incoming message is being received
-        kSendRefusedTooLong = 5      // the payload needs more than 65535 data packets
+        kSendRefusedNoListener = 1, // no listener is set
+        kSendRefusedNoDevice = 2,   // no instrument is open
+        kSendRefusedSendBusy = 3,   // an outgoing message is still running
+        kSendRefusedRecvBusy = 4,   // an incoming message is being received
+        kSendRefusedTooLong = 5     // the payload needs more than 65535 data packets
     };
 
     //==============================================================================

@@ -9,7 +9,7 @@
 namespace pelora
 {
 HidManager* gHidManager = nullptr;
-std::atomic<int> DeviceManagerUtility::s_DeviceCount { 0 };
+std::atomic<int> DeviceManagerUtility::s_DeviceCount{0};
 
 namespace
 {
@@ -84,8 +84,8 @@ PlatformHidInput::~PlatformHidInput()
 
 int PlatformHidInput::writeHidMessage (void* buffer, int length)
 {
-    if (length < 1 || buffer == nullptr || m_device == nullptr || m_device->m_connected.load() != 1
-        || m_device->m_device == nullptr)
+    if (length < 1 || buffer == nullptr || m_device == nullptr ||
+        m_device->m_connected.load() != 1 || m_device->m_device == nullptr)
         return 0;
 
     const auto* bytes = static_cast<const std::uint8_t*> (buffer);
@@ -93,7 +93,7 @@ int PlatformHidInput::writeHidMessage (void* buffer, int length)
 
     if (err != 0)
     {
-        infra::ZnqLog::printf ("IOHIDDeviceSetReport err(0x%08X", (unsigned int) err);
+        infra::ZnqLog::printf ("IOHIDDeviceSetReport err(0x%08X", (unsigned int)err);
         return 0;
     }
 
@@ -122,12 +122,12 @@ void PlatformHidInput::stop() {}
 
 int PlatformHidInput::getInputSize()
 {
-    return m_device != nullptr ? (int) m_device->m_maxInputReportSize : 0;
+    return m_device != nullptr ? (int)m_device->m_maxInputReportSize : 0;
 }
 
 int PlatformHidInput::getOutputSize()
 {
-    return m_device != nullptr ? (int) m_device->m_maxOutputReportSize : 0;
+    return m_device != nullptr ? (int)m_device->m_maxOutputReportSize : 0;
 }
 
 void PlatformHidInput::getDeviceNotification (DeviceNotification& notification)
@@ -159,7 +159,7 @@ bool HidRunLoop::start()
 
 bool HidRunLoop::stop (int timeoutMs)
 {
-    if (! isThreadRunning())
+    if (!isThreadRunning())
         return true;
 
     shuldStop_ = true;
@@ -176,7 +176,7 @@ void HidRunLoop::run()
 {
     owner_.initializeHID();
 
-    while (! shuldStop_.load())
+    while (!shuldStop_.load())
         owner_.runLoopOnce();
 
     owner_.shutdownHID();
@@ -190,7 +190,7 @@ HidManager* HidManager::getInstance()
     {
         gHidManager = new HidManager();
 
-        if (! gHidManager->m_runLoop->start())
+        if (!gHidManager->m_runLoop->start())
             infra::ZnqLog::printf ("%s: Could not start the HID run loop.",
                                    "static HidManager *pelora::HidManager::getInstance()");
         else
@@ -244,7 +244,7 @@ HidManager::~HidManager()
 {
     // The run loop stops first, so that no platform callback runs while the devices are being
     // forgotten from this thread.
-    if (m_runLoop != nullptr && ! m_runLoop->stop (kRunLoopStopTimeoutMs))
+    if (m_runLoop != nullptr && !m_runLoop->stop (kRunLoopStopTimeoutMs))
     {
         infra::ZnqLog::assertion ("virtual pelora::HidManager::~HidManager()", 1);
         // The thread is stuck inside the platform: leave the platform and the thread to the
@@ -285,7 +285,7 @@ HidManager::~HidManager()
 //==============================================================================
 void HidManager::initializeHID()
 {
-    if (m_platform == nullptr || ! m_platform->createManager())
+    if (m_platform == nullptr || !m_platform->createManager())
     {
         infra::ZnqLog::printf ("%s: Could not create a IOHIDManager.",
                                "void pelora::HidManager::initializeHID()");
@@ -369,9 +369,8 @@ void HidManager::disconnectHID (PlatformDevice* device)
         record->m_connected = 0;
 
         if (record->m_device != nullptr)
-            record->m_device->registerInputReportCallback (record->m_reportBuffer.get(),
-                                                           (int) record->m_maxInputReportSize,
-                                                           nullptr, nullptr);
+            record->m_device->registerInputReportCallback (
+                record->m_reportBuffer.get(), (int)record->m_maxInputReportSize, nullptr, nullptr);
         m_devices.erase (it);
         return;
     }
@@ -391,23 +390,22 @@ void HidManager::Handle_DeviceMatchingCallback (void* context, std::int32_t, Pla
 
     if (record->m_maxInputReportSize >= 1)
     {
-        record->m_reportBuffer.calloc ((size_t) record->m_maxInputReportSize);
-        record->m_previousReport.calloc ((size_t) record->m_maxInputReportSize);
+        record->m_reportBuffer.calloc ((size_t)record->m_maxInputReportSize);
+        record->m_previousReport.calloc ((size_t)record->m_maxInputReportSize);
     }
 
     const int count = ++DeviceManagerUtility::s_DeviceCount;
-    record->m_id = juce::String (juce::CharPointer_UTF8 (record->m_product.c_str()))
-                   + juce::String::formatted (",%ld,%d", record->m_locationId, count);
+    record->m_id = juce::String (juce::CharPointer_UTF8 (record->m_product.c_str())) +
+                   juce::String::formatted (",%ld,%d", record->m_locationId, count);
 
     self->m_devices.push_back (record);
     record->m_connected = 1;
     record->m_gate = 0;
 
     if (record->m_reportBuffer != nullptr)
-        device->registerInputReportCallback (record->m_reportBuffer.get(),
-                                             (int) record->m_maxInputReportSize,
-                                             &HidManager::Handle_IOHIDDeviceIOHIDReportCallback,
-                                             record.get());
+        device->registerInputReportCallback (
+            record->m_reportBuffer.get(), (int)record->m_maxInputReportSize,
+            &HidManager::Handle_IOHIDDeviceIOHIDReportCallback, record.get());
 }
 
 void HidManager::Handle_RemovalCallback (void* context, std::int32_t, PlatformDevice* device)
@@ -425,8 +423,8 @@ void HidManager::Handle_IOHIDDeviceIOHIDReportCallback (void* context, std::int3
     if (device == nullptr || result != 0 || type != ReportType::kInput || report == nullptr)
         return;
 
-    if (device->m_connected.load() == 0 || length != device->m_maxInputReportSize
-        || device->m_previousReport == nullptr)
+    if (device->m_connected.load() == 0 || length != device->m_maxInputReportSize ||
+        device->m_previousReport == nullptr)
         return;
 
     int gate = 0;
@@ -436,7 +434,7 @@ void HidManager::Handle_IOHIDDeviceIOHIDReportCallback (void* context, std::int3
     }
 
     auto* previous = device->m_previousReport.get();
-    const auto size = (size_t) length;
+    const auto size = (size_t)length;
 
     if (gate == 0)
     {
@@ -446,7 +444,7 @@ void HidManager::Handle_IOHIDDeviceIOHIDReportCallback (void* context, std::int3
 
     if (gate == 1)
     {
-        device->storeInputData (previous, (int) length);
+        device->storeInputData (previous, (int)length);
 
         const juce::ScopedLock sl (device->m_gateLock);
         device->m_gate = 2;
@@ -456,6 +454,6 @@ void HidManager::Handle_IOHIDDeviceIOHIDReportCallback (void* context, std::int3
         return;
 
     std::memcpy (previous, report, size);
-    device->storeInputData (previous, (int) length);
+    device->storeInputData (previous, (int)length);
 }
 } // namespace pelora

@@ -12,7 +12,8 @@
 // Choosing a backend: production code does nothing and gets the Linux backend (libudev + hidraw).
 // Tests and demo builds call, before the first getInstance():
 //     pelora::HidManager::setPlatformFactory (pelora::SimHidBus::factory (bus));      // hid_sim
-//     pelora::HidManager::setPlatformFactory (pelora::makeSocketHidPlatformFactory (path)); // hid_socket
+//     pelora::HidManager::setPlatformFactory (pelora::makeSocketHidPlatformFactory (path)); //
+//     hid_socket
 //
 // Threads: getInstance() and the destructor on the message thread (or the thread that owns the
 // transport); the device list is read under getDeviceListLock() from any thread; writeHidMessage,
@@ -125,7 +126,7 @@ public:
     juce::HeapBlock<std::uint8_t> m_previousReport;
 
     // 1 from matching, 0 once removed.
-    std::atomic<int> m_connected { 0 };
+    std::atomic<int> m_connected{0};
 
     // 0 closed, 1 opened (the remembered report goes first), 2 open. Guarded by m_gateLock.
     int m_gate = 0;
@@ -180,7 +181,7 @@ private:
     void run() override;
 
     HidManager& owner_;
-    std::atomic<bool> shuldStop_ { false };
+    std::atomic<bool> shuldStop_{false};
 };
 
 //==============================================================================
@@ -229,8 +230,7 @@ private:
 
     static void Handle_DeviceMatchingCallback (void* context, std::int32_t result,
                                                PlatformDevice* device);
-    static void Handle_RemovalCallback (void* context, std::int32_t result,
-                                        PlatformDevice* device);
+    static void Handle_RemovalCallback (void* context, std::int32_t result, PlatformDevice* device);
     static void Handle_IOHIDDeviceIOHIDReportCallback (void* context, std::int32_t result,
                                                        ReportType type, std::uint32_t reportId,
                                                        std::uint8_t* report, long length);

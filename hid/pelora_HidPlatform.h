@@ -9,8 +9,8 @@
 //   pelora_sim_HidPlatform    - a simulated bus for tests (target hid_sim);
 //   pelora_socket_HidPlatform - a client of a Unix SOCK_SEQPACKET socket bridge to an instrument
 //                               in another process (target hid_socket).
-// The layer creates its backend through the factory set with pelora::HidManager::setPlatformFactory;
-// without one it uses the Linux backend.
+// The layer creates its backend through the factory set with
+// pelora::HidManager::setPlatformFactory; without one it uses the Linux backend.
 //
 // Threads: everything except wakeUp() and PlatformDevice::setOutputReport is called on the
 // layer's run-loop thread only, or after that thread has ended. Every callback is made on the

@@ -39,7 +39,8 @@ public:
 
     ~LinuxHidDevice() override { close(); }
 
-    std::int32_t setOutputReport (std::uint8_t reportId, const std::uint8_t* data, int length) override
+    std::int32_t setOutputReport (std::uint8_t reportId, const std::uint8_t* data,
+                                  int length) override
     {
         if (length < 0 || (length > 0 && data == nullptr))
             return kErrorShortWrite;
@@ -50,14 +51,14 @@ public:
 
         if (length + 1 > kMaxStackReport)
         {
-            heapBuffer.resize ((size_t) length + 1);
+            heapBuffer.resize ((size_t)length + 1);
             buffer = heapBuffer.data();
         }
 
         buffer[0] = reportId;
 
         if (length > 0)
-            std::memcpy (buffer + 1, data, (size_t) length);
+            std::memcpy (buffer + 1, data, (size_t)length);
 
         const std::lock_guard<std::mutex> lock (m_writeLock);
 
@@ -67,11 +68,11 @@ public:
         ssize_t written;
 
         do
-            written = ::write (m_fd, buffer, (size_t) length + 1);
+            written = ::write (m_fd, buffer, (size_t)length + 1);
         while (written < 0 && errno == EINTR);
 
         if (written < 0)
-            return errno != 0 ? (std::int32_t) errno : kErrorShortWrite;
+            return errno != 0 ? (std::int32_t)errno : kErrorShortWrite;
 
         return written == length + 1 ? 0 : kErrorShortWrite;
     }
@@ -86,7 +87,7 @@ public:
     {
         std::uint8_t scratch[kMaxStackReport];
         auto* buffer = m_reportBuffer != nullptr ? m_reportBuffer : scratch;
-        const auto size = m_reportBuffer != nullptr ? (size_t) m_reportBufferSize : sizeof (scratch);
+        const auto size = m_reportBuffer != nullptr ? (size_t)m_reportBufferSize : sizeof (scratch);
 
         const auto n = ::read (m_fd, buffer, size);
 
@@ -97,7 +98,7 @@ public:
             return true;
 
         if (m_reportBuffer != nullptr)
-            deliverBufferedReport ((long) n);
+            deliverBufferedReport ((long)n);
 
         return true;
     }
@@ -177,7 +178,8 @@ public:
         }
 
         if (m_monitor == nullptr)
-            infra::ZnqLog::print ("udev monitor unavailable: devices plugged in later are not seen");
+            infra::ZnqLog::print (
+                "udev monitor unavailable: devices plugged in later are not seen");
 
         m_opened = true;
         m_enumeratePending = true;
@@ -196,24 +198,24 @@ public:
         std::vector<pollfd> fds;
         std::vector<LinuxHidDevice*> devices;
         fds.reserve (m_devices.size() + 2);
-        fds.push_back ({ m_wakeFd, POLLIN, 0 });
+        fds.push_back ({m_wakeFd, POLLIN, 0});
 
         const int monitorFd = m_monitor != nullptr ? udev_monitor_get_fd (m_monitor) : -1;
 
         if (monitorFd >= 0)
-            fds.push_back ({ monitorFd, POLLIN, 0 });
+            fds.push_back ({monitorFd, POLLIN, 0});
 
         for (auto& [path, device] : m_devices)
         {
             if (device->getFd() >= 0)
             {
-                fds.push_back ({ device->getFd(), POLLIN, 0 });
+                fds.push_back ({device->getFd(), POLLIN, 0});
                 devices.push_back (device.get());
             }
         }
 
         const int firstDevice = monitorFd >= 0 ? 2 : 1;
-        const int ready = ::poll (fds.data(), (nfds_t) fds.size(), m_wakeFd >= 0 ? -1 : 100);
+        const int ready = ::poll (fds.data(), (nfds_t)fds.size(), m_wakeFd >= 0 ? -1 : 100);
 
         if (ready <= 0)
             return;
@@ -226,9 +228,9 @@ public:
 
         std::vector<std::string> gone;
 
-        for (size_t i = (size_t) firstDevice; i < fds.size(); ++i)
+        for (size_t i = (size_t)firstDevice; i < fds.size(); ++i)
         {
-            auto* device = devices[i - (size_t) firstDevice];
+            auto* device = devices[i - (size_t)firstDevice];
             const auto revents = fds[i].revents;
 
             if ((revents & POLLIN) != 0 && device->readReport())
@@ -333,7 +335,7 @@ private:
 
         PlatformDeviceProperties properties;
 
-        if (! linux_hid::readSysfsProperties (juce::File (hidPath), properties))
+        if (!linux_hid::readSysfsProperties (juce::File (hidPath), properties))
             return;
 
         if (properties.vendorId != m_vendorId || properties.productId != m_productId)
@@ -343,8 +345,9 @@ private:
 
         if (fd < 0)
         {
-            infra::ZnqLog::printf ("Could not open %s (%s): is the udev rule 70-morlaine.rules installed?",
-                                   devnode, std::strerror (errno));
+            infra::ZnqLog::printf (
+                "Could not open %s (%s): is the udev rule 70-morlaine.rules installed?", devnode,
+                std::strerror (errno));
             return;
         }
 
@@ -355,12 +358,13 @@ private:
 
             if (::ioctl (fd, HIDIOCGRDESCSIZE, &descriptorSize) == 0 && descriptorSize > 0)
             {
-                hidraw_report_descriptor descriptor {};
-                descriptor.size = (__u32) std::min (descriptorSize, (int) HID_MAX_DESCRIPTOR_SIZE);
+                hidraw_report_descriptor descriptor{};
+                descriptor.size = (__u32)std::min (descriptorSize, (int)HID_MAX_DESCRIPTOR_SIZE);
 
                 if (::ioctl (fd, HIDIOCGRDESC, &descriptor) == 0)
                 {
-                    const auto sizes = linux_hid::parseReportDescriptor (descriptor.value, descriptor.size);
+                    const auto sizes =
+                        linux_hid::parseReportDescriptor (descriptor.value, descriptor.size);
                     properties.maxInputReportSize = sizes.maxInput;
                     properties.maxOutputReportSize = sizes.maxOutput;
                 }

@@ -22,36 +22,37 @@ std::uint32_t itemValue (const std::uint8_t* p, int size) noexcept
     std::uint32_t v = 0;
 
     for (int i = 0; i < size; ++i)
-        v |= (std::uint32_t) p[i] << (8 * i);
+        v |= (std::uint32_t)p[i] << (8 * i);
 
     return v;
 }
 
 long bitsToBytes (std::uint64_t bits) noexcept
 {
-    return (long) ((bits + 7) / 8);
+    return (long)((bits + 7) / 8);
 }
 
 juce::String readText (const juce::File& file, int maxBytes)
 {
     juce::FileInputStream in (file);
 
-    if (! in.openedOk())
+    if (!in.openedOk())
         return {};
 
     juce::MemoryBlock block;
     in.readIntoMemoryBlock (block, maxBytes);
-    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()), (int) block.getSize());
+    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()),
+                                   (int)block.getSize());
 }
 
 long parseHex (const juce::String& text)
 {
     const auto t = text.trim();
 
-    if (t.isEmpty() || ! t.containsOnly ("0123456789abcdefABCDEFx"))
+    if (t.isEmpty() || !t.containsOnly ("0123456789abcdefABCDEFx"))
         return 0;
 
-    return (long) (t.startsWithIgnoreCase ("0x") ? t.substring (2) : t).getHexValue64();
+    return (long)(t.startsWithIgnoreCase ("0x") ? t.substring (2) : t).getHexValue64();
 }
 
 std::string toStdString (const juce::String& s)
@@ -70,8 +71,8 @@ ReportSizes parseReportDescriptor (const std::uint8_t* data, std::size_t size) n
 
     size = std::min (size, kMaxReportDescriptorSize);
 
-    std::array<std::uint64_t, kMaxReportIds> inputBits {}, outputBits {}, featureBits {};
-    std::array<Globals, kMaxPushDepth> stack {};
+    std::array<std::uint64_t, kMaxReportIds> inputBits{}, outputBits{}, featureBits{};
+    std::array<Globals, kMaxPushDepth> stack{};
     int depth = 0;
     Globals g;
     std::size_t pos = 0;
@@ -100,19 +101,19 @@ ReportSizes parseReportDescriptor (const std::uint8_t* data, std::size_t size) n
         const int type = (prefix >> 2) & 3;
         const int tag = (prefix >> 4) & 0xF;
 
-        if (pos + 1 + (std::size_t) itemSize > size)
+        if (pos + 1 + (std::size_t)itemSize > size)
         {
             result.malformed = true;
             break;
         }
 
         const auto value = itemValue (data + pos + 1, itemSize);
-        pos += 1u + (std::size_t) itemSize;
+        pos += 1u + (std::size_t)itemSize;
 
         if (type == 0) // main
         {
-            const std::uint64_t bits = (std::uint64_t) g.reportSize * g.reportCount;
-            const auto id = (size_t) g.reportId;
+            const std::uint64_t bits = (std::uint64_t)g.reportSize * g.reportCount;
+            const auto id = (size_t)g.reportId;
 
             if (tag == 0x8)
                 inputBits[id] += bits;
@@ -125,21 +126,26 @@ ReportSizes parseReportDescriptor (const std::uint8_t* data, std::size_t size) n
         {
             switch (tag)
             {
-                case 0x7: g.reportSize = value; break;
-                case 0x9: g.reportCount = value; break;
-                case 0x8:
-                    g.reportId = (int) (value & 0xFF);
-                    result.usesReportIds = true;
-                    break;
-                case 0xA:
-                    if (depth < kMaxPushDepth)
-                        stack[(size_t) depth++] = g;
-                    break;
-                case 0xB:
-                    if (depth > 0)
-                        g = stack[(size_t) --depth];
-                    break;
-                default: break;
+            case 0x7:
+                g.reportSize = value;
+                break;
+            case 0x9:
+                g.reportCount = value;
+                break;
+            case 0x8:
+                g.reportId = (int)(value & 0xFF);
+                result.usesReportIds = true;
+                break;
+            case 0xA:
+                if (depth < kMaxPushDepth)
+                    stack[(size_t)depth++] = g;
+                break;
+            case 0xB:
+                if (depth > 0)
+                    g = stack[(size_t)--depth];
+                break;
+            default:
+                break;
             }
         }
     }
@@ -148,12 +154,15 @@ ReportSizes parseReportDescriptor (const std::uint8_t* data, std::size_t size) n
 
     for (int id = 0; id < kMaxReportIds; ++id)
     {
-        if (inputBits[(size_t) id] > 0)
-            result.maxInput = std::max (result.maxInput, bitsToBytes (inputBits[(size_t) id]) + idByte);
-        if (outputBits[(size_t) id] > 0)
-            result.maxOutput = std::max (result.maxOutput, bitsToBytes (outputBits[(size_t) id]) + idByte);
-        if (featureBits[(size_t) id] > 0)
-            result.maxFeature = std::max (result.maxFeature, bitsToBytes (featureBits[(size_t) id]) + idByte);
+        if (inputBits[(size_t)id] > 0)
+            result.maxInput =
+                std::max (result.maxInput, bitsToBytes (inputBits[(size_t)id]) + idByte);
+        if (outputBits[(size_t)id] > 0)
+            result.maxOutput =
+                std::max (result.maxOutput, bitsToBytes (outputBits[(size_t)id]) + idByte);
+        if (featureBits[(size_t)id] > 0)
+            result.maxFeature =
+                std::max (result.maxFeature, bitsToBytes (featureBits[(size_t)id]) + idByte);
     }
 
     return result;
@@ -182,12 +191,12 @@ bool parseHidId (const juce::String& ueventText, long& bus, long& vendorId, long
         return false;
 
     for (const auto& p : parts)
-        if (p.isEmpty() || ! p.containsOnly ("0123456789abcdefABCDEF") || p.length() > 8)
+        if (p.isEmpty() || !p.containsOnly ("0123456789abcdefABCDEF") || p.length() > 8)
             return false;
 
-    bus = (long) parts[0].getHexValue64();
-    vendorId = (long) parts[1].getHexValue64();
-    productId = (long) parts[2].getHexValue64();
+    bus = (long)parts[0].getHexValue64();
+    vendorId = (long)parts[1].getHexValue64();
+    productId = (long)parts[2].getHexValue64();
     return true;
 }
 
@@ -210,7 +219,7 @@ long makeLocationId (int busNumber, const juce::String& devpath)
         shift -= 4;
     }
 
-    return (long) location;
+    return (long)location;
 }
 
 long reportIntervalMicroseconds (int bInterval, double speedMbps)
@@ -224,7 +233,7 @@ long reportIntervalMicroseconds (int bInterval, double speedMbps)
         return 125L << exponent;
     }
 
-    return (long) bInterval * 1000L;
+    return (long)bInterval * 1000L;
 }
 
 juce::String readSysfsText (const juce::File& file)
@@ -238,7 +247,7 @@ bool readSysfsProperties (const juce::File& hidDeviceFolder, PlatformDevicePrope
     const auto uevent = readText (hidDeviceFolder.getChildFile ("uevent"), 4096);
     long bus = 0, vendorId = 0, productId = 0;
 
-    if (! parseHidId (uevent, bus, vendorId, productId))
+    if (!parseHidId (uevent, bus, vendorId, productId))
         return false;
 
     properties.vendorId = vendorId;
@@ -251,9 +260,9 @@ bool readSysfsProperties (const juce::File& hidDeviceFolder, PlatformDevicePrope
         if (in.openedOk())
         {
             juce::MemoryBlock block;
-            in.readIntoMemoryBlock (block, (ssize_t) kMaxReportDescriptorSize);
-            const auto sizes = parseReportDescriptor (static_cast<const std::uint8_t*> (block.getData()),
-                                                      block.getSize());
+            in.readIntoMemoryBlock (block, (ssize_t)kMaxReportDescriptorSize);
+            const auto sizes = parseReportDescriptor (
+                static_cast<const std::uint8_t*> (block.getData()), block.getSize());
             properties.maxInputReportSize = sizes.maxInput;
             properties.maxOutputReportSize = sizes.maxOutput;
         }
@@ -266,8 +275,9 @@ bool readSysfsProperties (const juce::File& hidDeviceFolder, PlatformDevicePrope
     // buses, Bluetooth among them, have no USB device of their own here).
     const auto interface = hidDeviceFolder.getParentDirectory();
     const auto candidate = interface.getParentDirectory();
-    const bool onUsb = bus == 0x0003 && interface.getChildFile ("bInterfaceNumber").existsAsFile()
-                       && candidate.getChildFile ("idVendor").existsAsFile();
+    const bool onUsb = bus == 0x0003 &&
+                       interface.getChildFile ("bInterfaceNumber").existsAsFile() &&
+                       candidate.getChildFile ("idVendor").existsAsFile();
     const auto usbDevice = onUsb ? candidate : juce::File();
 
     if (usbDevice != juce::File())
@@ -292,13 +302,15 @@ bool readSysfsProperties (const juce::File& hidDeviceFolder, PlatformDevicePrope
         // The interrupt IN endpoint of the interface between the USB device and the HID node.
         const double speed = readSysfsText (usbDevice.getChildFile ("speed")).getDoubleValue();
 
-        for (const auto& endpoint : interface.findChildFiles (juce::File::findDirectories, false, "ep_*"))
+        for (const auto& endpoint :
+             interface.findChildFiles (juce::File::findDirectories, false, "ep_*"))
         {
-            if (readSysfsText (endpoint.getChildFile ("direction")) != "in"
-                || readSysfsText (endpoint.getChildFile ("type")) != "Interrupt")
+            if (readSysfsText (endpoint.getChildFile ("direction")) != "in" ||
+                readSysfsText (endpoint.getChildFile ("type")) != "Interrupt")
                 continue;
 
-            const auto bInterval = (int) parseHex (readSysfsText (endpoint.getChildFile ("bInterval")));
+            const auto bInterval =
+                (int)parseHex (readSysfsText (endpoint.getChildFile ("bInterval")));
             properties.reportInterval = reportIntervalMicroseconds (bInterval, speed);
             break;
         }

@@ -12,12 +12,14 @@ class SimPlatformDevice : public PlatformDevice
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<SimPlatformDevice>;
 
-    SimPlatformDevice (std::weak_ptr<SimHidBus> bus, int number, PlatformDeviceProperties properties)
+    SimPlatformDevice (std::weak_ptr<SimHidBus> bus, int number,
+                       PlatformDeviceProperties properties)
         : PlatformDevice (std::move (properties)), m_bus (std::move (bus)), m_number (number)
     {
     }
 
-    std::int32_t setOutputReport (std::uint8_t reportId, const std::uint8_t* data, int length) override
+    std::int32_t setOutputReport (std::uint8_t reportId, const std::uint8_t* data,
+                                  int length) override
     {
         if (auto bus = m_bus.lock())
             return bus->write (m_number, reportId, data, length);
@@ -31,9 +33,9 @@ public:
         if (m_reportBuffer == nullptr || m_reportCallback == nullptr)
             return;
 
-        const auto n = std::min ((size_t) m_reportBufferSize, report.size());
+        const auto n = std::min ((size_t)m_reportBufferSize, report.size());
         std::memcpy (m_reportBuffer, report.data(), n);
-        deliverBufferedReport ((long) report.size());
+        deliverBufferedReport ((long)report.size());
     }
 
 private:
@@ -52,7 +54,7 @@ public:
     bool createManager() override
     {
         const std::lock_guard<std::mutex> lock (m_bus->m_lock);
-        m_created = ! m_bus->m_createFails;
+        m_created = !m_bus->m_createFails;
         return m_created;
     }
 
@@ -78,7 +80,7 @@ public:
     {
         const std::lock_guard<std::mutex> lock (m_bus->m_lock);
 
-        if (! m_created || m_bus->m_openFails)
+        if (!m_created || m_bus->m_openFails)
             return SimHidBus::kErrorWriteFailed;
 
         m_bus->m_platform = this;
@@ -89,7 +91,7 @@ public:
         {
             if (slot.plugged)
             {
-                m_bus->m_events.push_back ({ SimHidBus::Event::kArrival, number, {} });
+                m_bus->m_events.push_back ({SimHidBus::Event::kArrival, number, {}});
                 ++m_bus->m_queued;
             }
         }
@@ -103,9 +105,11 @@ public:
         std::deque<SimHidBus::Event> batch;
         {
             std::unique_lock<std::mutex> lock (m_bus->m_lock);
-            m_bus->m_changed.wait (lock, [this] {
-                return m_bus->m_wake || (m_bus->m_platform == this && ! m_bus->m_events.empty());
-            });
+            m_bus->m_changed.wait (lock,
+                                   [this] {
+                                       return m_bus->m_wake || (m_bus->m_platform == this &&
+                                                                !m_bus->m_events.empty());
+                                   });
             m_bus->m_wake = false;
 
             if (m_bus->m_platform == this)
@@ -156,56 +160,57 @@ private:
     {
         switch (event.kind)
         {
-            case SimHidBus::Event::kArrival:
+        case SimHidBus::Event::kArrival:
+        {
+            PlatformDeviceProperties properties;
             {
-                PlatformDeviceProperties properties;
-                {
-                    const std::lock_guard<std::mutex> lock (m_bus->m_lock);
-                    auto it = m_bus->m_slots.find (event.device);
+                const std::lock_guard<std::mutex> lock (m_bus->m_lock);
+                auto it = m_bus->m_slots.find (event.device);
 
-                    if (it == m_bus->m_slots.end() || ! it->second.plugged)
-                        return;
-
-                    properties = it->second.properties;
-                }
-
-                if (properties.vendorId != m_vendorId || properties.productId != m_productId
-                    || m_devices.count (event.device) != 0)
+                if (it == m_bus->m_slots.end() || !it->second.plugged)
                     return;
 
-                SimPlatformDevice::Ptr device (new SimPlatformDevice (m_bus, event.device, properties));
-                m_devices[event.device] = device;
-
-                if (m_matching != nullptr)
-                    m_matching (m_matchingContext, 0, device.get());
-                return;
+                properties = it->second.properties;
             }
 
-            case SimHidBus::Event::kRemoval:
-            {
-                auto it = m_devices.find (event.device);
-
-                if (it == m_devices.end())
-                    return;
-
-                SimPlatformDevice::Ptr device = it->second;
-                m_devices.erase (it);
-
-                if (m_removal != nullptr)
-                    m_removal (m_removalContext, 0, device.get());
+            if (properties.vendorId != m_vendorId || properties.productId != m_productId ||
+                m_devices.count (event.device) != 0)
                 return;
-            }
 
-            case SimHidBus::Event::kReport:
-            {
-                auto it = m_devices.find (event.device);
+            SimPlatformDevice::Ptr device (new SimPlatformDevice (m_bus, event.device, properties));
+            m_devices[event.device] = device;
 
-                if (it != m_devices.end())
-                    it->second->deliver (event.data);
+            if (m_matching != nullptr)
+                m_matching (m_matchingContext, 0, device.get());
+            return;
+        }
+
+        case SimHidBus::Event::kRemoval:
+        {
+            auto it = m_devices.find (event.device);
+
+            if (it == m_devices.end())
                 return;
-            }
 
-            case SimHidBus::Event::kMarker: return;
+            SimPlatformDevice::Ptr device = it->second;
+            m_devices.erase (it);
+
+            if (m_removal != nullptr)
+                m_removal (m_removalContext, 0, device.get());
+            return;
+        }
+
+        case SimHidBus::Event::kReport:
+        {
+            auto it = m_devices.find (event.device);
+
+            if (it != m_devices.end())
+                it->second->deliver (event.data);
+            return;
+        }
+
+        case SimHidBus::Event::kMarker:
+            return;
         }
     }
 
@@ -228,10 +233,12 @@ std::shared_ptr<SimHidBus> SimHidBus::create()
 
 PlatformFactory SimHidBus::factory (std::shared_ptr<SimHidBus> bus)
 {
-    return [bus]() -> std::unique_ptr<IHidPlatform> { return std::make_unique<SimHidPlatform> (bus); };
+    return
+        [bus]() -> std::unique_ptr<IHidPlatform> { return std::make_unique<SimHidPlatform> (bus); };
 }
 
-PlatformDeviceProperties SimHidBus::instrumentProperties (long vendorId, long productId, long locationId)
+PlatformDeviceProperties SimHidBus::instrumentProperties (long vendorId, long productId,
+                                                          long locationId)
 {
     PlatformDeviceProperties p;
     p.vendorId = vendorId;
@@ -251,11 +258,11 @@ int SimHidBus::plug (const PlatformDeviceProperties& properties)
 {
     const std::lock_guard<std::mutex> lock (m_lock);
     const int number = m_nextDevice++;
-    m_slots[number] = { properties, true };
+    m_slots[number] = {properties, true};
 
     if (m_platform != nullptr)
     {
-        m_events.push_back ({ Event::kArrival, number, {} });
+        m_events.push_back ({Event::kArrival, number, {}});
         ++m_queued;
         m_changed.notify_all();
     }
@@ -268,14 +275,14 @@ void SimHidBus::unplug (int device)
     const std::lock_guard<std::mutex> lock (m_lock);
     auto it = m_slots.find (device);
 
-    if (it == m_slots.end() || ! it->second.plugged)
+    if (it == m_slots.end() || !it->second.plugged)
         return;
 
     it->second.plugged = false;
 
     if (m_platform != nullptr)
     {
-        m_events.push_back ({ Event::kRemoval, device, {} });
+        m_events.push_back ({Event::kRemoval, device, {}});
         ++m_queued;
         m_changed.notify_all();
     }
@@ -297,12 +304,12 @@ void SimHidBus::injectInputReport (int device, const void* data, int length)
     std::unique_lock<std::mutex> lock (m_lock);
     auto it = m_slots.find (device);
 
-    if (m_platform == nullptr || it == m_slots.end() || ! it->second.plugged)
+    if (m_platform == nullptr || it == m_slots.end() || !it->second.plugged)
         return;
 
-    Event event { Event::kReport, device, {} };
+    Event event{Event::kReport, device, {}};
 
-    if (! m_spareBuffers.empty())
+    if (!m_spareBuffers.empty())
     {
         event.data = std::move (m_spareBuffers.back());
         m_spareBuffers.pop_back();
@@ -322,7 +329,7 @@ bool SimHidBus::sync (int timeoutMs)
     if (m_platform == nullptr)
         return false;
 
-    m_events.push_back ({ Event::kMarker, 0, {} });
+    m_events.push_back ({Event::kMarker, 0, {}});
     const auto target = ++m_queued;
     m_changed.notify_all();
 
@@ -353,14 +360,14 @@ std::vector<SimHidBus::OutputReport> SimHidBus::takeOutputReports()
 int SimHidBus::getNumOutputReports() const
 {
     const std::lock_guard<std::mutex> lock (m_lock);
-    return (int) m_outputs.size();
+    return (int)m_outputs.size();
 }
 
 bool SimHidBus::waitForOutputReports (int count, int timeoutMs)
 {
     std::unique_lock<std::mutex> lock (m_lock);
     return m_changed.wait_for (lock, std::chrono::milliseconds (timeoutMs),
-                               [this, count] { return (int) m_outputs.size() >= count; });
+                               [this, count] { return (int)m_outputs.size() >= count; });
 }
 
 void SimHidBus::setWriteFault (WriteFault fault)
@@ -390,10 +397,12 @@ bool SimHidBus::isOpen() const
 bool SimHidBus::waitUntilOpen (int timeoutMs)
 {
     std::unique_lock<std::mutex> lock (m_lock);
-    return m_changed.wait_for (lock, std::chrono::milliseconds (timeoutMs), [this] { return m_platform != nullptr; });
+    return m_changed.wait_for (lock, std::chrono::milliseconds (timeoutMs),
+                               [this] { return m_platform != nullptr; });
 }
 
-std::int32_t SimHidBus::write (int device, std::uint8_t reportId, const std::uint8_t* data, int length)
+std::int32_t SimHidBus::write (int device, std::uint8_t reportId, const std::uint8_t* data,
+                               int length)
 {
     std::shared_ptr<const OutputHandler> handler;
     WriteFault fault;
@@ -401,7 +410,7 @@ std::int32_t SimHidBus::write (int device, std::uint8_t reportId, const std::uin
         const std::lock_guard<std::mutex> lock (m_lock);
         auto it = m_slots.find (device);
 
-        if (it == m_slots.end() || ! it->second.plugged)
+        if (it == m_slots.end() || !it->second.plugged)
             return kErrorNotAttached;
 
         fault = m_fault;
@@ -419,7 +428,7 @@ std::int32_t SimHidBus::write (int device, std::uint8_t reportId, const std::uin
             OutputReport report;
             report.device = device;
             report.reportId = reportId;
-            report.data.append (data, (size_t) std::max (0, length));
+            report.data.append (data, (size_t)std::max (0, length));
             m_outputs.push_back (std::move (report));
             m_changed.notify_all();
         }

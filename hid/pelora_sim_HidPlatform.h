@@ -88,7 +88,8 @@ public:
 
     // Decides the outcome of each write: 0 lets it through, anything else is returned as the
     // platform's error code. Empty: every write to a plugged device succeeds.
-    using WriteFault = std::function<std::int32_t (int device, const std::uint8_t* report, int length)>;
+    using WriteFault =
+        std::function<std::int32_t (int device, const std::uint8_t* report, int length)>;
     void setWriteFault (WriteFault fault);
 
     // The next platform created on this bus fails to create / to open its HID manager.

@@ -45,11 +45,11 @@ public:
         ssize_t sent;
 
         do
-            sent = ::send (m_fd, data, (size_t) length, MSG_NOSIGNAL);
+            sent = ::send (m_fd, data, (size_t)length, MSG_NOSIGNAL);
         while (sent < 0 && errno == EINTR);
 
         if (sent < 0)
-            return errno != 0 ? (std::int32_t) errno : kErrorShortWrite;
+            return errno != 0 ? (std::int32_t)errno : kErrorShortWrite;
 
         return sent == length ? 0 : kErrorShortWrite;
     }
@@ -61,7 +61,7 @@ public:
     {
         std::uint8_t scratch[kReportLength];
         auto* buffer = m_reportBuffer != nullptr ? m_reportBuffer : scratch;
-        const auto size = m_reportBuffer != nullptr ? (size_t) m_reportBufferSize : sizeof (scratch);
+        const auto size = m_reportBuffer != nullptr ? (size_t)m_reportBufferSize : sizeof (scratch);
 
         // MSG_TRUNC gives the datagram's real length, so a wrong-sized one is seen as such.
         const auto n = ::recv (m_fd, buffer, size, MSG_TRUNC | MSG_DONTWAIT);
@@ -73,7 +73,7 @@ public:
             return false; // end of file
 
         if (m_reportBuffer != nullptr)
-            deliverBufferedReport ((long) n);
+            deliverBufferedReport ((long)n);
 
         return true;
     }
@@ -111,9 +111,9 @@ public:
 
     bool createManager() override
     {
-        sockaddr_un address {};
+        sockaddr_un address{};
 
-        if (m_path.isEmpty() || (size_t) m_path.getNumBytesAsUTF8() >= sizeof (address.sun_path))
+        if (m_path.isEmpty() || (size_t)m_path.getNumBytesAsUTF8() >= sizeof (address.sun_path))
         {
             infra::ZnqLog::print ("instrument socket path is empty or too long");
             return false;
@@ -157,7 +157,7 @@ public:
                 return;
         }
 
-        pollfd fds[2] = { { m_wakeFd, POLLIN, 0 }, { -1, POLLIN, 0 } };
+        pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {-1, POLLIN, 0}};
         nfds_t count = 1;
 
         if (m_device != nullptr)
@@ -193,7 +193,7 @@ public:
             else if ((fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
                 alive = false;
 
-            if (! alive)
+            if (!alive)
                 disconnect();
         }
     }
@@ -224,7 +224,7 @@ private:
         if (fd < 0)
             return false;
 
-        sockaddr_un address {};
+        sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy (address.sun_path, m_path.toRawUTF8(), sizeof (address.sun_path) - 1);
 
@@ -234,12 +234,13 @@ private:
             return false;
         }
 
-        ucred peer {};
+        ucred peer{};
         socklen_t peerSize = sizeof (peer);
 
-        if (::getsockopt (fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) != 0 || peer.uid != ::geteuid())
+        if (::getsockopt (fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) != 0 ||
+            peer.uid != ::geteuid())
         {
-            if (! m_reportedForeignPeer)
+            if (!m_reportedForeignPeer)
                 infra::ZnqLog::print ("instrument socket peer runs as another user: refused");
 
             m_reportedForeignPeer = true;
@@ -284,9 +285,8 @@ private:
 
 PlatformFactory makeSocketHidPlatformFactory (const juce::String& socketPath)
 {
-    return [socketPath]() -> std::unique_ptr<IHidPlatform> {
-        return std::make_unique<SocketHidPlatform> (socketPath);
-    };
+    return [socketPath]() -> std::unique_ptr<IHidPlatform>
+    { return std::make_unique<SocketHidPlatform> (socketPath); };
 }
 
 PlatformDeviceProperties socketBridgeProperties (long vendorId, long productId)

@@ -38,7 +38,7 @@ juce::int64 nowNs()
 
 double ticksToMicroseconds (juce::int64 ns)
 {
-    return (double) ns / 1000.0;
+    return (double)ns / 1000.0;
 }
 
 double median (std::vector<double> values)
@@ -85,7 +85,7 @@ public:
 
 private:
     std::vector<juce::int64> m_stamps;
-    std::atomic<size_t> m_count { 0 };
+    std::atomic<size_t> m_count{0};
 };
 
 //==============================================================================
@@ -98,14 +98,15 @@ public:
         lastSend = r;
         sendDone.signal();
     }
-    void onHidRecvCompleted (HidDeviceManager::eResult r, unsigned char, juce::MemoryBlock&) override
+    void onHidRecvCompleted (HidDeviceManager::eResult r, unsigned char,
+                             juce::MemoryBlock&) override
     {
         lastRecv = r;
         recvDone.signal();
     }
 
     juce::WaitableEvent connected, sendDone, recvDone;
-    std::atomic<int> lastSend { -1 }, lastRecv { -1 };
+    std::atomic<int> lastSend{-1}, lastRecv{-1};
 };
 
 // One connected transport over the simulated bus with the engine answering at once.
@@ -118,10 +119,12 @@ public:
         m_bus->setCaptureOutput (false);
         m_device = m_bus->plug (pelora::SimHidBus::instrumentProperties (kVendorId, kProductId));
         m_link.setDevice (m_device);
-        m_bus->setOutputHandler ([this] (int, const std::uint8_t* report, int length) {
-            m_stamps.stamp();
-            m_engine.handleReport (report, length);
-        });
+        m_bus->setOutputHandler (
+            [this] (int, const std::uint8_t* report, int length)
+            {
+                m_stamps.stamp();
+                m_engine.handleReport (report, length);
+            });
 
         HidDeviceManager::Settings settings;
         settings.vendorId = kVendorId;
@@ -130,7 +133,7 @@ public:
         m_transport = std::make_unique<HidDeviceManager> (settings);
         m_transport->setListener (&m_listener);
 
-        for (int i = 0; i < 200 && ! m_listener.connected.wait (0); ++i)
+        for (int i = 0; i < 200 && !m_listener.connected.wait (0); ++i)
         {
             m_transport->timerCallback();
             m_bus->sync (100);
@@ -152,8 +155,8 @@ public:
     bool ok() const { return m_transport->isConnected(); }
 
     std::shared_ptr<pelora::SimHidBus> m_bus = pelora::SimHidBus::create();
-    instrument::SimDeviceLink m_link { m_bus, 0 };
-    instrument::InstrumentFrameEngine m_engine { m_link };
+    instrument::SimDeviceLink m_link{m_bus, 0};
+    instrument::InstrumentFrameEngine m_engine{m_link};
     Listener m_listener;
     WriteStamps m_stamps;
     std::unique_ptr<HidDeviceManager> m_transport;
@@ -180,18 +183,20 @@ juce::MemoryBlock payloadOf (size_t size)
 void BM_FloorTokenRoundTrip (benchmark::State& state)
 {
     juce::WaitableEvent toWorker, toMain;
-    std::atomic<bool> quit { false };
-    std::thread worker ([&] {
-        for (;;)
+    std::atomic<bool> quit{false};
+    std::thread worker (
+        [&]
         {
-            toWorker.wait (-1);
+            for (;;)
+            {
+                toWorker.wait (-1);
 
-            if (quit.load())
-                return;
+                if (quit.load())
+                    return;
 
-            toMain.signal();
-        }
-    });
+                toMain.signal();
+            }
+        });
 
     std::vector<double> trips;
     trips.reserve (1 << 16);
@@ -217,13 +222,13 @@ void BM_SendMessage (benchmark::State& state)
 {
     auto& r = rig();
 
-    if (! r.ok())
+    if (!r.ok())
     {
         state.SkipWithError ("no connection");
         return;
     }
 
-    const auto size = (size_t) state.range (0);
+    const auto size = (size_t)state.range (0);
     const auto payload = payloadOf (size);
     std::vector<double> trips;
 
@@ -231,7 +236,7 @@ void BM_SendMessage (benchmark::State& state)
     {
         auto copy = payload;
         r.m_stamps.reset();
-        (void) r.m_transport->sendData (0x53, copy);
+        (void)r.m_transport->sendData (0x53, copy);
         r.m_listener.sendDone.wait (10000);
         r.m_stamps.collectIntervals (trips);
 
@@ -244,7 +249,7 @@ void BM_SendMessage (benchmark::State& state)
 
     const auto m = median (trips);
     state.counters["median_rt_us"] = m;
-    state.counters["reports"] = (double) (1 + HidFrame::dataPacketCount ((std::int64_t) size));
+    state.counters["reports"] = (double)(1 + HidFrame::dataPacketCount ((std::int64_t)size));
     results()["send " + std::to_string (size)] = m;
 }
 
@@ -252,13 +257,13 @@ void BM_ReceiveMessage (benchmark::State& state)
 {
     auto& r = rig();
 
-    if (! r.ok())
+    if (!r.ok())
     {
         state.SkipWithError ("no connection");
         return;
     }
 
-    const auto size = (size_t) state.range (0);
+    const auto size = (size_t)state.range (0);
     const auto payload = payloadOf (size);
     std::vector<double> trips;
 
@@ -282,15 +287,25 @@ void BM_ReceiveMessage (benchmark::State& state)
 }
 
 BENCHMARK (BM_FloorTokenRoundTrip)->Iterations (20000)->UseRealTime();
-BENCHMARK (BM_SendMessage)->Arg (4096)->Arg (65536)->Iterations (2000)->UseRealTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_ReceiveMessage)->Arg (4096)->Arg (65536)->Iterations (2000)->UseRealTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_SendMessage)
+    ->Arg (4096)
+    ->Arg (65536)
+    ->Iterations (2000)
+    ->UseRealTime()
+    ->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ReceiveMessage)
+    ->Arg (4096)
+    ->Arg (65536)
+    ->Iterations (2000)
+    ->UseRealTime()
+    ->Unit (benchmark::kMicrosecond);
 
 double processCpuMs()
 {
-    rusage usage {};
+    rusage usage{};
     getrusage (RUSAGE_SELF, &usage);
-    return (double) (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
-           + (double) (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+    return (double)(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+           (double)(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
 }
 } // namespace
 
@@ -311,12 +326,14 @@ int main (int argc, char** argv)
     }
 
     const auto floor = results().count ("floor") ? results()["floor"] : 0.0;
-    std::printf ("\nmedian report round trip (us), floor = two threads handing a token through juce::WaitableEvent\n");
+    std::printf ("\nmedian report round trip (us), floor = two threads handing a token through "
+                 "juce::WaitableEvent\n");
     std::printf ("  %-16s %8.1f\n", "floor", floor);
 
     for (const auto& [name, value] : results())
         if (name != "floor")
-            std::printf ("  %-16s %8.1f   %.2f x floor\n", name.c_str(), value, floor > 0 ? value / floor : 0.0);
+            std::printf ("  %-16s %8.1f   %.2f x floor\n", name.c_str(), value,
+                         floor > 0 ? value / floor : 0.0);
 
     std::printf ("  idle CPU over 1 s with the link connected: %.1f ms\n", idleCpuMs);
     benchmark::Shutdown();

@@ -33,22 +33,23 @@ TEST (LinuxHidProperties, SysfsFoldersGiveTheDeviceProperties)
     {
         const char* folder;
         bool ok;
-        long vendor = 0, product = 0, version = 0, location = 0, maxIn = 0, maxOut = 0, interval = 0;
+        long vendor = 0, product = 0, version = 0, location = 0, maxIn = 0, maxOut = 0,
+             interval = 0;
         const char* manufacturer = "";
         const char* productText = "";
         const char* serial = "";
     };
 
     const Case cases[] = {
-        { "usb-instrument/1-1.2/1-1.2:1.0/0003:1FC9:8260.0003", true, 0x1FC9, 0x8260, 0x0105, 0x01120000,
-          1024, 1024, 1000, "VESKAR", "Morlaine", "A1B2C3" },
-        { "usb-keyboard-highspeed/2-3.4/2-3.4:1.0/0003:046D:C31C.0001", true, 0x046D, 0xC31C, 0x6401,
-          0x02340000, 8, 2, 1000, "", "USB Keyboard", "" },
-        { "bluetooth-pad/0005:054C:09CC.0007", true, 0x054C, 0x09CC, 0, 0, 0, 0, 0, "", "Wireless Controller",
-          "a4:ae:12:00:00:01" },
-        { "no-hid-id/0003:1FC9:8260.0009", false },
-        { "bad-hid-id/0003:1FC9:8260.000A", false },
-        { "does-not-exist", false },
+        {"usb-instrument/1-1.2/1-1.2:1.0/0003:1FC9:8260.0003", true, 0x1FC9, 0x8260, 0x0105,
+         0x01120000, 1024, 1024, 1000, "VESKAR", "Morlaine", "A1B2C3"},
+        {"usb-keyboard-highspeed/2-3.4/2-3.4:1.0/0003:046D:C31C.0001", true, 0x046D, 0xC31C, 0x6401,
+         0x02340000, 8, 2, 1000, "", "USB Keyboard", ""},
+        {"bluetooth-pad/0005:054C:09CC.0007", true, 0x054C, 0x09CC, 0, 0, 0, 0, 0, "",
+         "Wireless Controller", "a4:ae:12:00:00:01"},
+        {"no-hid-id/0003:1FC9:8260.0009", false},
+        {"bad-hid-id/0003:1FC9:8260.000A", false},
+        {"does-not-exist", false},
     };
 
     for (const auto& c : cases)
@@ -57,7 +58,7 @@ TEST (LinuxHidProperties, SysfsFoldersGiveTheDeviceProperties)
         pelora::PlatformDeviceProperties p;
         ASSERT_EQ (lh::readSysfsProperties (fixtures().getChildFile (c.folder), p), c.ok);
 
-        if (! c.ok)
+        if (!c.ok)
         {
             EXPECT_EQ (p.vendorId, 0);
             continue;
@@ -86,9 +87,11 @@ TEST (LinuxHidProperties, ReportDescriptorsGiveTheLargestReports)
     };
 
     const Case cases[] = {
-        { "usb-instrument/1-1.2/1-1.2:1.0/0003:1FC9:8260.0003/report_descriptor", 1024, 1024, 0, false, false },
-        { "usb-keyboard-highspeed/2-3.4/2-3.4:1.0/0003:046D:C31C.0001/report_descriptor", 8, 2, 33, true, false },
-        { "bluetooth-pad/0005:054C:09CC.0007/report_descriptor", 0, 0, 0, false, true },
+        {"usb-instrument/1-1.2/1-1.2:1.0/0003:1FC9:8260.0003/report_descriptor", 1024, 1024, 0,
+         false, false},
+        {"usb-keyboard-highspeed/2-3.4/2-3.4:1.0/0003:046D:C31C.0001/report_descriptor", 8, 2, 33,
+         true, false},
+        {"bluetooth-pad/0005:054C:09CC.0007/report_descriptor", 0, 0, 0, false, true},
     };
 
     for (const auto& c : cases)
@@ -96,7 +99,8 @@ TEST (LinuxHidProperties, ReportDescriptorsGiveTheLargestReports)
         SCOPED_TRACE (c.file);
         const auto block = loadFixture (c.file);
         ASSERT_GT (block.getSize(), 0u);
-        const auto sizes = lh::parseReportDescriptor (static_cast<const std::uint8_t*> (block.getData()), block.getSize());
+        const auto sizes = lh::parseReportDescriptor (
+            static_cast<const std::uint8_t*> (block.getData()), block.getSize());
         EXPECT_EQ (sizes.maxInput, c.maxIn);
         EXPECT_EQ (sizes.maxOutput, c.maxOut);
         EXPECT_EQ (sizes.maxFeature, c.maxFeature);
@@ -109,10 +113,10 @@ TEST (LinuxHidProperties, ReportDescriptorsGiveTheLargestReports)
 
     for (int i = 0; i < 200; ++i)
     {
-        std::vector<std::uint8_t> junk ((size_t) random.nextInt (64));
+        std::vector<std::uint8_t> junk ((size_t)random.nextInt (64));
 
         for (auto& b : junk)
-            b = (std::uint8_t) random.nextInt (256);
+            b = (std::uint8_t)random.nextInt (256);
 
         lh::parseReportDescriptor (junk.data(), junk.size());
     }
@@ -148,13 +152,14 @@ TEST (LinuxHidPlatform, StartsEnumeratesAndStopsWithoutDevices)
 {
     auto platform = pelora::createLinuxHidPlatform();
 
-    if (! platform->createManager())
+    if (!platform->createManager())
         GTEST_SKIP() << "no udev on this machine";
 
     // Ids nothing real uses: nothing may match.
     platform->setDeviceMatching (0xFFFE, 0xFFFE);
     int matched = 0;
-    platform->registerDeviceMatchingCallback ([] (void* ctx, std::int32_t, pelora::PlatformDevice*) { ++*static_cast<int*> (ctx); },
+    platform->registerDeviceMatchingCallback ([] (void* ctx, std::int32_t, pelora::PlatformDevice*)
+                                              { ++*static_cast<int*> (ctx); },
                                               &matched);
     EXPECT_EQ (platform->openManager(), 0);
     platform->runLoopOnce(); // enumeration
@@ -171,7 +176,7 @@ public:
     void SetUp() override
     {
         m_path = m_folder.get().getChildFile ("instrument.sock").getFullPathName();
-        ASSERT_LT ((size_t) m_path.getNumBytesAsUTF8(), sizeof (sockaddr_un::sun_path));
+        ASSERT_LT ((size_t)m_path.getNumBytesAsUTF8(), sizeof (sockaddr_un::sun_path));
         m_server = std::make_unique<instrument::InstrumentSocketServer> (m_path);
         ASSERT_TRUE (m_server->isListening());
         m_server->start (m_engine);
@@ -198,7 +203,8 @@ public:
     bool pollUntil (Ev::Kind kind, int n, int timeoutMs = 5000)
     {
         return morlaine::test::pumpMessagesUntil (
-            [&] {
+            [&]
+            {
                 m_transport->timerCallback();
                 morlaine::test::pumpMessagesFor (10);
                 return m_listener.count (kind) >= n;
@@ -226,8 +232,8 @@ public:
     morlaine::test::ScopedTempFolder m_folder;
     juce::String m_path;
     std::unique_ptr<instrument::InstrumentSocketServer> m_server;
-    Forwarder m_forwarder { &m_server };
-    instrument::InstrumentFrameEngine m_engine { m_forwarder };
+    Forwarder m_forwarder{&m_server};
+    instrument::InstrumentFrameEngine m_engine{m_forwarder};
     RecordingListener m_listener;
     std::unique_ptr<HidDeviceManager> m_transport;
 };
@@ -255,7 +261,7 @@ TEST_F (HidSocketBridge, AnInstrumentInAnotherProcessIsConnectedAndTalkedTo)
     // A datagram of another size is no report: the layer ignores it.
     std::vector<std::uint8_t> odd (1000, 0);
     odd[0] = 0xA0;
-    m_server->sendRaw (odd.data(), (int) odd.size());
+    m_server->sendRaw (odd.data(), (int)odd.size());
     morlaine::test::pumpMessagesFor (50);
     EXPECT_EQ (m_listener.count (Ev::kRecvStarted), 1);
 }

@@ -74,8 +74,10 @@ TEST_F (HidConnection, UnplugDisconnectsAndReplugConnectsWithTheNextId)
 
 TEST_F (HidConnection, TheFirstOfTwoInstrumentsIsUsedUntilItGoes)
 {
-    const int second = m_bus->plug (pelora::SimHidBus::instrumentProperties (kVendorId, kProductId, 0x02100000));
-    const int other = m_bus->plug (pelora::SimHidBus::instrumentProperties (0x1234, kProductId, 0x03100000));
+    const int second =
+        m_bus->plug (pelora::SimHidBus::instrumentProperties (kVendorId, kProductId, 0x02100000));
+    const int other =
+        m_bus->plug (pelora::SimHidBus::instrumentProperties (0x1234, kProductId, 0x03100000));
     ASSERT_TRUE (connectNow());
 
     for (int i = 0; i < 3; ++i)
@@ -84,7 +86,8 @@ TEST_F (HidConnection, TheFirstOfTwoInstrumentsIsUsedUntilItGoes)
     morlaine::test::pumpMessagesFor (50);
     EXPECT_EQ (m_listener.count (Ev::kConnected), 1);
     EXPECT_TRUE (m_listener.last (Ev::kConnected).ids[0].contains (",17825792,"));
-    EXPECT_EQ (pelora::HidManager::getInstance()->getMatchedIds().size(), 2); // the other vendor is no match
+    EXPECT_EQ (pelora::HidManager::getInstance()->getMatchedIds().size(),
+               2); // the other vendor is no match
 
     ASSERT_TRUE (unplugNow());
     m_link.setDevice (second);
@@ -105,7 +108,7 @@ public:
         {
             const std::lock_guard<std::mutex> lock (m_lock);
             m_sources.push_back (source);
-            m_reports.emplace_back (data, (size_t) length);
+            m_reports.emplace_back (data, (size_t)length);
         }
 
         std::vector<juce::MemoryBlock> take()
@@ -146,12 +149,12 @@ public:
 
     static std::vector<std::uint8_t> report (std::uint8_t fill, int length = 1024)
     {
-        return std::vector<std::uint8_t> ((size_t) length, fill);
+        return std::vector<std::uint8_t> ((size_t)length, fill);
     }
 
     void inject (const std::vector<std::uint8_t>& r)
     {
-        m_bus->injectInputReport (m_device, r.data(), (int) r.size());
+        m_bus->injectInputReport (m_device, r.data(), (int)r.size());
         ASSERT_TRUE (m_bus->sync());
     }
 
@@ -185,7 +188,7 @@ TEST_F (HidLayer, TheGateHoldsReportsBackAndTheFilterDropsRepeats)
 
     const auto got = m_receiver.take();
     ASSERT_EQ (got.size(), 4u);
-    const std::uint8_t expected[] = { 0x22, 0x33, 0x44, 0x22 };
+    const std::uint8_t expected[] = {0x22, 0x33, 0x44, 0x22};
 
     for (size_t i = 0; i < got.size(); ++i)
     {
@@ -232,14 +235,20 @@ TEST_F (HidLayer, WritesSendTheReportAfterTheNumberSlot)
 
     {
         DebugLines lines;
-        m_bus->setWriteFault ([] (int, const std::uint8_t*, int) { return (std::int32_t) 0xE00002ED; });
+        m_bus->setWriteFault ([] (int, const std::uint8_t*, int)
+                              { return (std::int32_t)0xE00002ED; });
         EXPECT_EQ (m_input->writeHidMessage (buffer.data(), 1025), 0);
         EXPECT_EQ (lines.take(), juce::StringArray ("IOHIDDeviceSetReport err(0xE00002ED"));
     }
 
     // Once removed, writes fail without reaching the platform.
     int platformWrites = 0;
-    m_bus->setWriteFault ([&] (int, const std::uint8_t*, int) { ++platformWrites; return 0; });
+    m_bus->setWriteFault (
+        [&] (int, const std::uint8_t*, int)
+        {
+            ++platformWrites;
+            return 0;
+        });
     m_bus->unplug (m_device);
     ASSERT_TRUE (m_bus->sync());
     EXPECT_EQ (device->m_connected.load(), 0);
@@ -256,14 +265,15 @@ TEST_F (HidLayer, AManagerThatCannotBeCreatedOrOpenedIsReportedAndStopsPromptly)
         const char* line;
     };
 
-    const Case cases[] = { { true, "void pelora::HidManager::initializeHID(): Could not create a IOHIDManager." },
-                           { false, "void pelora::HidManager::initializeHID(): Could not open IOHIDManager." } };
+    const Case cases[] = {
+        {true, "void pelora::HidManager::initializeHID(): Could not create a IOHIDManager."},
+        {false, "void pelora::HidManager::initializeHID(): Could not open IOHIDManager."}};
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.line);
         m_bus->setCreateFails (c.createFails);
-        m_bus->setOpenFails (! c.createFails);
+        m_bus->setOpenFails (!c.createFails);
         m_device = m_bus->plug (pelora::SimHidBus::instrumentProperties (kVendorId, kProductId));
 
         DebugLines lines;

@@ -15,13 +15,14 @@ TEST (HidFrame, CrcIsXmodem)
         std::uint16_t crc;
     };
 
-    const Case cases[] = { { "123456789", 0x31C3 }, { "", 0x0000 }, { "A", 0x58E5 }, { "\x00", 0x0000 } };
+    const Case cases[] = {{"123456789", 0x31C3}, {"", 0x0000}, {"A", 0x58E5}, {"\x00", 0x0000}};
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.text);
-        const auto length = (std::uint32_t) std::strlen (c.text);
-        EXPECT_EQ (HidFrame::calcCRC16 (reinterpret_cast<const std::uint8_t*> (c.text), length), c.crc);
+        const auto length = (std::uint32_t)std::strlen (c.text);
+        EXPECT_EQ (HidFrame::calcCRC16 (reinterpret_cast<const std::uint8_t*> (c.text), length),
+                   c.crc);
         EXPECT_EQ (HidFrame::calcCRC16 (reinterpret_cast<const std::uint8_t*> (c.text), length),
                    infra::CrcTools::crc16Xmodem (c.text, length));
     }
@@ -35,7 +36,7 @@ TEST (HidFrame, HeaderBytesAreExact)
     std::memset (report, 0xCC, sizeof (report));
     HidFrame::buildHeader (report, 0x53, 0x01020304, 0xBEEF);
 
-    const std::uint8_t expected[] = { 0xA0, 0x53, 0x00, 0x00, 0x04, 0x03, 0x02, 0x01, 0xEF, 0xBE };
+    const std::uint8_t expected[] = {0xA0, 0x53, 0x00, 0x00, 0x04, 0x03, 0x02, 0x01, 0xEF, 0xBE};
     EXPECT_EQ (std::memcmp (report, expected, sizeof (expected)), 0);
 
     for (int i = 10; i < 1024; ++i)
@@ -56,19 +57,20 @@ TEST_F (HidFrameOnTheWire, PayloadsAreSplitIntoFullPacketsAndAZeroPaddedLastOne)
         int lastUseful;
     };
 
-    const Case cases[] = { { 0, 1, 0 }, { 1, 1, 1 }, { 1020, 1, 1020 }, { 1021, 2, 1 }, { 4096, 5, 16 }, { 5000, 5, 920 } };
+    const Case cases[] = {{0, 1, 0},    {1, 1, 1},     {1020, 1, 1020},
+                          {1021, 2, 1}, {4096, 5, 16}, {5000, 5, 920}};
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE ((int) c.size);
+        SCOPED_TRACE ((int)c.size);
         m_bus->takeOutputReports();
-        const auto payload = pattern (c.size, (int) c.size);
+        const auto payload = pattern (c.size, (int)c.size);
 
         ASSERT_EQ (sendAndWait (0x05, payload), HidDeviceManager::kSuccess);
         EXPECT_EQ (m_transport->getSendProgress(), 1.0);
 
         const auto reports = m_bus->takeOutputReports();
-        ASSERT_EQ ((int) reports.size(), 1 + c.packets);
+        ASSERT_EQ ((int)reports.size(), 1 + c.packets);
 
         for (const auto& r : reports)
         {
@@ -80,20 +82,21 @@ TEST_F (HidFrameOnTheWire, PayloadsAreSplitIntoFullPacketsAndAZeroPaddedLastOne)
         EXPECT_EQ (h[0], 0xA0);
         EXPECT_EQ (h[1], 0x05);
         EXPECT_EQ (HidFrame::readU16 (h + 2), 0);
-        EXPECT_EQ (HidFrame::readU32 (h + 4), (std::uint32_t) c.size);
+        EXPECT_EQ (HidFrame::readU32 (h + 4), (std::uint32_t)c.size);
         EXPECT_EQ (HidFrame::readU16 (h + 8),
-                   HidFrame::calcCRC16 (static_cast<const std::uint8_t*> (payload.getData()), (std::uint32_t) c.size));
+                   HidFrame::calcCRC16 (static_cast<const std::uint8_t*> (payload.getData()),
+                                        (std::uint32_t)c.size));
 
         juce::MemoryBlock reassembled;
 
         for (int p = 1; p <= c.packets; ++p)
         {
-            const auto* d = static_cast<const std::uint8_t*> (reports[(size_t) p].data.getData());
+            const auto* d = static_cast<const std::uint8_t*> (reports[(size_t)p].data.getData());
             EXPECT_EQ (d[0], 0xA1);
             EXPECT_EQ (d[1], 0x05);
             EXPECT_EQ (HidFrame::readU16 (d + 2), p);
             const int useful = p == c.packets ? c.lastUseful : 1020;
-            reassembled.append (d + 4, (size_t) useful);
+            reassembled.append (d + 4, (size_t)useful);
 
             for (int i = 4 + useful; i < 1024; ++i)
                 ASSERT_EQ (d[i], 0) << "packet " << p << " byte " << i;
@@ -110,7 +113,8 @@ TEST_F (HidFrameOnTheWire, AnswersCarryTheCommandAndTheAnsweredSequenceNumber)
     m_engine.sendMessage (0x83, payload);
 
     ASSERT_TRUE (m_listener.waitFor (Ev::kRecvCompleted));
-    EXPECT_EQ (m_engine.waitForSendCompleted (5000), instrument::InstrumentFrameEngine::SendOutcome::kAccepted);
+    EXPECT_EQ (m_engine.waitForSendCompleted (5000),
+               instrument::InstrumentFrameEngine::SendOutcome::kAccepted);
 
     const auto done = m_listener.last (Ev::kRecvCompleted);
     EXPECT_EQ (done.result, HidDeviceManager::kSuccess);
@@ -119,12 +123,12 @@ TEST_F (HidFrameOnTheWire, AnswersCarryTheCommandAndTheAnsweredSequenceNumber)
     EXPECT_EQ (m_transport->getRecvProgress(), 1.0);
 
     const auto answers = m_engine.takeRecordedReports();
-    const std::uint8_t types[] = { 0xA8, 0xA9, 0xA9, 0xA9, 0xA9, 0xAE };
+    const std::uint8_t types[] = {0xA8, 0xA9, 0xA9, 0xA9, 0xA9, 0xAE};
     ASSERT_EQ (answers.size(), std::size (types));
 
     for (size_t i = 0; i < answers.size(); ++i)
     {
-        SCOPED_TRACE ((int) i);
+        SCOPED_TRACE ((int)i);
         const auto* a = static_cast<const std::uint8_t*> (answers[i].getData());
         EXPECT_EQ (a[0], types[i]);
         EXPECT_EQ (a[1], 0x83);

@@ -27,12 +27,12 @@ TEST_F (HidRouting, ReportsThatFitNoDirectionAreDroppedWithTheirLine)
     };
 
     const Case cases[] = {
-        { "another input", true, false, 1024, 0xA0, "source != m_pHidInput" },
-        { "no data", false, true, 1024, 0xA0, "data == nullptr" },
-        { "1023 bytes", false, false, 1023, 0xA0, "kReadLength(1024) != length(1023)" },
-        { "1025 bytes", false, false, 1025, 0xA0, "kReadLength(1024) != length(1025)" },
-        { "unknown type", false, false, 1024, 0x55, "CmdErr(0x55))" },
-        { "type zero", false, false, 1024, 0x00, "CmdErr(0x00))" },
+        {"another input", true, false, 1024, 0xA0, "source != m_pHidInput"},
+        {"no data", false, true, 1024, 0xA0, "data == nullptr"},
+        {"1023 bytes", false, false, 1023, 0xA0, "kReadLength(1024) != length(1023)"},
+        {"1025 bytes", false, false, 1025, 0xA0, "kReadLength(1024) != length(1025)"},
+        {"unknown type", false, false, 1024, 0x55, "CmdErr(0x55))"},
+        {"type zero", false, false, 1024, 0x00, "CmdErr(0x00))"},
     };
 
     struct OtherInput : public pelora::HidInput
@@ -114,36 +114,39 @@ TEST_F (HidRouting, SendDataTellsWhyItRefusesAMessage)
     };
 
     const Case cases[] = {
-        { "no listener", [] (HidRouting& t) { t.m_transport->setListener (nullptr); },
-          HidDeviceManager::kSendRefusedNoListener, "m_pListener == nullptr" },
-        { "waiting for 0xA8",
-          [] (HidRouting& t) {
-              Engine::Knobs k;
-              k.neverAckHeader = true;
-              t.m_engine.setKnobs (k);
-              auto p = pattern (10);
-              EXPECT_EQ (t.m_transport->sendData (0x01, p), HidDeviceManager::kSendAccepted);
-              EXPECT_TRUE (t.m_bus->waitForOutputReports (1));
-          },
-          HidDeviceManager::kSendRefusedSendBusy, "Send Status(kStartDataSending(2)) != kDoNothing" },
-        { "in the data phase",
-          [] (HidRouting& t) {
-              Engine::Knobs k;
-              k.silenceAfterReceived = 2;
-              t.m_engine.setKnobs (k);
-              auto p = pattern (3000);
-              EXPECT_EQ (t.m_transport->sendData (0x01, p), HidDeviceManager::kSendAccepted);
-              EXPECT_TRUE (t.m_bus->waitForOutputReports (3));
-          },
-          HidDeviceManager::kSendRefusedSendBusy, "Send Status(kDataSending(3)) != kDoNothing" },
-        { "receiving",
-          [] (HidRouting& t) {
-              t.inject (header (0x50, 10, 0));
-              EXPECT_TRUE (t.m_listener.waitFor (Ev::kRecvStarted));
-          },
-          HidDeviceManager::kSendRefusedRecvBusy, "Recv Status(kStartDataRecving(1)) != kDoNothing" },
-        { "no instrument", [] (HidRouting& t) { EXPECT_TRUE (t.unplugNow()); },
-          HidDeviceManager::kSendRefusedNoDevice, "m_pHidInput == nullptr" },
+        {"no listener", [] (HidRouting& t) { t.m_transport->setListener (nullptr); },
+         HidDeviceManager::kSendRefusedNoListener, "m_pListener == nullptr"},
+        {"waiting for 0xA8",
+         [] (HidRouting& t)
+         {
+             Engine::Knobs k;
+             k.neverAckHeader = true;
+             t.m_engine.setKnobs (k);
+             auto p = pattern (10);
+             EXPECT_EQ (t.m_transport->sendData (0x01, p), HidDeviceManager::kSendAccepted);
+             EXPECT_TRUE (t.m_bus->waitForOutputReports (1));
+         },
+         HidDeviceManager::kSendRefusedSendBusy, "Send Status(kStartDataSending(2)) != kDoNothing"},
+        {"in the data phase",
+         [] (HidRouting& t)
+         {
+             Engine::Knobs k;
+             k.silenceAfterReceived = 2;
+             t.m_engine.setKnobs (k);
+             auto p = pattern (3000);
+             EXPECT_EQ (t.m_transport->sendData (0x01, p), HidDeviceManager::kSendAccepted);
+             EXPECT_TRUE (t.m_bus->waitForOutputReports (3));
+         },
+         HidDeviceManager::kSendRefusedSendBusy, "Send Status(kDataSending(3)) != kDoNothing"},
+        {"receiving",
+         [] (HidRouting& t)
+         {
+             t.inject (header (0x50, 10, 0));
+             EXPECT_TRUE (t.m_listener.waitFor (Ev::kRecvStarted));
+         },
+         HidDeviceManager::kSendRefusedRecvBusy, "Recv Status(kStartDataRecving(1)) != kDoNothing"},
+        {"no instrument", [] (HidRouting& t) { EXPECT_TRUE (t.unplugNow()); },
+         HidDeviceManager::kSendRefusedNoDevice, "m_pHidInput == nullptr"},
     };
 
     for (const auto& c : cases)
@@ -169,7 +172,7 @@ TEST_F (HidRouting, SendDataTellsWhyItRefusesAMessage)
 TEST_F (HidRouting, APayloadBeyondSixteenBitSequenceNumbersIsRefused)
 {
     juce::MemoryBlock huge;
-    huge.setSize ((size_t) HidFrame::kMaxSendPayloadLength + 1);
+    huge.setSize ((size_t)HidFrame::kMaxSendPayloadLength + 1);
     DebugLines lines;
     EXPECT_EQ (m_transport->sendData (0x02, huge), HidDeviceManager::kSendRefusedTooLong);
     EXPECT_EQ (m_transport->m_pSendThread->m_status.load(), HidDeviceSendThread::kDoNothing);

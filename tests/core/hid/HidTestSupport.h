@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -27,7 +27,8 @@ constexpr long kProductId = 0x8260;
 // Byte equality that also holds for empty blocks (the framework's == would compare null pointers).
 inline bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
 {
-    return a.getSize() == b.getSize() && (a.getSize() == 0 || std::memcmp (a.getData(), b.getData(), a.getSize()) == 0);
+    return a.getSize() == b.getSize() &&
+           (a.getSize() == 0 || std::memcmp (a.getData(), b.getData(), a.getSize()) == 0);
 }
 
 //==============================================================================
@@ -37,11 +38,13 @@ class DebugLines
 public:
     DebugLines()
     {
-        infra::ZnqLog::setDebugOutputSink ([this] (const juce::String& line) {
-            const std::lock_guard<std::mutex> lock (m_lock);
-            m_lines.add (line);
-            m_changed.notify_all();
-        });
+        infra::ZnqLog::setDebugOutputSink (
+            [this] (const juce::String& line)
+            {
+                const std::lock_guard<std::mutex> lock (m_lock);
+                m_lines.add (line);
+                m_changed.notify_all();
+            });
     }
 
     ~DebugLines() { infra::ZnqLog::setDebugOutputSink ({}); }
@@ -94,23 +97,26 @@ public:
         juce::String threadName;
     };
 
-    void onHidConnected (juce::StringArray& ids) override { add ({ Event::kConnected, {}, 0, {}, ids, thread() }); }
+    void onHidConnected (juce::StringArray& ids) override
+    {
+        add ({Event::kConnected, {}, 0, {}, ids, thread()});
+    }
     void onHidDisconnected (juce::StringArray& ids) override
     {
-        add ({ Event::kDisconnected, {}, 0, {}, ids, thread() });
+        add ({Event::kDisconnected, {}, 0, {}, ids, thread()});
     }
     void onHidSendCompleted (HidDeviceManager::eResult result) override
     {
-        add ({ Event::kSendCompleted, result, 0, {}, {}, thread() });
+        add ({Event::kSendCompleted, result, 0, {}, {}, thread()});
 
         if (m_onSendCompleted)
             m_onSendCompleted (result);
     }
-    void onHidRecvStarted() override { add ({ Event::kRecvStarted, {}, 0, {}, {}, thread() }); }
+    void onHidRecvStarted() override { add ({Event::kRecvStarted, {}, 0, {}, {}, thread()}); }
     void onHidRecvCompleted (HidDeviceManager::eResult result, unsigned char command,
                              juce::MemoryBlock& payload) override
     {
-        add ({ Event::kRecvCompleted, result, command, payload, {}, thread() });
+        add ({Event::kRecvCompleted, result, command, payload, {}, thread()});
     }
 
     int count (Event::Kind kind) const
@@ -135,14 +141,16 @@ public:
     bool waitOnThreadFor (Event::Kind kind, int n, int timeoutMs)
     {
         std::unique_lock<std::mutex> lock (m_lock);
-        return m_changed.wait_for (lock, std::chrono::milliseconds (timeoutMs), [&] {
-            int c = 0;
+        return m_changed.wait_for (lock, std::chrono::milliseconds (timeoutMs),
+                                   [&]
+                                   {
+                                       int c = 0;
 
-            for (const auto& e : m_events)
-                c += e.kind == kind ? 1 : 0;
+                                       for (const auto& e : m_events)
+                                           c += e.kind == kind ? 1 : 0;
 
-            return c >= n;
-        });
+                                       return c >= n;
+                                   });
     }
 
     std::vector<Event> events (Event::Kind kind) const
@@ -161,7 +169,7 @@ public:
     {
         auto all = events (kind);
 
-        if (! all.empty())
+        if (!all.empty())
             return all.back();
 
         Event none;
@@ -240,7 +248,8 @@ public:
     bool connectNow (int expectedConnections = 1)
     {
         return morlaine::test::pumpMessagesUntil (
-            [&] {
+            [&]
+            {
                 m_transport->timerCallback();
                 m_bus->sync (1000);
                 return m_listener.count (Ev::kConnected) >= expectedConnections;
@@ -254,7 +263,8 @@ public:
         m_bus->unplug (m_device);
         m_bus->sync (1000);
         return morlaine::test::pumpMessagesUntil (
-            [&] {
+            [&]
+            {
                 m_transport->timerCallback();
                 return m_listener.count (Ev::kDisconnected) >= expectedDisconnections;
             },
@@ -277,9 +287,12 @@ public:
     bool waitIdle (int timeoutMs = 5000)
     {
         return morlaine::test::pumpMessagesUntil (
-            [&] {
-                return m_transport->m_pSendThread->m_status.load() == HidDeviceSendThread::kDoNothing
-                       && m_transport->m_pRecvThread->m_status.load() == HidDeviceRecvThread::kDoNothing;
+            [&]
+            {
+                return m_transport->m_pSendThread->m_status.load() ==
+                           HidDeviceSendThread::kDoNothing &&
+                       m_transport->m_pRecvThread->m_status.load() ==
+                           HidDeviceRecvThread::kDoNothing;
             },
             timeoutMs);
     }
@@ -287,7 +300,7 @@ public:
     // Injects one raw report as the instrument.
     void inject (const std::vector<std::uint8_t>& report)
     {
-        m_bus->injectInputReport (m_device, report.data(), (int) report.size());
+        m_bus->injectInputReport (m_device, report.data(), (int)report.size());
         m_bus->sync (1000);
     }
 
@@ -315,14 +328,15 @@ public:
         juce::MemoryBlock block (size);
 
         for (size_t i = 0; i < size; ++i)
-            static_cast<std::uint8_t*> (block.getData())[i] = (std::uint8_t) ((i * 31 + (size_t) seed) & 0xFF);
+            static_cast<std::uint8_t*> (block.getData())[i] =
+                (std::uint8_t) ((i * 31 + (size_t)seed) & 0xFF);
 
         return block;
     }
 
     std::shared_ptr<pelora::SimHidBus> m_bus = pelora::SimHidBus::create();
-    instrument::SimDeviceLink m_link { m_bus, 0 };
-    instrument::InstrumentFrameEngine m_engine { m_link };
+    instrument::SimDeviceLink m_link{m_bus, 0};
+    instrument::InstrumentFrameEngine m_engine{m_link};
     RecordingListener m_listener;
     std::unique_ptr<HidDeviceManager> m_transport;
     int m_device = 0;

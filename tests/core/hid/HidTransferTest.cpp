@@ -29,25 +29,48 @@ TEST_F (HidSend, EveryResultOfTheSendDirection)
     };
 
     const Case cases[] = {
-        { "all accepted", 4096, {}, {}, HidDeviceManager::kSuccess },
-        { "header write fails", 4096, {},
-          [] (const std::uint8_t* r, int n) { return typeOf (r, n) == 0xA0 ? 0x2E : 0; },
-          HidDeviceManager::kHeaderWriteFailed },
-        { "no 0xA8", 4096, [] (Engine::Knobs& k) { k.neverAckHeader = true; }, {},
-          HidDeviceManager::kHeaderAckTimeout },
-        { "data write fails", 4096, {},
-          [] (const std::uint8_t* r, int n) { return typeOf (r, n) == 0xA1 && r[2] == 3 ? 0x2E : 0; },
-          HidDeviceManager::kDataWriteFailed },
-        { "0xAF to the second packet", 4096, [] (Engine::Knobs& k) { k.rejectDataPacket = 2; }, {},
-          HidDeviceManager::kDataRejected },
-        { "0xAF to the last packet", 4096, [] (Engine::Knobs& k) { k.rejectLastPacket = true; }, {},
-          HidDeviceManager::kDataRejected },
-        { "0xAE to a packet that is not the last", 2000,
-          [] (Engine::Knobs& k) { k.finalAckWithoutLast = true; }, {}, HidDeviceManager::kDataAckTimeout },
-        { "0xA9 to the last packet", 2000, [] (Engine::Knobs& k) { k.dataAckForLast = true; }, {},
-          HidDeviceManager::kDataAckTimeout },
-        { "silent after the first data packet", 4096,
-          [] (Engine::Knobs& k) { k.silenceAfterReceived = 2; }, {}, HidDeviceManager::kDataAckTimeout },
+        {"all accepted", 4096, {}, {}, HidDeviceManager::kSuccess},
+        {"header write fails",
+         4096,
+         {},
+         [] (const std::uint8_t* r, int n) { return typeOf (r, n) == 0xA0 ? 0x2E : 0; },
+         HidDeviceManager::kHeaderWriteFailed},
+        {"no 0xA8",
+         4096,
+         [] (Engine::Knobs& k) { k.neverAckHeader = true; },
+         {},
+         HidDeviceManager::kHeaderAckTimeout},
+        {"data write fails",
+         4096,
+         {},
+         [] (const std::uint8_t* r, int n)
+         { return typeOf (r, n) == 0xA1 && r[2] == 3 ? 0x2E : 0; },
+         HidDeviceManager::kDataWriteFailed},
+        {"0xAF to the second packet",
+         4096,
+         [] (Engine::Knobs& k) { k.rejectDataPacket = 2; },
+         {},
+         HidDeviceManager::kDataRejected},
+        {"0xAF to the last packet",
+         4096,
+         [] (Engine::Knobs& k) { k.rejectLastPacket = true; },
+         {},
+         HidDeviceManager::kDataRejected},
+        {"0xAE to a packet that is not the last",
+         2000,
+         [] (Engine::Knobs& k) { k.finalAckWithoutLast = true; },
+         {},
+         HidDeviceManager::kDataAckTimeout},
+        {"0xA9 to the last packet",
+         2000,
+         [] (Engine::Knobs& k) { k.dataAckForLast = true; },
+         {},
+         HidDeviceManager::kDataAckTimeout},
+        {"silent after the first data packet",
+         4096,
+         [] (Engine::Knobs& k) { k.silenceAfterReceived = 2; },
+         {},
+         HidDeviceManager::kDataAckTimeout},
     };
 
     for (const auto& c : cases)
@@ -62,7 +85,8 @@ TEST_F (HidSend, EveryResultOfTheSendDirection)
         m_engine.reset();
 
         if (c.writeFault)
-            m_bus->setWriteFault ([&c] (int, const std::uint8_t* r, int n) { return c.writeFault (r, n); });
+            m_bus->setWriteFault ([&c] (int, const std::uint8_t* r, int n)
+                                  { return c.writeFault (r, n); });
         else
             m_bus->setWriteFault ({});
 
@@ -102,27 +126,32 @@ TEST_F (HidSend, ProgressRisesPacketByPacket)
     auto copy = payload;
     ASSERT_EQ (m_transport->sendData (0x53, copy), HidDeviceManager::kSendAccepted);
 
-    morlaine::test::pumpMessagesUntil ([&] {
-        const auto p = m_transport->getSendProgress();
+    morlaine::test::pumpMessagesUntil (
+        [&]
+        {
+            const auto p = m_transport->getSendProgress();
 
-        if (seen.empty() || seen.back() != p)
-            seen.push_back (p);
+            if (seen.empty() || seen.back() != p)
+                seen.push_back (p);
 
-        return m_listener.count (Ev::kSendCompleted) > 0;
-    });
+            return m_listener.count (Ev::kSendCompleted) > 0;
+        });
 
     EXPECT_EQ (m_listener.last (Ev::kSendCompleted).result, HidDeviceManager::kSuccess);
     EXPECT_TRUE (std::is_sorted (seen.begin(), seen.end()));
     EXPECT_EQ (seen.back(), 1.0);
 
     for (auto p : seen)
-        EXPECT_TRUE (p == 0.0 || p == 1.0 || std::abs (p * 4096 - std::round (p * 4096 / 1020) * 1020) < 1.0) << p;
+        EXPECT_TRUE (p == 0.0 || p == 1.0 ||
+                     std::abs (p * 4096 - std::round (p * 4096 / 1020) * 1020) < 1.0)
+            << p;
 }
 
 TEST_F (HidSend, AMessageSentFromInsideTheCompletionIsRefusedAsBusy)
 {
     HidDeviceManager::eSendDataResult inner = HidDeviceManager::kSendAccepted;
-    m_listener.m_onSendCompleted = [&] (HidDeviceManager::eResult) {
+    m_listener.m_onSendCompleted = [&] (HidDeviceManager::eResult)
+    {
         juce::MemoryBlock again (4);
         inner = m_transport->sendData (0x00, again);
     };
@@ -150,8 +179,10 @@ TEST_F (HidRecv, EveryResultOfTheReceiveDirection)
         size_t payloadSize;
     };
 
-    const auto sendFromInstrument = [] (size_t size, bool wrongCrc = false) {
-        return [size, wrongCrc] (HidRecv& t) {
+    const auto sendFromInstrument = [] (size_t size, bool wrongCrc = false)
+    {
+        return [size, wrongCrc] (HidRecv& t)
+        {
             Engine::Knobs knobs;
             knobs.wrongCrc = wrongCrc;
             t.m_engine.setKnobs (knobs);
@@ -160,32 +191,57 @@ TEST_F (HidRecv, EveryResultOfTheReceiveDirection)
     };
 
     const Case cases[] = {
-        { "5000 bytes", sendFromInstrument (5000), {}, HidDeviceManager::kSuccess, 5000 },
-        { "64 KiB, the largest accepted", sendFromInstrument (65536), {}, HidDeviceManager::kSuccess, 65536 },
-        { "wrong CRC", sendFromInstrument (3000, true), {}, HidDeviceManager::kCrcMismatch, 3000 },
-        { "a data packet opens the transfer", [] (HidRecv& t) { t.inject (packet (0xA1, 0x50, 1)); }, {},
-          HidDeviceManager::kInvalidHeader, 0 },
-        { "header length 0", [] (HidRecv& t) { t.inject (header (0x50, 0, 0)); }, {},
-          HidDeviceManager::kInvalidHeader, 0 },
-        { "header sequence 1", [] (HidRecv& t) { t.inject (header (0x50, 10, 0, 1)); }, {},
-          HidDeviceManager::kInvalidHeader, 0 },
-        { "header length above 64 KiB", [] (HidRecv& t) { t.inject (header (0x50, 65537, 0)); }, {},
-          HidDeviceManager::kInvalidHeader, 0 },
-        { "header length 2^31-1", [] (HidRecv& t) { t.inject (header (0x50, 0x7FFFFFFF, 0)); }, {},
-          HidDeviceManager::kInvalidHeader, 0 },
-        { "header length negative", [] (HidRecv& t) { t.inject (header (0x50, 0x80000000u, 0)); }, {},
-          HidDeviceManager::kInvalidHeader, 0 },
-        { "0xA8 write fails", sendFromInstrument (100),
-          [] (const std::uint8_t* r, int n) { return typeOf (r, n) == 0xA8 ? 0x2F : 0; },
-          HidDeviceManager::kHeaderAckWriteFailed, 0 },
-        { "no data packet", [] (HidRecv& t) { t.inject (header (0x50, 10, 0)); }, {},
-          HidDeviceManager::kDataRecvTimeout, 10 },
-        { "0xA9 write fails", sendFromInstrument (3000),
-          [] (const std::uint8_t* r, int n) { return typeOf (r, n) == 0xA9 ? 0x2F : 0; },
-          HidDeviceManager::kAckWriteFailed, 3000 },
-        { "final 0xAE write fails", sendFromInstrument (3000),
-          [] (const std::uint8_t* r, int n) { return typeOf (r, n) == 0xAE ? 0x2F : 0; },
-          HidDeviceManager::kAckWriteFailed, 3000 },
+        {"5000 bytes", sendFromInstrument (5000), {}, HidDeviceManager::kSuccess, 5000},
+        {"64 KiB, the largest accepted",
+         sendFromInstrument (65536),
+         {},
+         HidDeviceManager::kSuccess,
+         65536},
+        {"wrong CRC", sendFromInstrument (3000, true), {}, HidDeviceManager::kCrcMismatch, 3000},
+        {"a data packet opens the transfer",
+         [] (HidRecv& t) { t.inject (packet (0xA1, 0x50, 1)); },
+         {},
+         HidDeviceManager::kInvalidHeader,
+         0},
+        {"header length 0",
+         [] (HidRecv& t) { t.inject (header (0x50, 0, 0)); },
+         {},
+         HidDeviceManager::kInvalidHeader,
+         0},
+        {"header sequence 1",
+         [] (HidRecv& t) { t.inject (header (0x50, 10, 0, 1)); },
+         {},
+         HidDeviceManager::kInvalidHeader,
+         0},
+        {"header length above 64 KiB",
+         [] (HidRecv& t) { t.inject (header (0x50, 65537, 0)); },
+         {},
+         HidDeviceManager::kInvalidHeader,
+         0},
+        {"header length 2^31-1",
+         [] (HidRecv& t) { t.inject (header (0x50, 0x7FFFFFFF, 0)); },
+         {},
+         HidDeviceManager::kInvalidHeader,
+         0},
+        {"header length negative",
+         [] (HidRecv& t) { t.inject (header (0x50, 0x80000000u, 0)); },
+         {},
+         HidDeviceManager::kInvalidHeader,
+         0},
+        {"0xA8 write fails", sendFromInstrument (100),
+         [] (const std::uint8_t* r, int n) { return typeOf (r, n) == 0xA8 ? 0x2F : 0; },
+         HidDeviceManager::kHeaderAckWriteFailed, 0},
+        {"no data packet",
+         [] (HidRecv& t) { t.inject (header (0x50, 10, 0)); },
+         {},
+         HidDeviceManager::kDataRecvTimeout,
+         10},
+        {"0xA9 write fails", sendFromInstrument (3000),
+         [] (const std::uint8_t* r, int n) { return typeOf (r, n) == 0xA9 ? 0x2F : 0; },
+         HidDeviceManager::kAckWriteFailed, 3000},
+        {"final 0xAE write fails", sendFromInstrument (3000),
+         [] (const std::uint8_t* r, int n) { return typeOf (r, n) == 0xAE ? 0x2F : 0; },
+         HidDeviceManager::kAckWriteFailed, 3000},
     };
 
     for (const auto& c : cases)
@@ -194,7 +250,8 @@ TEST_F (HidRecv, EveryResultOfTheReceiveDirection)
         m_engine.reset();
 
         if (c.writeFault)
-            m_bus->setWriteFault ([&c] (int, const std::uint8_t* r, int n) { return c.writeFault (r, n); });
+            m_bus->setWriteFault ([&c] (int, const std::uint8_t* r, int n)
+                                  { return c.writeFault (r, n); });
         else
             m_bus->setWriteFault ({});
 
@@ -226,21 +283,23 @@ TEST_F (HidRecv, PacketsAreStoredInArrivalOrderAndSequenceZeroIsIgnored)
     juce::MemoryBlock expected;
     expected.append (first.data(), first.size());
     expected.append (second.data(), second.size());
-    const auto crc = HidFrame::calcCRC16 (static_cast<const std::uint8_t*> (expected.getData()), 1050);
+    const auto crc =
+        HidFrame::calcCRC16 (static_cast<const std::uint8_t*> (expected.getData()), 1050);
 
     m_bus->takeOutputReports();
     inject (header (0x30, 1050, crc));
     ASSERT_TRUE (m_bus->waitForOutputReports (1));
 
-    auto data = [] (std::uint16_t sequence, const std::vector<std::uint8_t>& bytes) {
+    auto data = [] (std::uint16_t sequence, const std::vector<std::uint8_t>& bytes)
+    {
         std::vector<std::uint8_t> r (1024, 0);
-        HidFrame::buildData (r.data(), 0x30, sequence, bytes.data(), (int) bytes.size());
+        HidFrame::buildData (r.data(), 0x30, sequence, bytes.data(), (int)bytes.size());
         return r;
     };
 
-    inject (data (7, first));           // any non-zero number is taken, in arrival order
+    inject (data (7, first)); // any non-zero number is taken, in arrival order
     ASSERT_TRUE (m_bus->waitForOutputReports (2));
-    inject (data (0, second));          // ignored
+    inject (data (0, second)); // ignored
     inject (data (3, second));
     ASSERT_TRUE (m_listener.waitFor (Ev::kRecvCompleted));
 
@@ -280,14 +339,13 @@ TEST_F (HidRecv, TheInstrumentsReplyRightAfterItsFinalAnswerIsReceived)
 {
     // The instrument answers a command with 0xAE and at once sends its reply, while the send
     // thread is still inside onHidSendCompleted: the reply must start a receive, not be dropped.
-    m_engine.setMessageHandler ([this] (const Engine::Message& m) {
-        m_engine.sendMessage ((std::uint8_t) (m.command | 0x80), pattern (2000, 3));
-    });
+    m_engine.setMessageHandler (
+        [this] (const Engine::Message& m)
+        { m_engine.sendMessage ((std::uint8_t) (m.command | 0x80), pattern (2000, 3)); });
 
-    std::atomic<bool> receiveSeenDuringCompletion { false };
-    m_listener.m_onSendCompleted = [&] (HidDeviceManager::eResult) {
-        receiveSeenDuringCompletion = m_listener.waitOnThreadFor (Ev::kRecvStarted, 1, 3000);
-    };
+    std::atomic<bool> receiveSeenDuringCompletion{false};
+    m_listener.m_onSendCompleted = [&] (HidDeviceManager::eResult)
+    { receiveSeenDuringCompletion = m_listener.waitOnThreadFor (Ev::kRecvStarted, 1, 3000); };
 
     EXPECT_EQ (sendAndWait (0x01, pattern (10)), HidDeviceManager::kSuccess);
     ASSERT_TRUE (m_listener.waitFor (Ev::kRecvCompleted));
@@ -303,13 +361,14 @@ TEST_F (HidRecv, TheInstrumentsReplyRightAfterItsFinalAnswerIsReceived)
 
 TEST_F (HidRecv, ManyExchangesInARowStayInStep)
 {
-    m_engine.setMessageHandler ([this] (const Engine::Message& m) { m_engine.sendMessage (m.command, m.payload); });
+    m_engine.setMessageHandler ([this] (const Engine::Message& m)
+                                { m_engine.sendMessage (m.command, m.payload); });
 
     for (int i = 0; i < 40; ++i)
     {
         SCOPED_TRACE (i);
-        const auto payload = pattern ((size_t) (i * 173) % 5000, i);
-        ASSERT_EQ (sendAndWait ((unsigned char) i, payload), HidDeviceManager::kSuccess);
+        const auto payload = pattern ((size_t)(i * 173) % 5000, i);
+        ASSERT_EQ (sendAndWait ((unsigned char)i, payload), HidDeviceManager::kSuccess);
         ASSERT_TRUE (m_listener.waitFor (Ev::kRecvCompleted, i + 1));
         ASSERT_TRUE (waitIdle());
         const auto done = m_listener.last (Ev::kRecvCompleted);
@@ -322,7 +381,7 @@ TEST_F (HidRecv, ManyExchangesInARowStayInStep)
         }
 
         EXPECT_EQ (done.result, HidDeviceManager::kSuccess);
-        EXPECT_EQ (done.command, (unsigned char) i);
+        EXPECT_EQ (done.command, (unsigned char)i);
         EXPECT_EQ (done.payload, payload);
     }
 
@@ -348,32 +407,35 @@ TEST_F (HidUnplug, AnUnplugEndsBothDirectionsAtOnceAndTheNextPlugIsUsable)
     };
 
     const Case cases[] = {
-        { "waiting for 0xA8",
-          [] (HidUnplug& t) {
-              Engine::Knobs k;
-              k.neverAckHeader = true;
-              t.m_engine.setKnobs (k);
-              auto p = pattern (4096);
-              EXPECT_EQ (t.m_transport->sendData (0x03, p), HidDeviceManager::kSendAccepted);
-              EXPECT_TRUE (t.m_bus->waitForOutputReports (1));
-          },
-          Ev::kSendCompleted, HidDeviceManager::kHeaderAckTimeout },
-        { "waiting for a data answer",
-          [] (HidUnplug& t) {
-              Engine::Knobs k;
-              k.silenceAfterReceived = 2;
-              t.m_engine.setKnobs (k);
-              auto p = pattern (4096);
-              EXPECT_EQ (t.m_transport->sendData (0x03, p), HidDeviceManager::kSendAccepted);
-              EXPECT_TRUE (t.m_bus->waitForOutputReports (2));
-          },
-          Ev::kSendCompleted, HidDeviceManager::kDataWriteFailed },
-        { "receiving",
-          [] (HidUnplug& t) {
-              t.inject (header (0x50, 3000, 0));
-              EXPECT_TRUE (t.m_bus->waitForOutputReports (1)); // the 0xA8 is out
-          },
-          Ev::kRecvCompleted, HidDeviceManager::kCancelled },
+        {"waiting for 0xA8",
+         [] (HidUnplug& t)
+         {
+             Engine::Knobs k;
+             k.neverAckHeader = true;
+             t.m_engine.setKnobs (k);
+             auto p = pattern (4096);
+             EXPECT_EQ (t.m_transport->sendData (0x03, p), HidDeviceManager::kSendAccepted);
+             EXPECT_TRUE (t.m_bus->waitForOutputReports (1));
+         },
+         Ev::kSendCompleted, HidDeviceManager::kHeaderAckTimeout},
+        {"waiting for a data answer",
+         [] (HidUnplug& t)
+         {
+             Engine::Knobs k;
+             k.silenceAfterReceived = 2;
+             t.m_engine.setKnobs (k);
+             auto p = pattern (4096);
+             EXPECT_EQ (t.m_transport->sendData (0x03, p), HidDeviceManager::kSendAccepted);
+             EXPECT_TRUE (t.m_bus->waitForOutputReports (2));
+         },
+         Ev::kSendCompleted, HidDeviceManager::kDataWriteFailed},
+        {"receiving",
+         [] (HidUnplug& t)
+         {
+             t.inject (header (0x50, 3000, 0));
+             EXPECT_TRUE (t.m_bus->waitForOutputReports (1)); // the 0xA8 is out
+         },
+         Ev::kRecvCompleted, HidDeviceManager::kCancelled},
     };
 
     for (const auto& c : cases)
@@ -415,7 +477,7 @@ TEST_F (HidBothWays, MessagesInBothDirectionsAtOnceAreNeitherLostNorInterleaved)
     // messages of its own: every accepted message ends exactly once and successfully, every
     // receive starts while the send direction is free, and the instrument gets whole messages.
     constexpr int kMessages = 60;
-    std::atomic<int> overlaps { 0 };
+    std::atomic<int> overlaps{0};
 
     struct Guard : public RecordingListener
     {
@@ -426,7 +488,7 @@ TEST_F (HidBothWays, MessagesInBothDirectionsAtOnceAreNeitherLostNorInterleaved)
         {
             const auto& send = *transport->m_pSendThread;
 
-            if (send.m_status.load() != HidDeviceSendThread::kDoNothing && ! send.m_finished.load())
+            if (send.m_status.load() != HidDeviceSendThread::kDoNothing && !send.m_finished.load())
                 ++*overlaps;
 
             RecordingListener::onHidRecvStarted();
@@ -437,31 +499,36 @@ TEST_F (HidBothWays, MessagesInBothDirectionsAtOnceAreNeitherLostNorInterleaved)
     guard.overlaps = &overlaps;
     m_transport->setListener (&guard);
 
-    std::atomic<bool> stop { false };
-    std::thread instrumentSide ([&] {
-        for (int i = 0; i < kMessages && ! stop.load(); ++i)
+    std::atomic<bool> stop{false};
+    std::thread instrumentSide (
+        [&]
         {
-            m_engine.sendMessage ((std::uint8_t) (0x40 + (i & 0x0F)), pattern (1500, i));
-            const auto started = juce::Time::getMillisecondCounter();
-
-            for (;;)
+            for (int i = 0; i < kMessages && !stop.load(); ++i)
             {
-                if (stop.load())
-                    return;
+                m_engine.sendMessage ((std::uint8_t) (0x40 + (i & 0x0F)), pattern (1500, i));
+                const auto started = juce::Time::getMillisecondCounter();
 
-                const auto outcome = m_engine.getSendOutcome();
+                for (;;)
+                {
+                    if (stop.load())
+                        return;
 
-                if (outcome == Engine::SendOutcome::kAccepted || outcome == Engine::SendOutcome::kRejected)
-                    break;
+                    const auto outcome = m_engine.getSendOutcome();
 
-                // A header that arrived while the application was sending was dropped: send again.
-                if (juce::Time::getMillisecondCounter() - started > 3 && m_engine.resendHeaderIfUnanswered())
-                    continue;
+                    if (outcome == Engine::SendOutcome::kAccepted ||
+                        outcome == Engine::SendOutcome::kRejected)
+                        break;
 
-                std::this_thread::sleep_for (std::chrono::microseconds (500));
+                    // A header that arrived while the application was sending was dropped: send
+                    // again.
+                    if (juce::Time::getMillisecondCounter() - started > 3 &&
+                        m_engine.resendHeaderIfUnanswered())
+                        continue;
+
+                    std::this_thread::sleep_for (std::chrono::microseconds (500));
+                }
             }
-        }
-    });
+        });
 
     int accepted = 0;
     const auto deadline = juce::Time::getMillisecondCounter() + 60000;
@@ -470,11 +537,13 @@ TEST_F (HidBothWays, MessagesInBothDirectionsAtOnceAreNeitherLostNorInterleaved)
     {
         auto payload = pattern (2500, accepted);
 
-        if (m_transport->sendData ((unsigned char) accepted, payload) == HidDeviceManager::kSendAccepted)
+        if (m_transport->sendData ((unsigned char)accepted, payload) ==
+            HidDeviceManager::kSendAccepted)
         {
             ++accepted;
             guard.waitOnThreadFor (Ev::kSendCompleted, accepted, 10000);
-            std::this_thread::sleep_for (std::chrono::microseconds (accepted % 3 == 0 ? 1500 : 100));
+            std::this_thread::sleep_for (
+                std::chrono::microseconds (accepted % 3 == 0 ? 1500 : 100));
         }
         else
         {
@@ -489,7 +558,7 @@ TEST_F (HidBothWays, MessagesInBothDirectionsAtOnceAreNeitherLostNorInterleaved)
 
     EXPECT_EQ (accepted, kMessages);
     const auto sends = guard.events (Ev::kSendCompleted);
-    EXPECT_EQ ((int) sends.size(), accepted);
+    EXPECT_EQ ((int)sends.size(), accepted);
 
     for (const auto& e : sends)
         EXPECT_EQ (e.result, HidDeviceManager::kSuccess);
@@ -498,14 +567,15 @@ TEST_F (HidBothWays, MessagesInBothDirectionsAtOnceAreNeitherLostNorInterleaved)
     EXPECT_GT (guard.count (Ev::kRecvCompleted), 0);
 
     for (const auto& e : guard.events (Ev::kRecvCompleted))
-        EXPECT_EQ (e.result, HidDeviceManager::kSuccess) << (int) e.command << " " << e.payload.getSize();
+        EXPECT_EQ (e.result, HidDeviceManager::kSuccess)
+            << (int)e.command << " " << e.payload.getSize();
 
     const auto received = m_engine.takeReceived();
-    EXPECT_EQ ((int) received.size(), accepted);
+    EXPECT_EQ ((int)received.size(), accepted);
 
     for (size_t i = 0; i < received.size(); ++i)
     {
         EXPECT_TRUE (received[i].crcMatched);
-        EXPECT_TRUE (sameBytes (received[i].payload, pattern (2500, (int) i)));
+        EXPECT_TRUE (sameBytes (received[i].payload, pattern (2500, (int)i)));
     }
 }

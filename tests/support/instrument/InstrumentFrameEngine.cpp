@@ -67,7 +67,7 @@ void InstrumentFrameEngine::handleReport (const std::uint8_t* report, int length
     ++m_reportsReceived;
 
     if (m_record)
-        m_recorded.emplace_back (report, (size_t) HidFrame::kReadLength);
+        m_recorded.emplace_back (report, (size_t)HidFrame::kReadLength);
 
     if (m_knobs.unplugAfterReceived >= 0 && m_reportsReceived >= m_knobs.unplugAfterReceived)
     {
@@ -89,139 +89,144 @@ void InstrumentFrameEngine::handleReport (const std::uint8_t* report, int length
 
     switch (type)
     {
-        case HidFrame::kHeader:
+    case HidFrame::kHeader:
+    {
+        if (m_knobs.neverAckHeader)
+            return;
+
+        const auto length32 = HidFrame::readU32 (report + 4);
+
+        if (length32 > kMaxIncomingLength)
         {
-            if (m_knobs.neverAckHeader)
-                return;
-
-            const auto length32 = HidFrame::readU32 (report + 4);
-
-            if (length32 > kMaxIncomingLength)
-            {
-                HidFrame::buildAck (m_report, HidFrame::kError, command, 0);
-                emitLocked (m_report);
-                return;
-            }
-
-            m_receiving = true;
-            m_recvCommand = command;
-            m_recvLength = length32;
-            m_recvCrc = HidFrame::readU16 (report + 8);
-            m_recvPackets = 0;
-            m_recvStored = 0;
-            m_recvPayload.setSize (length32, true);
-            HidFrame::buildAck (m_report, HidFrame::kHeaderAck, command, 0);
+            HidFrame::buildAck (m_report, HidFrame::kError, command, 0);
             emitLocked (m_report);
             return;
         }
 
-        case HidFrame::kData:
+        m_receiving = true;
+        m_recvCommand = command;
+        m_recvLength = length32;
+        m_recvCrc = HidFrame::readU16 (report + 8);
+        m_recvPackets = 0;
+        m_recvStored = 0;
+        m_recvPayload.setSize (length32, true);
+        HidFrame::buildAck (m_report, HidFrame::kHeaderAck, command, 0);
+        emitLocked (m_report);
+        return;
+    }
+
+    case HidFrame::kData:
+    {
+        if (!m_receiving)
+            return;
+
+        ++m_recvPackets;
+        const auto count =
+            std::min (m_recvLength - m_recvStored, (std::uint32_t)HidFrame::kDataFieldLength);
+
+        if (count > 0)
+            std::memcpy (static_cast<std::uint8_t*> (m_recvPayload.getData()) + m_recvStored,
+                         report + HidFrame::kDataFieldOffset, count);
+
+        m_recvStored += count;
+
+        if (m_knobs.rejectDataPacket == m_recvPackets)
         {
-            if (! m_receiving)
-                return;
-
-            ++m_recvPackets;
-            const auto count = std::min (m_recvLength - m_recvStored, (std::uint32_t) HidFrame::kDataFieldLength);
-
-            if (count > 0)
-                std::memcpy (static_cast<std::uint8_t*> (m_recvPayload.getData()) + m_recvStored,
-                             report + HidFrame::kDataFieldOffset, count);
-
-            m_recvStored += count;
-
-            if (m_knobs.rejectDataPacket == m_recvPackets)
-            {
-                m_receiving = false;
-                HidFrame::buildAck (m_report, HidFrame::kError, command, sequence);
-                emitLocked (m_report);
-                return;
-            }
-
-            if (m_recvStored < m_recvLength)
-            {
-                const auto answer = (m_knobs.finalAckWithoutLast && m_recvPackets == 1) ? HidFrame::kFinalAck
-                                                                                        : HidFrame::kDataAck;
-                HidFrame::buildAck (m_report, answer, command, sequence);
-                emitLocked (m_report);
-                return;
-            }
-
             m_receiving = false;
-            Message message;
-            message.command = m_recvCommand;
-            message.payload = juce::MemoryBlock (m_recvPayload);
-            message.crcMatched = HidFrame::calcCRC16 (static_cast<const std::uint8_t*> (m_recvPayload.getData()),
-                                                      m_recvLength)
-                                 == m_recvCrc;
+            HidFrame::buildAck (m_report, HidFrame::kError, command, sequence);
+            emitLocked (m_report);
+            return;
+        }
 
-            const bool accept = message.crcMatched && ! m_knobs.rejectLastPacket;
-            const auto answer = ! accept ? HidFrame::kError
-                                         : (m_knobs.dataAckForLast ? HidFrame::kDataAck : HidFrame::kFinalAck);
+        if (m_recvStored < m_recvLength)
+        {
+            const auto answer = (m_knobs.finalAckWithoutLast && m_recvPackets == 1)
+                                    ? HidFrame::kFinalAck
+                                    : HidFrame::kDataAck;
             HidFrame::buildAck (m_report, answer, command, sequence);
             emitLocked (m_report);
-
-            m_received.push_back (message);
-            ++m_numReceivedMessages;
-            m_changed.notify_all();
-
-            if (accept && m_handler)
-            {
-                Job job;
-                job.dueMs = nowMs();
-                job.message = std::move (message);
-                m_jobs.push_back (std::move (job));
-                m_jobsChanged.notify_all();
-            }
             return;
         }
 
-        case HidFrame::kHeaderAck:
-            if (m_sendPhase == SendPhase::kAwaitHeaderAck)
-            {
-                m_sendPhase = SendPhase::kAwaitDataAck;
-                sendNextDataLocked();
-            }
-            return;
+        m_receiving = false;
+        Message message;
+        message.command = m_recvCommand;
+        message.payload = juce::MemoryBlock (m_recvPayload);
+        message.crcMatched =
+            HidFrame::calcCRC16 (static_cast<const std::uint8_t*> (m_recvPayload.getData()),
+                                 m_recvLength) == m_recvCrc;
 
-        case HidFrame::kDataAck:
-        case HidFrame::kFinalAck:
-        case HidFrame::kError:
+        const bool accept = message.crcMatched && !m_knobs.rejectLastPacket;
+        const auto answer =
+            !accept ? HidFrame::kError
+                    : (m_knobs.dataAckForLast ? HidFrame::kDataAck : HidFrame::kFinalAck);
+        HidFrame::buildAck (m_report, answer, command, sequence);
+        emitLocked (m_report);
+
+        m_received.push_back (message);
+        ++m_numReceivedMessages;
+        m_changed.notify_all();
+
+        if (accept && m_handler)
         {
-            if (m_sendPhase != SendPhase::kAwaitDataAck)
-                return;
-
-            const bool lastSent = m_sendOffset >= m_sendPayload.getSize();
-
-            if (type == HidFrame::kError)
-            {
-                m_sendPhase = SendPhase::kIdle;
-                m_sendOutcome = SendOutcome::kRejected;
-                m_changed.notify_all();
-            }
-            else if (type == HidFrame::kDataAck && ! lastSent)
-            {
-                sendNextDataLocked();
-            }
-            else if (type == HidFrame::kFinalAck && lastSent)
-            {
-                m_sendPhase = SendPhase::kIdle;
-                m_sendOutcome = SendOutcome::kAccepted;
-                m_changed.notify_all();
-            }
-            return;
+            Job job;
+            job.dueMs = nowMs();
+            job.message = std::move (message);
+            m_jobs.push_back (std::move (job));
+            m_jobsChanged.notify_all();
         }
+        return;
+    }
 
-        default: return;
+    case HidFrame::kHeaderAck:
+        if (m_sendPhase == SendPhase::kAwaitHeaderAck)
+        {
+            m_sendPhase = SendPhase::kAwaitDataAck;
+            sendNextDataLocked();
+        }
+        return;
+
+    case HidFrame::kDataAck:
+    case HidFrame::kFinalAck:
+    case HidFrame::kError:
+    {
+        if (m_sendPhase != SendPhase::kAwaitDataAck)
+            return;
+
+        const bool lastSent = m_sendOffset >= m_sendPayload.getSize();
+
+        if (type == HidFrame::kError)
+        {
+            m_sendPhase = SendPhase::kIdle;
+            m_sendOutcome = SendOutcome::kRejected;
+            m_changed.notify_all();
+        }
+        else if (type == HidFrame::kDataAck && !lastSent)
+        {
+            sendNextDataLocked();
+        }
+        else if (type == HidFrame::kFinalAck && lastSent)
+        {
+            m_sendPhase = SendPhase::kIdle;
+            m_sendOutcome = SendOutcome::kAccepted;
+            m_changed.notify_all();
+        }
+        return;
+    }
+
+    default:
+        return;
     }
 }
 
 void InstrumentFrameEngine::sendNextDataLocked()
 {
-    const auto size = (std::uint32_t) m_sendPayload.getSize();
-    const auto count = std::min (size - m_sendOffset, (std::uint32_t) HidFrame::kDataFieldLength);
+    const auto size = (std::uint32_t)m_sendPayload.getSize();
+    const auto count = std::min (size - m_sendOffset, (std::uint32_t)HidFrame::kDataFieldLength);
     ++m_sendSequence;
     HidFrame::buildData (m_report, m_sendCommand, m_sendSequence,
-                         static_cast<const std::uint8_t*> (m_sendPayload.getData()) + m_sendOffset, (int) count);
+                         static_cast<const std::uint8_t*> (m_sendPayload.getData()) + m_sendOffset,
+                         (int)count);
     m_sendOffset += count;
     emitLocked (m_report);
 }
@@ -244,12 +249,12 @@ void InstrumentFrameEngine::sendMessage (std::uint8_t command, const juce::Memor
     m_sendPhase = SendPhase::kAwaitHeaderAck;
 
     auto crc = HidFrame::calcCRC16 (static_cast<const std::uint8_t*> (payload.getData()),
-                                    (std::uint32_t) payload.getSize());
+                                    (std::uint32_t)payload.getSize());
 
     if (m_knobs.wrongCrc)
         crc = (std::uint16_t) (crc ^ 0x5A5A);
 
-    HidFrame::buildHeader (m_sendHeader, command, (std::uint32_t) payload.getSize(), crc);
+    HidFrame::buildHeader (m_sendHeader, command, (std::uint32_t)payload.getSize(), crc);
     emitLocked (m_sendHeader);
 }
 
@@ -350,7 +355,7 @@ void InstrumentFrameEngine::worker()
         {
             m_link.unplug();
         }
-        else if (! job.report.empty())
+        else if (!job.report.empty())
         {
             m_link.sendReport (job.report.data());
         }
@@ -380,7 +385,7 @@ bool InstrumentFrameEngine::waitForReceived (int count, int timeoutMs)
 {
     std::unique_lock<std::mutex> lock (m_lock);
     return m_changed.wait_for (lock, std::chrono::milliseconds (timeoutMs),
-                               [this, count] { return (int) m_received.size() >= count; });
+                               [this, count] { return (int)m_received.size() >= count; });
 }
 
 int InstrumentFrameEngine::getNumReportsReceived() const

@@ -47,17 +47,21 @@ class InstrumentFrameEngine
 public:
     struct Knobs
     {
-        int replyDelayMs = 0;         // before every report the engine sends
-        bool silent = false;          // never send anything
-        bool neverAckHeader = false;  // ignore the application's headers
-        int rejectDataPacket = 0;     // answer this data packet (1-based) of every incoming transfer with 0xAF
-        bool rejectLastPacket = false; // answer the last data packet with 0xAF although the CRC matches
-        bool wrongCrc = false;        // own transfers announce a wrong CRC
-        int repeatEachReport = 1;     // send every report this many times (identical copies)
-        int unplugAfterReceived = -1; // unplug (and stay silent) after this many reports from the application
-        int unplugAfterSent = -1;     // unplug (and stay silent) after sending this many reports
-        bool finalAckWithoutLast = false; // answer the first data packet with 0xAE even when more follows
-        bool dataAckForLast = false;  // answer the last data packet with 0xA9 instead of 0xAE
+        int replyDelayMs = 0;        // before every report the engine sends
+        bool silent = false;         // never send anything
+        bool neverAckHeader = false; // ignore the application's headers
+        int rejectDataPacket =
+            0; // answer this data packet (1-based) of every incoming transfer with 0xAF
+        bool rejectLastPacket =
+            false;                // answer the last data packet with 0xAF although the CRC matches
+        bool wrongCrc = false;    // own transfers announce a wrong CRC
+        int repeatEachReport = 1; // send every report this many times (identical copies)
+        int unplugAfterReceived =
+            -1; // unplug (and stay silent) after this many reports from the application
+        int unplugAfterSent = -1; // unplug (and stay silent) after sending this many reports
+        bool finalAckWithoutLast =
+            false; // answer the first data packet with 0xAE even when more follows
+        bool dataAckForLast = false;   // answer the last data packet with 0xA9 instead of 0xAE
         int silenceAfterReceived = -1; // answer nothing from this many received reports on
     };
 
@@ -149,7 +153,7 @@ private:
     } m_sendPhase = SendPhase::kIdle;
     std::uint8_t m_sendCommand = 0;
     juce::MemoryBlock m_sendPayload;
-    std::uint8_t m_sendHeader[1024] {};
+    std::uint8_t m_sendHeader[1024]{};
     std::uint32_t m_sendOffset = 0;
     std::uint16_t m_sendSequence = 0;
     SendOutcome m_sendOutcome = SendOutcome::kPending;
@@ -170,7 +174,7 @@ private:
     std::deque<Job> m_jobs;
     bool m_quit = false;
     std::thread m_thread;
-    std::uint8_t m_report[1024] {};
+    std::uint8_t m_report[1024]{};
 };
 
 } // namespace instrument

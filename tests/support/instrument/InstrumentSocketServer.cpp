@@ -13,17 +13,20 @@
 
 namespace instrument
 {
-InstrumentSocketServer::InstrumentSocketServer (const juce::String& socketPath) : m_path (socketPath)
+InstrumentSocketServer::InstrumentSocketServer (const juce::String& socketPath)
+    : m_path (socketPath)
 {
-    sockaddr_un address {};
+    sockaddr_un address{};
 
-    if (m_path.isEmpty() || (size_t) m_path.getNumBytesAsUTF8() >= sizeof (address.sun_path))
+    if (m_path.isEmpty() || (size_t)m_path.getNumBytesAsUTF8() >= sizeof (address.sun_path))
         return;
 
     address.sun_family = AF_UNIX;
     std::strncpy (address.sun_path, m_path.toRawUTF8(), sizeof (address.sun_path) - 1);
 
-    struct stat info {};
+    struct stat info
+    {
+    };
 
     if (::lstat (address.sun_path, &info) == 0 && S_ISSOCK (info.st_mode))
         ::unlink (address.sun_path);
@@ -37,7 +40,7 @@ InstrumentSocketServer::InstrumentSocketServer (const juce::String& socketPath) 
     const bool bound = ::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0;
     ::umask (oldMask);
 
-    if (! bound || ::listen (fd, 4) != 0)
+    if (!bound || ::listen (fd, 4) != 0)
     {
         ::close (fd);
         return;
@@ -73,7 +76,7 @@ void InstrumentSocketServer::start (InstrumentFrameEngine& engine)
 
 void InstrumentSocketServer::stop()
 {
-    if (! m_thread.joinable())
+    if (!m_thread.joinable())
         return;
 
     m_quit = true;
@@ -94,7 +97,8 @@ void InstrumentSocketServer::setAccepting (bool accept)
 bool InstrumentSocketServer::waitForClient (int timeoutMs)
 {
     std::unique_lock<std::mutex> lock (m_lock);
-    return m_changed.wait_for (lock, std::chrono::milliseconds (timeoutMs), [this] { return m_clientFd >= 0; });
+    return m_changed.wait_for (lock, std::chrono::milliseconds (timeoutMs),
+                               [this] { return m_clientFd >= 0; });
 }
 
 bool InstrumentSocketServer::hasClient() const
@@ -116,7 +120,7 @@ void InstrumentSocketServer::sendRaw (const std::uint8_t* data, int length)
     const std::lock_guard<std::mutex> lock (m_lock);
 
     if (m_clientFd >= 0 && length >= 0)
-        ::send (m_clientFd, data, (size_t) length, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ::send (m_clientFd, data, (size_t)length, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 void InstrumentSocketServer::unplug()
@@ -141,7 +145,7 @@ void InstrumentSocketServer::serve()
 {
     std::uint8_t buffer[4096];
 
-    while (! m_quit.load())
+    while (!m_quit.load())
     {
         int clientFd;
         {
@@ -149,7 +153,7 @@ void InstrumentSocketServer::serve()
             clientFd = m_clientFd;
         }
 
-        pollfd fds[3] = { { m_wakeFd, POLLIN, 0 }, { m_listenFd, POLLIN, 0 }, { clientFd, POLLIN, 0 } };
+        pollfd fds[3] = {{m_wakeFd, POLLIN, 0}, {m_listenFd, POLLIN, 0}, {clientFd, POLLIN, 0}};
         const nfds_t count = clientFd >= 0 ? 3 : 2;
 
         if (::poll (fds, count, 1000) <= 0)
@@ -167,10 +171,11 @@ void InstrumentSocketServer::serve()
 
             if (fd >= 0)
             {
-                ucred peer {};
+                ucred peer{};
                 socklen_t size = sizeof (peer);
-                const bool sameUser = ::getsockopt (fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0
-                                      && peer.uid == ::geteuid();
+                const bool sameUser =
+                    ::getsockopt (fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+                    peer.uid == ::geteuid();
 
                 bool take = false;
                 {
@@ -178,7 +183,7 @@ void InstrumentSocketServer::serve()
                     take = sameUser && m_accepting && m_clientFd < 0;
                 }
 
-                if (! take)
+                if (!take)
                 {
                     ::close (fd);
                 }
@@ -206,7 +211,7 @@ void InstrumentSocketServer::serve()
 
                 if (n > 0)
                 {
-                    m_engine->handleReport (buffer, (int) n);
+                    m_engine->handleReport (buffer, (int)n);
                     gone = false;
                 }
                 else if (n == 0 || (errno != EAGAIN && errno != EINTR))

@@ -58,8 +58,8 @@ private:
     std::condition_variable m_changed;
     int m_clientFd = -1;
     bool m_accepting = true;
-    std::atomic<bool> m_quit { false };
-    std::atomic<int> m_accepted { 0 };
+    std::atomic<bool> m_quit{false};
+    std::atomic<int> m_accepted{0};
     InstrumentFrameEngine* m_engine = nullptr;
     std::thread m_thread;
 };

@@ -17,10 +17,12 @@ SimDeviceLink::~SimDeviceLink()
 void SimDeviceLink::attach (InstrumentFrameEngine& engine)
 {
     m_attached = true;
-    m_bus->setOutputHandler ([this, &engine] (int device, const std::uint8_t* report, int length) {
-        if (device == m_device.load())
-            engine.handleReport (report, length);
-    });
+    m_bus->setOutputHandler (
+        [this, &engine] (int device, const std::uint8_t* report, int length)
+        {
+            if (device == m_device.load())
+                engine.handleReport (report, length);
+        });
 }
 
 void SimDeviceLink::detach()
