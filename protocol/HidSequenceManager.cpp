@@ -442,6 +442,19 @@ void HidSequenceManager::cleanUpRequest()
     endExchange();
 }
 
+void HidSequenceManager::setTransport (IHidTransport* transport)
+{
+    const juce::ScopedLock sl (m_transportLock);
+    m_pTransport = transport;
+}
+
+void HidSequenceManager::detachTransport()
+{
+    const juce::ScopedLock sl (m_transportLock);
+    m_pTransport = nullptr;
+    m_followsDefaultTransport = false;
+}
+
 IHidTransport* HidSequenceManager::currentTransport() const noexcept
 {
     if (auto* transport = m_pTransport.load())
@@ -453,16 +466,20 @@ IHidTransport* HidSequenceManager::currentTransport() const noexcept
 
 bool HidSequenceManager::sendToTransport (unsigned char cmd, juce::MemoryBlock& payload, juce::uint32 serial)
 {
-    auto* transport = currentTransport();
-
     if (serial != m_sendSerial.load())
         prepareNewExchange (cmd, serial);
 
     m_sendSerial = serial;
     m_pRequestor->noteActivity();
 
-    const auto accepted = transport != nullptr ? transport->sendData (cmd, payload)
-                                               : IHidTransport::kSendRefusedNoDevice;
+    IHidTransport::eSendDataResult accepted = IHidTransport::kSendRefusedNoDevice;
+
+    {
+        const juce::ScopedLock sl (m_transportLock);
+
+        if (auto* transport = currentTransport())
+            accepted = transport->sendData (cmd, payload);
+    }
 
     if (accepted == IHidTransport::kSendAccepted)
         return true;
@@ -1151,6 +1168,7 @@ void HidSequenceManager::timerCallback (int timerId)
 
     int total = 0, done = 0;
     double transfer = 0.0;
+    const juce::ScopedLock sl (m_transportLock);
     auto* transport = currentTransport();
 
     if (timerId == kImportProgressTimer)

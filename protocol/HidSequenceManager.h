@@ -103,9 +103,12 @@ public:
     HidSequenceManager (IHidTransport* transport, Timing timing);
     ~HidSequenceManager() override;
 
-    // The transport the engine sends to (nullptr: every message is refused).
-    void setTransport (IHidTransport* transport) noexcept { m_pTransport = transport; }
+    // The transport the engine sends to (nullptr: every message is refused). Returns when no
+    // message is being handed to the old one, so the old one may be deleted then.
+    void setTransport (IHidTransport* transport);
     IHidTransport* getTransport() const noexcept { return m_pTransport.load(); }
+    // Stops using any transport (the default one included); call before the transport is deleted.
+    void detachTransport();
 
     //==============================================================================
     // Listeners, called newest first. addListener ignores a pointer that fails the liveness
@@ -231,6 +234,7 @@ private:
     const Timing m_timing;
     std::atomic<IHidTransport*> m_pTransport { nullptr };
     std::atomic<bool> m_followsDefaultTransport { false };
+    juce::CriticalSection m_transportLock; // held while a message or a progress value is taken from the transport
 
     juce::Array<HidSequenceManagerListener*> m_listeners;
     mutable juce::CriticalSection m_listenerLock;

@@ -80,8 +80,9 @@ struct Stack
     {
         transport->stopTimer();
         transport->setListener (nullptr);
-        engine.reset();
+        engine->detachTransport();
         transport.reset();
+        engine.reset();
         link.detach();
         pelora::HidManager::setPlatformFactory ({});
         folder.deleteRecursively();

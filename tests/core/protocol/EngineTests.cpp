@@ -178,8 +178,10 @@ TEST_F (EngineTest, EverySendFailureEndsTheExchangeWithASendError)
         ASSERT_TRUE (pumpMessagesUntil ([&] { return engine->m_isFinished.load(); }));
         pumpMessagesFor (60);
 
+        // The announcement may come first: the message went out before it failed.
+        EXPECT_EQ (listener.count ("deleteProjectResponsed"), 0);
         if (r == 1)
-            EXPECT_TRUE (listener.calls().isEmpty()) << listener.calls().joinIntoString (" ");
+            EXPECT_EQ (listener.count ("sendErrorOccurred"), 0) << listener.calls().joinIntoString (" ");
         else
             EXPECT_EQ (listener.calls().joinIntoString (" ").fromFirstOccurrenceOf ("sendError", true, false),
                        "sendErrorOccurred(1," + juce::String (r) + ")");

@@ -42,7 +42,11 @@ FakeTransport::~FakeTransport()
     m_thread.join();
 }
 
-void FakeTransport::setListener (IHidDeviceManagerListener* listener) { m_listener = listener; }
+void FakeTransport::setListener (IHidDeviceManagerListener* listener)
+{
+    m_listener = listener;
+    std::lock_guard<std::mutex> wait (m_callMutex); // a call under way has ended
+}
 IHidTransport::IHidDeviceManagerListener* FakeTransport::getListener() const { return m_listener.load(); }
 
 void FakeTransport::setResponder (Responder r)
@@ -198,7 +202,10 @@ void FakeTransport::runQueue()
         auto fn = std::move (m_queue.front().second);
         m_queue.pop_front();
         lock.unlock();
-        fn();
+        {
+            std::lock_guard<std::mutex> calling (m_callMutex);
+            fn();
+        }
         lock.lock();
     }
 }

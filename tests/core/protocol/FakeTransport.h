@@ -87,4 +87,5 @@ private:
     std::deque<eSendDataResult> m_refusals;
     std::deque<eResult> m_sendFailures;
     std::atomic<IHidDeviceManagerListener*> m_listener { nullptr };
+    std::mutex m_callMutex; // held while a listener call runs
 };

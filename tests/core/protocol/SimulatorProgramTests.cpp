@@ -47,8 +47,9 @@ TEST (SimulatorProgram, ServesTheSocketBridgeForTheWholeStack)
 
         transport->stopTimer();
         transport->setListener (nullptr);
-        engine.reset();
+        engine->detachTransport();
         transport.reset();
+        engine.reset();
     }
 
     pelora::HidManager::setPlatformFactory ({});

@@ -24,10 +24,12 @@ InstrumentStack::InstrumentStack (HidSequenceManager::Timing timing, int transpo
 
 InstrumentStack::~InstrumentStack()
 {
+    // As the application shuts down: the transport goes first, the engine after it.
     transport->stopTimer();
     transport->setListener (nullptr);
-    engine.reset();
+    engine->detachTransport();
     transport.reset();
+    engine.reset();
     link.detach();
     pelora::HidManager::setPlatformFactory ({});
 }
