@@ -271,15 +271,19 @@ TEST_F (HidSocketBridge, ThePeerGoingAwayIsAnUnplugAndItsReturnAPlugIn)
     ASSERT_TRUE (pollUntil (Ev::kConnected, 1));
     const auto firstId = m_listener.last (Ev::kConnected).ids[0];
 
-    m_server->setAccepting (false);
-    m_server->unplug();
+    // The instrument's process ends: its end of the connection closes and nothing listens.
+    m_server = nullptr;
     ASSERT_TRUE (pollUntil (Ev::kDisconnected, 1));
     EXPECT_EQ (m_listener.last (Ev::kDisconnected).ids, juce::StringArray (firstId));
+    EXPECT_FALSE (m_transport->isConnected());
 
-    m_server->setAccepting (true); // the bridge retries every 250 ms
+    // It comes back: the bridge, retrying every 250 ms, connects anew.
+    m_server = std::make_unique<instrument::InstrumentSocketServer> (m_path);
+    ASSERT_TRUE (m_server->isListening());
+    m_server->start (m_engine);
     ASSERT_TRUE (pollUntil (Ev::kConnected, 2));
+    ASSERT_TRUE (m_server->waitForClient (5000));
     EXPECT_NE (m_listener.last (Ev::kConnected).ids[0], firstId);
-    EXPECT_GE (m_server->getNumClientsAccepted(), 2);
 
     auto payload = TransportFixture::pattern (10);
     ASSERT_EQ (m_transport->sendData (0x00, payload), HidDeviceManager::kSendAccepted);

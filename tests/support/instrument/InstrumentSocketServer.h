@@ -36,7 +36,8 @@ public:
     void start (InstrumentFrameEngine& engine);
     void stop();
 
-    // While false, new clients are closed at once (the instrument is not there).
+    // While false, new clients are closed at once after connecting (a client sees a connection
+    // that ends at once; to make the instrument absent, destroy the server instead).
     void setAccepting (bool accept);
     bool waitForClient (int timeoutMs);
     bool hasClient() const;
