@@ -8,7 +8,7 @@
 
 struct ChordsetItem
 {
-    int id = 0;         // the chordset's slot number on the instrument
-    juce::String name;  // the chordset's name
-    juce::String date;  // empty for instrument rows
+    int id = 0;        // the chordset's slot number on the instrument
+    juce::String name; // the chordset's name
+    juce::String date; // empty for instrument rows
 };

@@ -8,16 +8,24 @@ int compareNumbers (int a, int b)
 }
 } // namespace
 
-int ChordsetItemCollector::ChordsetItemSorter::compareElements (const ChordsetItem* a, const ChordsetItem* b) const
+int ChordsetItemCollector::ChordsetItemSorter::compareElements (const ChordsetItem* a,
+                                                                const ChordsetItem* b) const
 {
     int result = 0;
 
     switch (m_method)
     {
-        case kSortById:   result = compareNumbers (a->id, b->id); break;
-        case kSortByName: result = a->name.compareNatural (b->name); break;
-        case kSortByDate: result = a->date.compareNatural (b->date); break;
-        default: break;
+    case kSortById:
+        result = compareNumbers (a->id, b->id);
+        break;
+    case kSortByName:
+        result = a->name.compareNatural (b->name);
+        break;
+    case kSortByDate:
+        result = a->date.compareNatural (b->date);
+        break;
+    default:
+        break;
     }
 
     if (result == 0)

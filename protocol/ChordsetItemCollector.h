@@ -22,7 +22,10 @@ public:
     class ChordsetItemSorter
     {
     public:
-        ChordsetItemSorter (int method, int direction) noexcept : m_method (method), m_direction (direction) {}
+        ChordsetItemSorter (int method, int direction) noexcept
+            : m_method (method), m_direction (direction)
+        {
+        }
         int compareElements (const ChordsetItem* a, const ChordsetItem* b) const;
 
     private:

@@ -34,8 +34,8 @@ private:
 };
 
 //==============================================================================
-std::atomic<IHidTransport*> s_defaultTransport { nullptr };
-std::atomic<HidSequenceManager*> s_instance { nullptr };
+std::atomic<IHidTransport*> s_defaultTransport{nullptr};
+std::atomic<HidSequenceManager*> s_instance{nullptr};
 juce::CriticalSection s_instanceLock;
 
 juce::CriticalSection& enginesLock()
@@ -70,7 +70,8 @@ juce::String readRecordName (const juce::uint8* field, int fieldSize)
     for (int i = 0; i < fieldSize && field[i] != 0; ++i)
     {
         const auto c = field[i];
-        name += (c >= 0x20 && c < 0x7F) ? static_cast<juce::juce_wchar> (c) : static_cast<juce::juce_wchar> ('?');
+        name += (c >= 0x20 && c < 0x7F) ? static_cast<juce::juce_wchar> (c)
+                                        : static_cast<juce::juce_wchar> ('?');
     }
 
     return name;
@@ -95,7 +96,7 @@ int readBlockAt (const juce::File& file, juce::int64 offset, juce::MemoryBlock& 
 
     juce::FileInputStream in (file);
 
-    if (! in.openedOk() || offset >= in.getTotalLength() || ! in.setPosition (offset))
+    if (!in.openedOk() || offset >= in.getTotalLength() || !in.setPosition (offset))
         return 0;
 
     return juce::jmax (0, in.read (block.getData(), library::kBlockSize));
@@ -104,16 +105,16 @@ int readBlockAt (const juce::File& file, juce::int64 offset, juce::MemoryBlock& 
 // Writes one block into a file made new and empty; true only when every byte reached the file.
 bool writeWholeFile (const juce::File& file, const juce::MemoryBlock& block)
 {
-    if (! infra::FileTools::createAnyhow (file))
+    if (!infra::FileTools::createAnyhow (file))
         return false;
 
     {
         juce::FileOutputStream out (file, 16384);
 
-        if (! out.openedOk())
+        if (!out.openedOk())
             return false;
 
-        if (! out.write (block.getData(), block.getSize()))
+        if (!out.write (block.getData(), block.getSize()))
             return false;
 
         out.flush();
@@ -129,26 +130,46 @@ const char* commandName (unsigned char cmd)
 {
     switch (cmd)
     {
-        case kGetProjectInfo: return "GetProjectInfo";
-        case kDeleteProject: return "DeleteProject";
-        case kRenameProject: return "RenameProject";
-        case kImportProjectData: return "ImportProjectData";
-        case kQueryExportableProject: return "QueryExportableProject";
-        case kExportProjectData: return "ExportProjectData";
-        case kGetPatternInfo: return "GetPatternInfo";
-        case kImportPatternData: return "ImportPatternData";
-        case kQueryExportablePattern: return "QueryExportablePattern";
-        case kExportPatternData: return "ExportPatternData";
-        case kGetChordsetInfo: return "GetChordsetInfo";
-        case kDeleteChordset: return "DeleteChordset";
-        case kRenameChordset: return "RenameChordset";
-        case kImportChordsetData: return "ImportChordsetData";
-        case kQueryExportableChordset: return "QueryExportableChordset";
-        case kExportChordsetData: return "ExportChordsetData";
-        case kImportProjectDataForDevelop: return "ImportProjectDataForDevelop";
-        case kGetVersionInfo: return "GetVersionInfo";
-        case kImportLog: return "ImportLog";
-        default: return "Unknown";
+    case kGetProjectInfo:
+        return "GetProjectInfo";
+    case kDeleteProject:
+        return "DeleteProject";
+    case kRenameProject:
+        return "RenameProject";
+    case kImportProjectData:
+        return "ImportProjectData";
+    case kQueryExportableProject:
+        return "QueryExportableProject";
+    case kExportProjectData:
+        return "ExportProjectData";
+    case kGetPatternInfo:
+        return "GetPatternInfo";
+    case kImportPatternData:
+        return "ImportPatternData";
+    case kQueryExportablePattern:
+        return "QueryExportablePattern";
+    case kExportPatternData:
+        return "ExportPatternData";
+    case kGetChordsetInfo:
+        return "GetChordsetInfo";
+    case kDeleteChordset:
+        return "DeleteChordset";
+    case kRenameChordset:
+        return "RenameChordset";
+    case kImportChordsetData:
+        return "ImportChordsetData";
+    case kQueryExportableChordset:
+        return "QueryExportableChordset";
+    case kExportChordsetData:
+        return "ExportChordsetData";
+    case kImportProjectDataForDevelop:
+        return "ImportProjectDataForDevelop";
+    case kGetVersionInfo:
+        return "GetVersionInfo";
+    case kImportLog:
+        return "ImportLog";
+    default:
+        return "Unknown";
     }
 }
 } // namespace
@@ -184,7 +205,10 @@ void HidSequenceManager::setDefaultTransport (IHidTransport* transport) noexcept
         engine->setTransport (transport);
 }
 
-HidSequenceManager::HidSequenceManager (IHidTransport* transport) : HidSequenceManager (transport, Timing()) {}
+HidSequenceManager::HidSequenceManager (IHidTransport* transport)
+    : HidSequenceManager (transport, Timing())
+{
+}
 
 HidSequenceManager::HidSequenceManager (IHidTransport* transport, Timing timing)
     : infra::TaskDrivenThread ("HidSequenceManager"), m_timing (timing), m_pTransport (transport)
@@ -226,7 +250,7 @@ HidSequenceManager::~HidSequenceManager()
     m_pRequestor->signalThreadShouldExit();
     m_pRequestor->notify();
 
-    if (! m_pRequestor->waitForThreadToExit (3000))
+    if (!m_pRequestor->waitForThreadToExit (3000))
         m_pRequestor->stopThread (1000);
 
     stopTaskThread (10000, "virtual HidSequenceManager::~HidSequenceManager()");
@@ -242,13 +266,13 @@ HidSequenceManager::~HidSequenceManager()
 }
 
 //==============================================================================
-template <typename Fn>
-bool HidSequenceManager::runOnTaskThread (Fn&& fn)
+template <typename Fn> bool HidSequenceManager::runOnTaskThread (Fn&& fn)
 {
     if (getThreadId() == juce::Thread::getCurrentThreadId())
         return false;
 
-    postTask (new FunctionTask (std::forward<Fn> (fn)), infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
+    postTask (new FunctionTask (std::forward<Fn> (fn)),
+              infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
     return true;
 }
 
@@ -256,10 +280,11 @@ bool HidSequenceManager::runOnTaskThread (Fn&& fn)
 // Listeners
 void HidSequenceManager::addListener (HidSequenceManagerListener* new_listener)
 {
-    if (! ZNQ_EXISTS (new_listener))
+    if (!ZNQ_EXISTS (new_listener))
     {
-        infra::ZnqLog::assertion ("void HidSequenceManager::addListener(HidSequenceManagerListener *)",
-                                  "ZNQ_EXISTS (new_listener)");
+        infra::ZnqLog::assertion (
+            "void HidSequenceManager::addListener(HidSequenceManagerListener *)",
+            "ZNQ_EXISTS (new_listener)");
         return;
     }
 
@@ -272,7 +297,7 @@ void HidSequenceManager::removeListener (HidSequenceManagerListener* listener)
     {
         const juce::ScopedLock sl (m_listenerLock);
 
-        if (! m_listeners.contains (listener))
+        if (!m_listeners.contains (listener))
             return;
 
         m_listeners.removeAllInstancesOf (listener);
@@ -281,7 +306,7 @@ void HidSequenceManager::removeListener (HidSequenceManagerListener* listener)
     // Wait for a call to this listener that may be running on another thread. A protocol-thread
     // call holds the message-manager lock, so on the message thread none can be running; the
     // locks are recursive, so a listener may remove itself from inside a call.
-    if (! juce::MessageManager::existsAndIsCurrentThread())
+    if (!juce::MessageManager::existsAndIsCurrentThread())
     {
         const juce::ScopedLock wait (m_messageCallLock);
     }
@@ -309,8 +334,7 @@ bool HidSequenceManager::isStillListed (HidSequenceManagerListener* listener) co
     return m_listeners.contains (listener);
 }
 
-template <typename Call>
-void HidSequenceManager::callListeners (Call&& call)
+template <typename Call> void HidSequenceManager::callListeners (Call&& call)
 {
     const auto listeners = snapshotListeners();
 
@@ -319,14 +343,15 @@ void HidSequenceManager::callListeners (Call&& call)
 
     std::unique_ptr<juce::MessageManagerLock> mmLock;
 
-    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr
-        && ! juce::MessageManager::existsAndIsCurrentThread())
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr &&
+        !juce::MessageManager::existsAndIsCurrentThread())
     {
         mmLock = std::make_unique<juce::MessageManagerLock> (juce::Thread::getCurrentThread());
 
-        if (! mmLock->lockWasGained())
+        if (!mmLock->lockWasGained())
         {
-            infra::ZnqLog::print ("HidSequenceManager: message thread unavailable, listeners not called");
+            infra::ZnqLog::print (
+                "HidSequenceManager: message thread unavailable, listeners not called");
             return;
         }
     }
@@ -337,12 +362,13 @@ void HidSequenceManager::callListeners (Call&& call)
     {
         auto* listener = listeners.getUnchecked (i);
 
-        if (! isStillListed (listener))
+        if (!isStillListed (listener))
             continue;
 
-        if (! ZNQ_EXISTS (listener))
+        if (!ZNQ_EXISTS (listener))
         {
-            infra::ZnqLog::assertion ("void HidSequenceManager::callListeners(Call &&)", "ZNQ_EXISTS (pListener)");
+            infra::ZnqLog::assertion ("void HidSequenceManager::callListeners(Call &&)",
+                                      "ZNQ_EXISTS (pListener)");
             const juce::ScopedLock sl (m_listenerLock);
             m_listeners.removeAllInstancesOf (listener);
             continue;
@@ -352,8 +378,7 @@ void HidSequenceManager::callListeners (Call&& call)
     }
 }
 
-template <typename Call>
-void HidSequenceManager::callListenersOnMessageThread (Call&& call)
+template <typename Call> void HidSequenceManager::callListenersOnMessageThread (Call&& call)
 {
     const auto listeners = snapshotListeners();
     const juce::ScopedLock cl (m_messageCallLock);
@@ -400,12 +425,14 @@ void HidSequenceManager::resetProgress()
 
 void HidSequenceManager::cleanUpRequest()
 {
-    const bool current = ! m_pRequestor->isLinkFree() && m_pRequestor->getInFlightSerial() == m_dispatchSerial;
-    const auto cmd = current ? m_pRequestor->getInFlightCommand() : static_cast<unsigned char> (kNoSequenceCommand);
+    const bool current =
+        !m_pRequestor->isLinkFree() && m_pRequestor->getInFlightSerial() == m_dispatchSerial;
+    const auto cmd = current ? m_pRequestor->getInFlightCommand()
+                             : static_cast<unsigned char> (kNoSequenceCommand);
 
     stopTimer (kChordsetTimeoutTimer);
 
-    if (! current)
+    if (!current)
         return; // that exchange has already ended; the next one is none of our business
 
     {
@@ -413,26 +440,26 @@ void HidSequenceManager::cleanUpRequest()
 
         switch (cmd)
         {
-            case kImportProjectData:
-                stopTimer (kImportProgressTimer);
-                m_isImportProjectCanceled = false;
-                break;
-            case kExportProjectData:
-                stopTimer (kExportProgressTimer);
-                m_isExportProjectEndSent = false;
-                m_isExportProjectCanceled = false;
-                break;
-            case kImportChordsetData:
-                stopTimer (kImportProgressTimer);
-                m_isImportChordsetCanceled = false;
-                break;
-            case kExportChordsetData:
-                stopTimer (kExportProgressTimer);
-                m_isExportChordsetEndSent = false;
-                m_isExportChordsetCanceled = false;
-                break;
-            default:
-                break;
+        case kImportProjectData:
+            stopTimer (kImportProgressTimer);
+            m_isImportProjectCanceled = false;
+            break;
+        case kExportProjectData:
+            stopTimer (kExportProgressTimer);
+            m_isExportProjectEndSent = false;
+            m_isExportProjectCanceled = false;
+            break;
+        case kImportChordsetData:
+            stopTimer (kImportProgressTimer);
+            m_isImportChordsetCanceled = false;
+            break;
+        case kExportChordsetData:
+            stopTimer (kExportProgressTimer);
+            m_isExportChordsetEndSent = false;
+            m_isExportChordsetCanceled = false;
+            break;
+        default:
+            break;
         }
 
         m_isFinished = true;
@@ -464,7 +491,8 @@ IHidTransport* HidSequenceManager::currentTransport() const noexcept
     return m_followsDefaultTransport ? HidDeviceManager::getInstanceWithoutCreating() : nullptr;
 }
 
-bool HidSequenceManager::sendToTransport (unsigned char cmd, juce::MemoryBlock& payload, juce::uint32 serial)
+bool HidSequenceManager::sendToTransport (unsigned char cmd, juce::MemoryBlock& payload,
+                                          juce::uint32 serial)
 {
     if (serial != m_sendSerial.load())
         prepareNewExchange (cmd, serial);
@@ -484,9 +512,10 @@ bool HidSequenceManager::sendToTransport (unsigned char cmd, juce::MemoryBlock& 
     if (accepted == IHidTransport::kSendAccepted)
         return true;
 
-    infra::ZnqLog::printf ("HidSequenceManager: 0x%02x refused by the transport (%d)", cmd, static_cast<int> (accepted));
+    infra::ZnqLog::printf ("HidSequenceManager: 0x%02x refused by the transport (%d)", cmd,
+                           static_cast<int> (accepted));
 
-    if (! runOnTaskThread ([this, serial, cmd, accepted] { onSendRefused (serial, cmd, accepted); }))
+    if (!runOnTaskThread ([this, serial, cmd, accepted] { onSendRefused (serial, cmd, accepted); }))
         onSendRefused (serial, cmd, accepted);
 
     return false;
@@ -500,17 +529,29 @@ void HidSequenceManager::prepareNewExchange (unsigned char cmd, juce::uint32 ser
 
     switch (cmd)
     {
-        case kDeleteProject: case kRenameProject: case kDeleteChordset: case kRenameChordset:
-            followed = true;
-            break;
-        case kImportProjectData:  followed = m_isImportProjectRequested && ! m_isImportProjectCanceled; break;
-        case kExportProjectData:  followed = m_isExportProjectRequested && ! m_isExportProjectCanceled; break;
-        case kImportChordsetData: followed = m_isImportChordsetRequested && ! m_isImportChordsetCanceled; break;
-        case kExportChordsetData: followed = m_isExportChordsetRequested && ! m_isExportChordsetCanceled; break;
-        default: break;
+    case kDeleteProject:
+    case kRenameProject:
+    case kDeleteChordset:
+    case kRenameChordset:
+        followed = true;
+        break;
+    case kImportProjectData:
+        followed = m_isImportProjectRequested && !m_isImportProjectCanceled;
+        break;
+    case kExportProjectData:
+        followed = m_isExportProjectRequested && !m_isExportProjectCanceled;
+        break;
+    case kImportChordsetData:
+        followed = m_isImportChordsetRequested && !m_isImportChordsetCanceled;
+        break;
+    case kExportChordsetData:
+        followed = m_isExportChordsetRequested && !m_isExportChordsetCanceled;
+        break;
+    default:
+        break;
     }
 
-    if (! followed)
+    if (!followed)
         return;
 
     const juce::ScopedLock sl (m_exchangeLock);
@@ -530,7 +571,8 @@ void HidSequenceManager::onSendRefused (juce::uint32 serial, unsigned char cmd, 
     m_dispatchSerial = saved;
 
     // Nothing reached the instrument: reported like a header that could not be written.
-    callListeners ([cmd] (HidSequenceManagerListener& l) { l.sendErrorOccurred (cmd, IHidTransport::kHeaderWriteFailed); });
+    callListeners ([cmd] (HidSequenceManagerListener& l)
+                   { l.sendErrorOccurred (cmd, IHidTransport::kHeaderWriteFailed); });
 }
 
 void HidSequenceManager::onExchangeTimedOut (juce::uint32 serial, unsigned char cmd)
@@ -541,14 +583,16 @@ void HidSequenceManager::onExchangeTimedOut (juce::uint32 serial, unsigned char 
     if (m_pRequestor->isLinkFree() || m_pRequestor->getInFlightSerial() != serial)
         return;
 
-    infra::ZnqLog::printf ("HidSequenceManager: no answer to 0x%02x (%s), exchange ended", cmd, commandName (cmd));
+    infra::ZnqLog::printf ("HidSequenceManager: no answer to 0x%02x (%s), exchange ended", cmd,
+                           commandName (cmd));
 
     const auto saved = m_dispatchSerial;
     m_dispatchSerial = serial;
     cleanUpRequest();
     m_dispatchSerial = saved;
 
-    callListeners ([cmd] (HidSequenceManagerListener& l) { l.receiveErrorOccurred (cmd, IHidTransport::kDataRecvTimeout); });
+    callListeners ([cmd] (HidSequenceManagerListener& l)
+                   { l.receiveErrorOccurred (cmd, IHidTransport::kDataRecvTimeout); });
 }
 
 void HidSequenceManager::sendContinuation (unsigned char cmd, juce::MemoryBlock payload)
@@ -561,7 +605,8 @@ void HidSequenceManager::sendContinuation (unsigned char cmd, juce::MemoryBlock 
 
     if (m_pRequestor->isLinkFree() || m_pRequestor->getInFlightSerial() != m_dispatchSerial)
     {
-        infra::ZnqLog::printf ("HidSequenceManager: continuation 0x%02x dropped, its exchange has ended", cmd);
+        infra::ZnqLog::printf (
+            "HidSequenceManager: continuation 0x%02x dropped, its exchange has ended", cmd);
         return;
     }
 
@@ -571,19 +616,22 @@ void HidSequenceManager::sendContinuation (unsigned char cmd, juce::MemoryBlock 
         sendToTransport (cmd, payload, m_dispatchSerial);
 }
 
-void HidSequenceManager::sendImportProjectDataCommandWithoutRequest (eImportProjectDataCommand command)
+void HidSequenceManager::sendImportProjectDataCommandWithoutRequest (
+    eImportProjectDataCommand command)
 {
-    const juce::uint8 bytes[] = { m_importProjectId.load(), static_cast<juce::uint8> (command) };
+    const juce::uint8 bytes[] = {m_importProjectId.load(), static_cast<juce::uint8> (command)};
     sendContinuation (kImportProjectData, juce::MemoryBlock (bytes, sizeof (bytes)));
 }
 
-void HidSequenceManager::sendImportChordsetDataCommandWithoutRequest (eImportChordsetDataCommand command)
+void HidSequenceManager::sendImportChordsetDataCommandWithoutRequest (
+    eImportChordsetDataCommand command)
 {
-    const juce::uint8 bytes[] = { m_importChordsetId.load(), static_cast<juce::uint8> (command) };
+    const juce::uint8 bytes[] = {m_importChordsetId.load(), static_cast<juce::uint8> (command)};
     sendContinuation (kImportChordsetData, juce::MemoryBlock (bytes, sizeof (bytes)));
 }
 
-void HidSequenceManager::sendExportProjectDataCommandWithoutRequest (eExportProjectDataCommand command)
+void HidSequenceManager::sendExportProjectDataCommandWithoutRequest (
+    eExportProjectDataCommand command)
 {
     const juce::uint8 byte = static_cast<juce::uint8> (command);
     sendContinuation (kExportProjectData, juce::MemoryBlock (&byte, 1));
@@ -591,16 +639,17 @@ void HidSequenceManager::sendExportProjectDataCommandWithoutRequest (eExportProj
 
 void HidSequenceManager::reserve (unsigned char cmd, juce::MemoryBlock payload, int priority)
 {
-    if (! m_pRequestor->setReservation (cmd, payload, priority))
-        infra::ZnqLog::printf ("HidSequenceManager: 0x%02x not reserved, the slot holds 0x%02x", cmd,
-                               m_pRequestor->getReservedCommand());
+    if (!m_pRequestor->setReservation (cmd, payload, priority))
+        infra::ZnqLog::printf ("HidSequenceManager: 0x%02x not reserved, the slot holds 0x%02x",
+                               cmd, m_pRequestor->getReservedCommand());
 }
 
 juce::MemoryBlock HidSequenceManager::makeNameField (const juce::String& name)
 {
     juce::MemoryBlock field (library::kNameFieldSize, true);
     const auto utf8 = name.toUTF8();
-    const auto length = juce::jmin (static_cast<int> (utf8.sizeInBytes()) - 1, library::kMaxNameBytes);
+    const auto length =
+        juce::jmin (static_cast<int> (utf8.sizeInBytes()) - 1, library::kMaxNameBytes);
 
     if (length > 0)
         field.copyFrom (utf8.getAddress(), 0, static_cast<size_t> (length));
@@ -629,7 +678,7 @@ void HidSequenceManager::requestDeleteProject (unsigned char id)
     if (runOnTaskThread ([this, id] { requestDeleteProject (id); }))
         return;
 
-    const juce::uint8 bytes[] = { 0, id };
+    const juce::uint8 bytes[] = {0, id};
     reserve (kDeleteProject, juce::MemoryBlock (bytes, sizeof (bytes)), 2);
 }
 
@@ -638,7 +687,7 @@ void HidSequenceManager::requestRenameProject (unsigned char id, juce::String na
     if (runOnTaskThread ([this, id, name] { requestRenameProject (id, name); }))
         return;
 
-    const juce::uint8 head[] = { 0, id };
+    const juce::uint8 head[] = {0, id};
     juce::MemoryBlock payload (head, sizeof (head));
     payload.append (makeNameField (name).getData(), library::kNameFieldSize);
     reserve (kRenameProject, payload, 2);
@@ -668,24 +717,26 @@ void HidSequenceManager::requestImportProjectData (unsigned char id)
     m_importProjectHaveFirst = false;
     m_importProjectFailed = false;
 
-    const juce::uint8 bytes[] = { id, static_cast<juce::uint8> (kImportDataStart) };
+    const juce::uint8 bytes[] = {id, static_cast<juce::uint8> (kImportDataStart)};
     reserve (kImportProjectData, juce::MemoryBlock (bytes, sizeof (bytes)), 3);
 }
 
 void HidSequenceManager::requestQueryExportableProject (juce::File file, int patternCount)
 {
-    if (runOnTaskThread ([this, file, patternCount] { requestQueryExportableProject (file, patternCount); }))
+    if (runOnTaskThread ([this, file, patternCount]
+                         { requestQueryExportableProject (file, patternCount); }))
         return;
 
-    if (m_pRequestor->isPending (kExportProjectData) || m_pRequestor->isPending (kQueryExportableProject))
+    if (m_pRequestor->isPending (kExportProjectData) ||
+        m_pRequestor->isPending (kQueryExportableProject))
     {
         infra::ZnqLog::print ("Requested ExportProjectData");
         return;
     }
 
     m_exportProjectFile = file;
-    const juce::uint8 bytes[] = { static_cast<juce::uint8> ((patternCount >> 8) & 0xFF),
-                                  static_cast<juce::uint8> (patternCount & 0xFF) };
+    const juce::uint8 bytes[] = {static_cast<juce::uint8> ((patternCount >> 8) & 0xFF),
+                                 static_cast<juce::uint8> (patternCount & 0xFF)};
     reserve (kQueryExportableProject, juce::MemoryBlock (bytes, sizeof (bytes)), 2);
 }
 
@@ -744,7 +795,8 @@ void HidSequenceManager::requestQueryExportablePattern (juce::File file)
     if (runOnTaskThread ([this, file] { requestQueryExportablePattern (file); }))
         return;
 
-    if (m_pRequestor->isPending (kQueryExportablePattern) || m_pRequestor->isPending (kExportPatternData))
+    if (m_pRequestor->isPending (kQueryExportablePattern) ||
+        m_pRequestor->isPending (kExportPatternData))
     {
         infra::ZnqLog::print ("Requested ExportPatternData");
         return;
@@ -765,16 +817,18 @@ void HidSequenceManager::requestExportPatternData()
         return;
 
     const auto file = getExportPatternFile();
-    auto result = sequencer::convertMidiFileToPattern (file, PatternDataManager::getInstance()->m_exportLength.load());
+    auto result = sequencer::convertMidiFileToPattern (
+        file, PatternDataManager::getInstance()->m_exportLength.load());
 
-    if (result.errorCode == sequencer::kConversionSuccess
-        && static_cast<int> (result.payload.getSize()) == sequencer::kSentPatternPayloadSize)
+    if (result.errorCode == sequencer::kConversionSuccess &&
+        static_cast<int> (result.payload.getSize()) == sequencer::kSentPatternPayloadSize)
     {
         reserve (kExportPatternData, result.payload, 2);
         return;
     }
 
-    infra::ZnqLog::printf ("HidSequenceManager: MIDI file not converted: %s", result.errorText.toRawUTF8());
+    infra::ZnqLog::printf ("HidSequenceManager: MIDI file not converted: %s",
+                           result.errorText.toRawUTF8());
     callListeners ([] (HidSequenceManagerListener& l) { l.readSmfErrorOccurred(); });
 }
 
@@ -794,7 +848,7 @@ void HidSequenceManager::requestDeleteChordset (unsigned char id)
     if (runOnTaskThread ([this, id] { requestDeleteChordset (id); }))
         return;
 
-    const juce::uint8 bytes[] = { 0, id };
+    const juce::uint8 bytes[] = {0, id};
     reserve (kDeleteChordset, juce::MemoryBlock (bytes, sizeof (bytes)), 2);
 }
 
@@ -803,7 +857,7 @@ void HidSequenceManager::requestRenameChordset (unsigned char id, juce::String n
     if (runOnTaskThread ([this, id, name] { requestRenameChordset (id, name); }))
         return;
 
-    const juce::uint8 head[] = { 0, id };
+    const juce::uint8 head[] = {0, id};
     juce::MemoryBlock payload (head, sizeof (head));
     payload.append (makeNameField (name).getData(), library::kNameFieldSize);
     reserve (kRenameChordset, payload, 2);
@@ -831,7 +885,7 @@ void HidSequenceManager::requestImportChordsetData (unsigned char id)
     m_importChordsetStored = false;
     m_importChordsetFailed = false;
 
-    const juce::uint8 bytes[] = { id, static_cast<juce::uint8> (kImportDataStart) };
+    const juce::uint8 bytes[] = {id, static_cast<juce::uint8> (kImportDataStart)};
     reserve (kImportChordsetData, juce::MemoryBlock (bytes, sizeof (bytes)), 3);
 }
 
@@ -843,14 +897,15 @@ void HidSequenceManager::requestQueryExportableChordset (juce::File file)
     if (m_isChordsetUnsupported)
         return;
 
-    if (m_pRequestor->isPending (kExportChordsetData) || m_pRequestor->isPending (kQueryExportableChordset))
+    if (m_pRequestor->isPending (kExportChordsetData) ||
+        m_pRequestor->isPending (kQueryExportableChordset))
     {
         infra::ZnqLog::print ("Requested ExportChordsetData");
         return;
     }
 
     m_exportChordsetFile = file;
-    const juce::uint8 bytes[] = { 0, 0 };
+    const juce::uint8 bytes[] = {0, 0};
     reserve (kQueryExportableChordset, juce::MemoryBlock (bytes, sizeof (bytes)), 2);
 }
 
@@ -908,11 +963,20 @@ void HidSequenceManager::requestCancel()
 
     switch (m_pRequestor->getInFlightCommand())
     {
-        case kImportProjectData:  m_isImportProjectCanceled = true; break;
-        case kExportProjectData:  m_isExportProjectCanceled = true; break;
-        case kImportChordsetData: m_isImportChordsetCanceled = true; break;
-        case kExportChordsetData: m_isExportChordsetCanceled = true; break;
-        default: break;
+    case kImportProjectData:
+        m_isImportProjectCanceled = true;
+        break;
+    case kExportProjectData:
+        m_isExportProjectCanceled = true;
+        break;
+    case kImportChordsetData:
+        m_isImportChordsetCanceled = true;
+        break;
+    case kExportChordsetData:
+        m_isExportChordsetCanceled = true;
+        break;
+    default:
+        break;
     }
 }
 
@@ -920,7 +984,12 @@ void HidSequenceManager::requestCancel()
 // Transport listener
 void HidSequenceManager::onHidConnected (juce::StringArray& ids)
 {
-    if (runOnTaskThread ([this] { juce::StringArray none; onHidConnected (none); }))
+    if (runOnTaskThread (
+            [this]
+            {
+                juce::StringArray none;
+                onHidConnected (none);
+            }))
         return;
 
     m_isConnected = true;
@@ -931,7 +1000,12 @@ void HidSequenceManager::onHidConnected (juce::StringArray& ids)
 
 void HidSequenceManager::onHidDisconnected (juce::StringArray& ids)
 {
-    if (runOnTaskThread ([this] { juce::StringArray none; onHidDisconnected (none); }))
+    if (runOnTaskThread (
+            [this]
+            {
+                juce::StringArray none;
+                onHidDisconnected (none);
+            }))
         return;
 
     m_isConnected = false;
@@ -954,7 +1028,7 @@ void HidSequenceManager::onHidSendCompleted (eResult result)
     m_pRequestor->noteActivity();
 
     const auto serial = m_sendSerial.load();
-    const bool current = ! m_pRequestor->isLinkFree() && m_pRequestor->getInFlightSerial() == serial;
+    const bool current = !m_pRequestor->isLinkFree() && m_pRequestor->getInFlightSerial() == serial;
     const auto cmd = m_pRequestor->getInFlightCommand();
     m_dispatchSerial = serial;
 
@@ -966,11 +1040,13 @@ void HidSequenceManager::onHidSendCompleted (eResult result)
 
     if (result != IHidTransport::kSuccess)
     {
-        if (! current)
-            infra::ZnqLog::printf ("HidSequenceManager: send result %d of an ended exchange", static_cast<int> (result));
+        if (!current)
+            infra::ZnqLog::printf ("HidSequenceManager: send result %d of an ended exchange",
+                                   static_cast<int> (result));
 
         cleanUpRequest();
-        callListeners ([cmd, result] (HidSequenceManagerListener& l) { l.sendErrorOccurred (cmd, result); });
+        callListeners ([cmd, result] (HidSequenceManagerListener& l)
+                       { l.sendErrorOccurred (cmd, result); });
         return;
     }
 
@@ -989,7 +1065,8 @@ void HidSequenceManager::onHidRecvStarted()
         return;
 }
 
-void HidSequenceManager::onHidRecvCompleted (eResult result, unsigned char cmd, juce::MemoryBlock& payload)
+void HidSequenceManager::onHidRecvCompleted (eResult result, unsigned char cmd,
+                                             juce::MemoryBlock& payload)
 {
     m_pRequestor->noteActivity();
     m_lastReplyTimeMs = juce::Time::getMillisecondCounterHiRes();
@@ -997,9 +1074,11 @@ void HidSequenceManager::onHidRecvCompleted (eResult result, unsigned char cmd, 
     onHidRecvCompletedInternal (result, cmd, std::move (copy));
 }
 
-void HidSequenceManager::onHidRecvCompletedInternal (eResult result, unsigned char cmd, juce::MemoryBlock payload)
+void HidSequenceManager::onHidRecvCompletedInternal (eResult result, unsigned char cmd,
+                                                     juce::MemoryBlock payload)
 {
-    if (runOnTaskThread ([this, result, cmd, payload] { onHidRecvCompletedInternal (result, cmd, payload); }))
+    if (runOnTaskThread ([this, result, cmd, payload]
+                         { onHidRecvCompletedInternal (result, cmd, payload); }))
         return;
 
     // A continuation waits the pacing length from the moment this reply arrived (not from the end
@@ -1010,7 +1089,8 @@ void HidSequenceManager::onHidRecvCompletedInternal (eResult result, unsigned ch
     m_dispatchSerial = m_pRequestor->getInFlightSerial();
 
     // A failed unasked block says nothing about the exchange in flight.
-    const bool touchesExchange = ! (cmd == kImportProjectDataForDevelop && inFlight != kImportProjectDataForDevelop);
+    const bool touchesExchange =
+        !(cmd == kImportProjectDataForDevelop && inFlight != kImportProjectDataForDevelop);
 
     if (result == IHidTransport::kCancelled)
     {
@@ -1024,11 +1104,12 @@ void HidSequenceManager::onHidRecvCompletedInternal (eResult result, unsigned ch
         if (touchesExchange)
             cleanUpRequest();
 
-        callListeners ([cmd, result] (HidSequenceManagerListener& l) { l.receiveErrorOccurred (cmd, result); });
+        callListeners ([cmd, result] (HidSequenceManagerListener& l)
+                       { l.receiveErrorOccurred (cmd, result); });
         return;
     }
 
-    if (! isSequenceCommand (cmd))
+    if (!isSequenceCommand (cmd))
     {
         infra::ZnqLog::printf ("HidSequenceManager: reply 0x%02x is no command, ignored", cmd);
         return;
@@ -1042,31 +1123,63 @@ void HidSequenceManager::onHidRecvCompletedInternal (eResult result, unsigned ch
 
     if (cmd != inFlight)
     {
-        infra::ZnqLog::printf ("HidSequenceManager: reply 0x%02x dropped, 0x%02x is in flight", cmd, inFlight);
+        infra::ZnqLog::printf ("HidSequenceManager: reply 0x%02x dropped, 0x%02x is in flight", cmd,
+                               inFlight);
         return;
     }
 
     switch (cmd)
     {
-        case kGetProjectInfo:          onGetProjectInfoResponsed (payload); break;
-        case kDeleteProject:
-        case kRenameProject:
-        case kDeleteChordset:
-        case kRenameChordset:          onDeleteOrRenameResponsed (cmd, payload); break;
-        case kImportProjectData:       onImportProjectDataResponsed (payload); break;
-        case kQueryExportableProject:  onQueryExportableProjectResponsed (payload); break;
-        case kExportProjectData:       onExportProjectDataResponsed (payload); break;
-        case kGetPatternInfo:          onGetPatternInfoResponsed (payload); break;
-        case kImportPatternData:       onImportPatternDataResponsed (payload); break;
-        case kQueryExportablePattern:  onQueryExportablePatternResponsed (payload); break;
-        case kExportPatternData:       onExportPatternDataResponsed (payload); break;
-        case kGetChordsetInfo:         onGetChordsetInfoResponsed (payload); break;
-        case kImportChordsetData:      onImportChordsetDataResponsed (payload); break;
-        case kQueryExportableChordset: onQueryExportableChordsetResponsed (payload); break;
-        case kExportChordsetData:      onExportChordsetDataResponsed (payload); break;
-        case kGetVersionInfo:          onGetVersionInfoResponsed (payload); break;
-        case kImportLog:               onImportLogResponsed (payload); break;
-        default: break;
+    case kGetProjectInfo:
+        onGetProjectInfoResponsed (payload);
+        break;
+    case kDeleteProject:
+    case kRenameProject:
+    case kDeleteChordset:
+    case kRenameChordset:
+        onDeleteOrRenameResponsed (cmd, payload);
+        break;
+    case kImportProjectData:
+        onImportProjectDataResponsed (payload);
+        break;
+    case kQueryExportableProject:
+        onQueryExportableProjectResponsed (payload);
+        break;
+    case kExportProjectData:
+        onExportProjectDataResponsed (payload);
+        break;
+    case kGetPatternInfo:
+        onGetPatternInfoResponsed (payload);
+        break;
+    case kImportPatternData:
+        onImportPatternDataResponsed (payload);
+        break;
+    case kQueryExportablePattern:
+        onQueryExportablePatternResponsed (payload);
+        break;
+    case kExportPatternData:
+        onExportPatternDataResponsed (payload);
+        break;
+    case kGetChordsetInfo:
+        onGetChordsetInfoResponsed (payload);
+        break;
+    case kImportChordsetData:
+        onImportChordsetDataResponsed (payload);
+        break;
+    case kQueryExportableChordset:
+        onQueryExportableChordsetResponsed (payload);
+        break;
+    case kExportChordsetData:
+        onExportChordsetDataResponsed (payload);
+        break;
+    case kGetVersionInfo:
+        onGetVersionInfoResponsed (payload);
+        break;
+    case kImportLog:
+        onImportLogResponsed (payload);
+        break;
+    default:
+        break;
     }
 }
 
@@ -1090,52 +1203,52 @@ void HidSequenceManager::actionListenerCallback (const juce::String&)
 
         switch (m_pRequestor->getInFlightCommand())
         {
-            case kDeleteProject:
-                call = [] (HidSequenceManagerListener& l) { l.deleteProjectRequestStarted(); };
-                break;
-            case kRenameProject:
-                call = [] (HidSequenceManagerListener& l) { l.renameProjectRequestStarted(); };
-                break;
-            case kDeleteChordset:
-                call = [] (HidSequenceManagerListener& l) { l.deleteChordsetRequestStarted(); };
-                break;
-            case kRenameChordset:
-                call = [] (HidSequenceManagerListener& l) { l.renameChordsetRequestStarted(); };
-                break;
-            case kImportProjectData:
-                if (m_isImportProjectRequested && ! m_isImportProjectCanceled)
-                {
-                    startTimer (kImportProgressTimer, m_timing.progressTimerMs);
-                    m_isImportProjectRequested = false;
-                    call = [] (HidSequenceManagerListener& l) { l.importProjectDataRequestStarted(); };
-                }
-                break;
-            case kExportProjectData:
-                if (m_isExportProjectRequested && ! m_isExportProjectCanceled)
-                {
-                    startTimer (kExportProgressTimer, m_timing.progressTimerMs);
-                    m_isExportProjectRequested = false;
-                    call = [] (HidSequenceManagerListener& l) { l.exportProjectDataRequestStarted(); };
-                }
-                break;
-            case kImportChordsetData:
-                if (m_isImportChordsetRequested && ! m_isImportChordsetCanceled)
-                {
-                    startTimer (kImportProgressTimer, m_timing.progressTimerMs);
-                    m_isImportChordsetRequested = false;
-                    call = [] (HidSequenceManagerListener& l) { l.importChordsetDataRequestStarted(); };
-                }
-                break;
-            case kExportChordsetData:
-                if (m_isExportChordsetRequested && ! m_isExportChordsetCanceled)
-                {
-                    startTimer (kExportProgressTimer, m_timing.progressTimerMs);
-                    m_isExportChordsetRequested = false;
-                    call = [] (HidSequenceManagerListener& l) { l.exportChordsetDataRequestStarted(); };
-                }
-                break;
-            default:
-                break;
+        case kDeleteProject:
+            call = [] (HidSequenceManagerListener& l) { l.deleteProjectRequestStarted(); };
+            break;
+        case kRenameProject:
+            call = [] (HidSequenceManagerListener& l) { l.renameProjectRequestStarted(); };
+            break;
+        case kDeleteChordset:
+            call = [] (HidSequenceManagerListener& l) { l.deleteChordsetRequestStarted(); };
+            break;
+        case kRenameChordset:
+            call = [] (HidSequenceManagerListener& l) { l.renameChordsetRequestStarted(); };
+            break;
+        case kImportProjectData:
+            if (m_isImportProjectRequested && !m_isImportProjectCanceled)
+            {
+                startTimer (kImportProgressTimer, m_timing.progressTimerMs);
+                m_isImportProjectRequested = false;
+                call = [] (HidSequenceManagerListener& l) { l.importProjectDataRequestStarted(); };
+            }
+            break;
+        case kExportProjectData:
+            if (m_isExportProjectRequested && !m_isExportProjectCanceled)
+            {
+                startTimer (kExportProgressTimer, m_timing.progressTimerMs);
+                m_isExportProjectRequested = false;
+                call = [] (HidSequenceManagerListener& l) { l.exportProjectDataRequestStarted(); };
+            }
+            break;
+        case kImportChordsetData:
+            if (m_isImportChordsetRequested && !m_isImportChordsetCanceled)
+            {
+                startTimer (kImportProgressTimer, m_timing.progressTimerMs);
+                m_isImportChordsetRequested = false;
+                call = [] (HidSequenceManagerListener& l) { l.importChordsetDataRequestStarted(); };
+            }
+            break;
+        case kExportChordsetData:
+            if (m_isExportChordsetRequested && !m_isExportChordsetCanceled)
+            {
+                startTimer (kExportProgressTimer, m_timing.progressTimerMs);
+                m_isExportChordsetRequested = false;
+                call = [] (HidSequenceManagerListener& l) { l.exportChordsetDataRequestStarted(); };
+            }
+            break;
+        default:
+            break;
         }
 
         if (call == nullptr)
@@ -1156,11 +1269,14 @@ void HidSequenceManager::timerCallback (int timerId)
         const auto serial = m_chordsetTimeoutSerial.load();
         const auto cmd = m_pRequestor->getInFlightCommand();
 
-        if ((cmd != kGetChordsetInfo && cmd != kQueryExportableChordset) || m_pRequestor->getInFlightSerial() != serial)
+        if ((cmd != kGetChordsetInfo && cmd != kQueryExportableChordset) ||
+            m_pRequestor->getInFlightSerial() != serial)
             return; // the exchange it was started for has ended: nothing to do
 
-        if (! m_isChordsetUnsupported.exchange (true))
-            callListenersOnMessageThread ([] (HidSequenceManagerListener& l) { l.getVersionInfoResponsed (kSequenceChordsetTimeout); });
+        if (!m_isChordsetUnsupported.exchange (true))
+            callListenersOnMessageThread (
+                [] (HidSequenceManagerListener& l)
+                { l.getVersionInfoResponsed (kSequenceChordsetTimeout); });
 
         m_pRequestor->endExchange (serial);
         return;
@@ -1204,7 +1320,10 @@ void HidSequenceManager::onGetProjectInfoResponsed (juce::MemoryBlock& payload)
     const auto* bytes = bytesOf (payload);
 
     auto report = [this] (int result, bool changed)
-    { callListeners ([result, changed] (HidSequenceManagerListener& l) { l.getProjectInfoResponsed (result, changed); }); };
+    {
+        callListeners ([result, changed] (HidSequenceManagerListener& l)
+                       { l.getProjectInfoResponsed (result, changed); });
+    };
 
     if (length == 0)
         return report (kSequenceInvalidLength, false);
@@ -1247,7 +1366,7 @@ void HidSequenceManager::onGetProjectInfoResponsed (juce::MemoryBlock& payload)
     {
         juce::MessageManagerLock mmLock (juce::Thread::getCurrentThread());
 
-        if (! mmLock.lockWasGained())
+        if (!mmLock.lockWasGained())
             return; // shutting down: touch nothing
 
         changed = ZarroProjectList::getInstance()->refill (payload, rows);
@@ -1273,7 +1392,10 @@ void HidSequenceManager::onGetChordsetInfoResponsed (juce::MemoryBlock& payload)
     const auto* bytes = bytesOf (payload);
 
     auto report = [this] (int result, bool changed)
-    { callListeners ([result, changed] (HidSequenceManagerListener& l) { l.getChordsetInfoResponsed (result, changed); }); };
+    {
+        callListeners ([result, changed] (HidSequenceManagerListener& l)
+                       { l.getChordsetInfoResponsed (result, changed); });
+    };
 
     if (length == 0)
         return report (kSequenceInvalidLength, false);
@@ -1315,7 +1437,7 @@ void HidSequenceManager::onGetChordsetInfoResponsed (juce::MemoryBlock& payload)
     {
         juce::MessageManagerLock mmLock (juce::Thread::getCurrentThread());
 
-        if (! mmLock.lockWasGained())
+        if (!mmLock.lockWasGained())
             return;
 
         changed = ZarroChordsetList::getInstance()->refill (payload, rows);
@@ -1337,17 +1459,27 @@ void HidSequenceManager::onDeleteOrRenameResponsed (unsigned char cmd, juce::Mem
         setFinished();
         endExchange();
 
-        callListeners ([cmd, result] (HidSequenceManagerListener& l)
-        {
-            switch (cmd)
+        callListeners (
+            [cmd, result] (HidSequenceManagerListener& l)
             {
-                case kDeleteProject:  l.deleteProjectResponsed (result); break;
-                case kRenameProject:  l.renameProjectResponsed (result); break;
-                case kDeleteChordset: l.deleteChordsetResponsed (result); break;
-                case kRenameChordset: l.renameChordsetResponsed (result); break;
-                default: break;
-            }
-        });
+                switch (cmd)
+                {
+                case kDeleteProject:
+                    l.deleteProjectResponsed (result);
+                    break;
+                case kRenameProject:
+                    l.renameProjectResponsed (result);
+                    break;
+                case kDeleteChordset:
+                    l.deleteChordsetResponsed (result);
+                    break;
+                case kRenameChordset:
+                    l.renameChordsetResponsed (result);
+                    break;
+                default:
+                    break;
+                }
+            });
     };
 
     if (length != 1 && length != 2)
@@ -1355,19 +1487,23 @@ void HidSequenceManager::onDeleteOrRenameResponsed (unsigned char cmd, juce::Mem
 
     switch (bytes[0])
     {
-        case 1:
-        {
-            if (length == 2)
-                raiseProgress (bytes[1] / 100.0);
+    case 1:
+    {
+        if (length == 2)
+            raiseProgress (bytes[1] / 100.0);
 
-            const juce::uint8 poll = 1;
-            sendContinuation (cmd, juce::MemoryBlock (&poll, 1));
-            return;
-        }
-        case 0: return finish (kSequenceRejected);
-        case 2: return finish (kSequenceDeviceBusy);
-        case 3: return finish (kSequenceSuccess);
-        default: return finish (kSequenceInvalidData);
+        const juce::uint8 poll = 1;
+        sendContinuation (cmd, juce::MemoryBlock (&poll, 1));
+        return;
+    }
+    case 0:
+        return finish (kSequenceRejected);
+    case 2:
+        return finish (kSequenceDeviceBusy);
+    case 3:
+        return finish (kSequenceSuccess);
+    default:
+        return finish (kSequenceInvalidData);
     }
 }
 
@@ -1381,7 +1517,8 @@ void HidSequenceManager::finishImportProject (int result)
     endExchange();
 
     if (result != 0)
-        callListeners ([result] (HidSequenceManagerListener& l) { l.importProjectDataResponsed (result); });
+        callListeners ([result] (HidSequenceManagerListener& l)
+                       { l.importProjectDataResponsed (result); });
 }
 
 void HidSequenceManager::onImportProjectDataResponsed (juce::MemoryBlock& payload)
@@ -1403,7 +1540,8 @@ void HidSequenceManager::onImportProjectDataResponsed (juce::MemoryBlock& payloa
             infra::ZnqLog::printf ("ImportProjectData: %s", why);
             m_importProjectFailed = true;
             sendImportProjectDataCommandWithoutRequest (kImportDataAbort);
-            callListeners ([] (HidSequenceManagerListener& l) { l.importProjectDataResponsed (kSequenceInvalidData); });
+            callListeners ([] (HidSequenceManagerListener& l)
+                           { l.importProjectDataResponsed (kSequenceInvalidData); });
         };
 
         if (length != library::kBlockSize)
@@ -1418,7 +1556,7 @@ void HidSequenceManager::onImportProjectDataResponsed (juce::MemoryBlock& payloa
             m_importProjectTempFile = store->createTempPrj();
             m_importProjectHaveFirst = true;
 
-            if (! store->convertProjectInfoToFile (m_importProjectTempFile, payload))
+            if (!store->convertProjectInfoToFile (m_importProjectTempFile, payload))
                 return fail ("first block not stored");
 
             sendImportProjectDataCommandWithoutRequest (kImportDataNext);
@@ -1429,7 +1567,7 @@ void HidSequenceManager::onImportProjectDataResponsed (juce::MemoryBlock& payloa
         {
             ++m_importProjectReceived;
 
-            if (! store->convertProjectInfoToFile (m_importProjectTempFile, payload))
+            if (!store->convertProjectInfoToFile (m_importProjectTempFile, payload))
                 return fail ("following block not stored");
 
             sendImportProjectDataCommandWithoutRequest (kImportDataNext);
@@ -1452,16 +1590,18 @@ void HidSequenceManager::onImportProjectDataResponsed (juce::MemoryBlock& payloa
         result = kSequenceRejected;
     else if (status == 1)
     {
-        if (m_importProjectHaveFirst && m_importProjectTotal >= 0
-            && m_importProjectReceived.load() == m_importProjectTotal.load())
+        if (m_importProjectHaveFirst && m_importProjectTotal >= 0 &&
+            m_importProjectReceived.load() == m_importProjectTotal.load())
         {
-            result = ProjectDataManager::getInstance()->movePrj (m_importProjectId) ? kSequenceSuccess
-                                                                                     : kSequenceInvalidData;
+            result = ProjectDataManager::getInstance()->movePrj (m_importProjectId)
+                         ? kSequenceSuccess
+                         : kSequenceInvalidData;
         }
         else
         {
-            infra::ZnqLog::printf ("ImportProjectData: %d of %d following blocks received, not stored",
-                                   m_importProjectReceived.load(), m_importProjectTotal.load());
+            infra::ZnqLog::printf (
+                "ImportProjectData: %d of %d following blocks received, not stored",
+                m_importProjectReceived.load(), m_importProjectTotal.load());
         }
     }
 
@@ -1473,7 +1613,8 @@ void HidSequenceManager::onQueryExportableProjectResponsed (juce::MemoryBlock& p
     auto report = [this] (int result)
     {
         endExchange();
-        callListeners ([result] (HidSequenceManagerListener& l) { l.queryExportProjectResponsed (result); });
+        callListeners ([result] (HidSequenceManagerListener& l)
+                       { l.queryExportProjectResponsed (result); });
     };
 
     if (lengthOf (payload) != 1)
@@ -1481,13 +1622,16 @@ void HidSequenceManager::onQueryExportableProjectResponsed (juce::MemoryBlock& p
 
     switch (bytesOf (payload)[0])
     {
-        case 0: return report (kSequenceNotEnoughSpace);
-        case 2: return report (kSequenceDeviceBusy);
-        case 1:
-            requestExportProjectData();
-            endExchange();
-            return;
-        default: return report (kSequenceInvalidData);
+    case 0:
+        return report (kSequenceNotEnoughSpace);
+    case 2:
+        return report (kSequenceDeviceBusy);
+    case 1:
+        requestExportProjectData();
+        endExchange();
+        return;
+    default:
+        return report (kSequenceInvalidData);
     }
 }
 
@@ -1498,7 +1642,8 @@ void HidSequenceManager::finishExportProject (int result)
     m_isExportProjectEndSent = false;
     m_isExportProjectCanceled = false;
     endExchange();
-    callListeners ([result] (HidSequenceManagerListener& l) { l.exportProjectDataResponsed (result); });
+    callListeners ([result] (HidSequenceManagerListener& l)
+                   { l.exportProjectDataResponsed (result); });
 }
 
 void HidSequenceManager::onExportProjectDataResponsed (juce::MemoryBlock& payload)
@@ -1515,7 +1660,8 @@ void HidSequenceManager::onExportProjectDataResponsed (juce::MemoryBlock& payloa
         return finishExportProject (kSequenceInvalidData);
 
     if (m_isExportProjectEndSent)
-        return finishExportProject (m_exportProjectAbortResult != 0 ? m_exportProjectAbortResult : kSequenceSuccess);
+        return finishExportProject (m_exportProjectAbortResult != 0 ? m_exportProjectAbortResult
+                                                                    : kSequenceSuccess);
 
     if (m_exportProjectSent >= m_exportProjectTotal)
     {
@@ -1526,9 +1672,10 @@ void HidSequenceManager::onExportProjectDataResponsed (juce::MemoryBlock& payloa
 
     juce::MemoryBlock block;
     const auto offset = static_cast<juce::int64> (library::kBlockSize) * (m_exportProjectSent + 1);
-    const bool valid = readBlockAt (m_exportProjectFile, offset, block) > 0 && isFollowingBlock (block);
+    const bool valid =
+        readBlockAt (m_exportProjectFile, offset, block) > 0 && isFollowingBlock (block);
 
-    if (valid && ! m_isExportProjectCanceled)
+    if (valid && !m_isExportProjectCanceled)
     {
         ++m_exportProjectSent;
         sendContinuation (kExportProjectData, block);
@@ -1539,7 +1686,7 @@ void HidSequenceManager::onExportProjectDataResponsed (juce::MemoryBlock& payloa
     m_exportProjectAbortResult = valid ? kSequenceRejected : kSequenceInvalidData;
     sendExportProjectDataCommandWithoutRequest (kExportDataAbort);
 
-    if (! valid)
+    if (!valid)
         callListeners ([] (HidSequenceManagerListener& l) { l.readProjectFileErrorOccurred(); });
 }
 
@@ -1557,7 +1704,8 @@ void HidSequenceManager::finishImportChordset (int result)
     endExchange();
 
     if (result != 0)
-        callListeners ([result] (HidSequenceManagerListener& l) { l.importChordsetDataResponsed (result); });
+        callListeners ([result] (HidSequenceManagerListener& l)
+                       { l.importChordsetDataResponsed (result); });
 }
 
 void HidSequenceManager::onImportChordsetDataResponsed (juce::MemoryBlock& payload)
@@ -1578,16 +1726,17 @@ void HidSequenceManager::onImportChordsetDataResponsed (juce::MemoryBlock& paylo
             m_importChordsetFailed = true;
             m_importChordsetStored = false;
             sendImportChordsetDataCommandWithoutRequest (kImportDataAbort);
-            callListeners ([] (HidSequenceManagerListener& l) { l.importChordsetDataResponsed (kSequenceInvalidData); });
+            callListeners ([] (HidSequenceManagerListener& l)
+                           { l.importChordsetDataResponsed (kSequenceInvalidData); });
         };
 
         if (length != library::kBlockSize)
             return fail ("block of a wrong length");
 
-        if (! isFirstBlock (payload) || m_importChordsetStored)
+        if (!isFirstBlock (payload) || m_importChordsetStored)
             return fail ("unexpected block");
 
-        if (! writeChordsetBlock (payload))
+        if (!writeChordsetBlock (payload))
             return fail ("block not stored");
 
         m_importChordsetStored = true;
@@ -1605,8 +1754,9 @@ void HidSequenceManager::onImportChordsetDataResponsed (juce::MemoryBlock& paylo
     else if (m_isImportChordsetCanceled || status == 0)
         result = kSequenceRejected;
     else if (status == 1 && m_importChordsetStored)
-        result = ChordsetDataManager::getInstance()->moveChs (m_importChordsetId) ? kSequenceSuccess
-                                                                                  : kSequenceInvalidData;
+        result = ChordsetDataManager::getInstance()->moveChs (m_importChordsetId)
+                     ? kSequenceSuccess
+                     : kSequenceInvalidData;
 
     finishImportChordset (result);
 }
@@ -1618,7 +1768,8 @@ void HidSequenceManager::onQueryExportableChordsetResponsed (juce::MemoryBlock& 
     auto report = [this] (int result)
     {
         endExchange();
-        callListeners ([result] (HidSequenceManagerListener& l) { l.queryExportChordsetResponsed (result); });
+        callListeners ([result] (HidSequenceManagerListener& l)
+                       { l.queryExportChordsetResponsed (result); });
     };
 
     if (lengthOf (payload) != 1)
@@ -1626,13 +1777,16 @@ void HidSequenceManager::onQueryExportableChordsetResponsed (juce::MemoryBlock& 
 
     switch (bytesOf (payload)[0])
     {
-        case 0: return report (kSequenceNotEnoughSpace);
-        case 2: return report (kSequenceDeviceBusy);
-        case 1:
-            requestExportChordsetData();
-            endExchange();
-            return;
-        default: return report (kSequenceInvalidData);
+    case 0:
+        return report (kSequenceNotEnoughSpace);
+    case 2:
+        return report (kSequenceDeviceBusy);
+    case 1:
+        requestExportChordsetData();
+        endExchange();
+        return;
+    default:
+        return report (kSequenceInvalidData);
     }
 }
 
@@ -1643,7 +1797,8 @@ void HidSequenceManager::finishExportChordset (int result)
     m_isExportChordsetEndSent = false;
     m_isExportChordsetCanceled = false;
     endExchange();
-    callListeners ([result] (HidSequenceManagerListener& l) { l.exportChordsetDataResponsed (result); });
+    callListeners ([result] (HidSequenceManagerListener& l)
+                   { l.exportChordsetDataResponsed (result); });
 }
 
 void HidSequenceManager::onExportChordsetDataResponsed (juce::MemoryBlock& payload)
@@ -1683,7 +1838,8 @@ void HidSequenceManager::onGetPatternInfoResponsed (juce::MemoryBlock& payload)
         result = kSequenceSuccess;
     }
 
-    callListeners ([result] (HidSequenceManagerListener& l) { l.getPatternInfoResponsed (result); });
+    callListeners ([result] (HidSequenceManagerListener& l)
+                   { l.getPatternInfoResponsed (result); });
 }
 
 void HidSequenceManager::onImportPatternDataResponsed (juce::MemoryBlock& payload)
@@ -1696,12 +1852,13 @@ void HidSequenceManager::onImportPatternDataResponsed (juce::MemoryBlock& payloa
     if (lengthOf (payload) == sequencer::kReceivedPatternPayloadSize)
         folder = store->createRandomIntDir();
 
-    const auto rendered = sequencer::renderPatternToMidiFile (payload, store->m_importLength.load(),
-                                                              store->m_currentTrack.load(),
-                                                              store->m_currentPattern.load(), folder);
+    const auto rendered = sequencer::renderPatternToMidiFile (
+        payload, store->m_importLength.load(), store->m_currentTrack.load(),
+        store->m_currentPattern.load(), folder);
     const auto file = rendered.midiFile;
     const auto code = rendered.errorCode;
-    callListeners ([file, code] (HidSequenceManagerListener& l) { l.importPatternDataResponsed (file, code); });
+    callListeners ([file, code] (HidSequenceManagerListener& l)
+                   { l.importPatternDataResponsed (file, code); });
 }
 
 void HidSequenceManager::onQueryExportablePatternResponsed (juce::MemoryBlock& payload)
@@ -1709,7 +1866,8 @@ void HidSequenceManager::onQueryExportablePatternResponsed (juce::MemoryBlock& p
     auto report = [this] (int result)
     {
         endExchange();
-        callListeners ([result] (HidSequenceManagerListener& l) { l.queryExportPatternResponsed (result); });
+        callListeners ([result] (HidSequenceManagerListener& l)
+                       { l.queryExportPatternResponsed (result); });
     };
 
     if (lengthOf (payload) != 1)
@@ -1717,13 +1875,16 @@ void HidSequenceManager::onQueryExportablePatternResponsed (juce::MemoryBlock& p
 
     switch (bytesOf (payload)[0])
     {
-        case 3: return report (kSequenceAppPatternOld);
-        case 2: return report (kSequenceDevicePatternOld);
-        case 1:
-            requestExportPatternData();
-            endExchange();
-            return;
-        default: return report (kSequenceInvalidData);
+    case 3:
+        return report (kSequenceAppPatternOld);
+    case 2:
+        return report (kSequenceDevicePatternOld);
+    case 1:
+        requestExportPatternData();
+        endExchange();
+        return;
+    default:
+        return report (kSequenceInvalidData);
     }
 }
 
@@ -1737,39 +1898,50 @@ void HidSequenceManager::onExportPatternDataResponsed (juce::MemoryBlock& payloa
     {
         switch (bytesOf (payload)[0])
         {
-            case 0: result = kSequenceRejected; break;
-            case 1: result = kSequenceSuccess; break;
-            default: result = kSequenceInvalidData; break;
+        case 0:
+            result = kSequenceRejected;
+            break;
+        case 1:
+            result = kSequenceSuccess;
+            break;
+        default:
+            result = kSequenceInvalidData;
+            break;
         }
     }
 
-    callListeners ([result] (HidSequenceManagerListener& l) { l.exportPatternDataResponsed (result); });
+    callListeners ([result] (HidSequenceManagerListener& l)
+                   { l.exportPatternDataResponsed (result); });
 }
 
 void HidSequenceManager::onImportProjectDataForDevelopResponsed (juce::MemoryBlock& payload)
 {
     // The unasked block leaves the exchange in flight alone, and never shares its files.
     auto report = [this] (int result)
-    { callListeners ([result] (HidSequenceManagerListener& l) { l.importProjectDataForDevelopResponsed (result); }); };
+    {
+        callListeners ([result] (HidSequenceManagerListener& l)
+                       { l.importProjectDataForDevelopResponsed (result); });
+    };
 
     if (lengthOf (payload) != library::kBlockSize)
         return report (kSequenceInvalidLength);
 
-    if (! isFirstBlock (payload))
+    if (!isFirstBlock (payload))
         return report (kSequenceInvalidData);
 
     const auto temp = PatternDataManager::dirTemp().getChildFile ("tempDevelopProject.prj");
 
-    if (! writeWholeFile (temp, payload))
+    if (!writeWholeFile (temp, payload))
         return report (kSequenceInvalidData);
 
-    const auto name = library::nameInBlock (payload.getData(), payload.getSize(), library::kMaxNameBytes);
-    const auto destination = library::importFileInFolder (DirectorySettingManager::getInstance()->getDataDirectoryFile(),
-                                                          name, library::fallbackItemFileName ("project", -1), ".prj",
-                                                          juce::Time::getCurrentTime());
+    const auto name =
+        library::nameInBlock (payload.getData(), payload.getSize(), library::kMaxNameBytes);
+    const auto destination = library::importFileInFolder (
+        DirectorySettingManager::getInstance()->getDataDirectoryFile(), name,
+        library::fallbackItemFileName ("project", -1), ".prj", juce::Time::getCurrentTime());
 
-    if (destination == juce::File() || ! infra::FileTools::moveAnyhow (destination, temp)
-        || destination.getSize() != library::kBlockSize)
+    if (destination == juce::File() || !infra::FileTools::moveAnyhow (destination, temp) ||
+        destination.getSize() != library::kBlockSize)
     {
         temp.deleteFile();
         return report (kSequenceInvalidData);
@@ -1783,7 +1955,8 @@ void HidSequenceManager::onGetVersionInfoResponsed (juce::MemoryBlock& payload)
     endExchange();
 
     if (lengthOf (payload) == 3)
-        m_deviceVersion = static_cast<juce::uint16> (bytesOf (payload)[1] | (bytesOf (payload)[2] << 8));
+        m_deviceVersion =
+            static_cast<juce::uint16> (bytesOf (payload)[1] | (bytesOf (payload)[2] << 8));
     else
         m_deviceVersion = 0;
 }

@@ -71,13 +71,27 @@ public:
     };
 
     // Second byte of a 0x03 or 0x53 message.
-    enum eImportProjectDataCommand { kImportDataStart = 0, kImportDataNext = 1, kImportDataAbort = 2 };
+    enum eImportProjectDataCommand
+    {
+        kImportDataStart = 0,
+        kImportDataNext = 1,
+        kImportDataAbort = 2
+    };
     using eImportChordsetDataCommand = eImportProjectDataCommand;
     // The one byte of a 0x05 message after the blocks.
-    enum eExportProjectDataCommand { kExportDataEnd = 0, kExportDataAbort = 1 };
+    enum eExportProjectDataCommand
+    {
+        kExportDataEnd = 0,
+        kExportDataAbort = 1
+    };
 
     // Timer ids.
-    enum { kImportProgressTimer = 0, kExportProgressTimer = 1, kChordsetTimeoutTimer = 2 };
+    enum
+    {
+        kImportProgressTimer = 0,
+        kExportProgressTimer = 1,
+        kChordsetTimeoutTimer = 2
+    };
 
     // The lengths of the engine's waits; tests shorten them, the application keeps these.
     struct Timing
@@ -152,18 +166,19 @@ public:
     void onHidDisconnected (juce::StringArray& ids) override;
     void onHidSendCompleted (eResult result) override;
     void onHidRecvStarted() override;
-    void onHidRecvCompleted (eResult result, unsigned char cmd, juce::MemoryBlock& payload) override;
+    void onHidRecvCompleted (eResult result, unsigned char cmd,
+                             juce::MemoryBlock& payload) override;
 
     void timerCallback (int timerId) override;
     void actionListenerCallback (const juce::String& message) override;
 
     //==============================================================================
     // State read by the screens, the main window and the progress windows.
-    std::atomic<double> m_progress { 0.0 };   // 0.0 .. 1.0, only rises while a request runs
-    std::atomic<bool> m_isFinished { false }; // a delete, rename, import or export ended
-    std::atomic<bool> m_isConnected { false };
-    std::atomic<juce::uint16> m_deviceVersion { 0 }; // from the 0x81 reply, 0 while unknown
-    std::atomic<bool> m_isChordsetUnsupported { false };
+    std::atomic<double> m_progress{0.0};   // 0.0 .. 1.0, only rises while a request runs
+    std::atomic<bool> m_isFinished{false}; // a delete, rename, import or export ended
+    std::atomic<bool> m_isConnected{false};
+    std::atomic<juce::uint16> m_deviceVersion{0}; // from the 0x81 reply, 0 while unknown
+    std::atomic<bool> m_isChordsetUnsupported{false};
 
     // The file of the last pattern export query, read by the MIDI file conversion.
     juce::File getExportPatternFile() const;
@@ -174,15 +189,12 @@ public:
 private:
     //==============================================================================
     struct ListenerEntry;
-    template <typename Call>
-    void callListeners (Call&& call);
-    template <typename Call>
-    void callListenersOnMessageThread (Call&& call);
+    template <typename Call> void callListeners (Call&& call);
+    template <typename Call> void callListenersOnMessageThread (Call&& call);
     juce::Array<HidSequenceManagerListener*> snapshotListeners() const;
     bool isStillListed (HidSequenceManagerListener* listener) const;
 
-    template <typename Fn>
-    bool runOnTaskThread (Fn&& fn);
+    template <typename Fn> bool runOnTaskThread (Fn&& fn);
 
     //==============================================================================
     void onHidRecvCompletedInternal (eResult result, unsigned char cmd, juce::MemoryBlock payload);
@@ -232,48 +244,49 @@ private:
 
     //==============================================================================
     const Timing m_timing;
-    std::atomic<IHidTransport*> m_pTransport { nullptr };
-    std::atomic<bool> m_followsDefaultTransport { false };
-    juce::CriticalSection m_transportLock; // held while a message or a progress value is taken from the transport
+    std::atomic<IHidTransport*> m_pTransport{nullptr};
+    std::atomic<bool> m_followsDefaultTransport{false};
+    juce::CriticalSection
+        m_transportLock; // held while a message or a progress value is taken from the transport
 
     juce::Array<HidSequenceManagerListener*> m_listeners;
     mutable juce::CriticalSection m_listenerLock;
-    juce::CriticalSection m_callLock;         // held while protocol-thread listener calls run
-    juce::CriticalSection m_messageCallLock;  // held while message-thread listener calls run
+    juce::CriticalSection m_callLock;        // held while protocol-thread listener calls run
+    juce::CriticalSection m_messageCallLock; // held while message-thread listener calls run
 
     // Exchange bookkeeping shared with the message thread (announcement, time-out).
     juce::CriticalSection m_exchangeLock;
     juce::uint32 m_finishedSerial = 0;  // the exchange whose request was marked finished
     juce::uint32 m_announcedSerial = 0; // the exchange last announced
-    std::atomic<juce::uint32> m_chordsetTimeoutSerial { 0 };
-    std::atomic<juce::uint32> m_sendSerial { 0 };   // the exchange of the last accepted message
-    juce::uint32 m_dispatchSerial = 0;              // protocol thread: the exchange being handled
-    std::atomic<double> m_lastReplyTimeMs { 0.0 };  // when the last reply arrived
-    double m_dispatchReplyTimeMs = 0.0;             // protocol thread: when the reply being handled arrived
+    std::atomic<juce::uint32> m_chordsetTimeoutSerial{0};
+    std::atomic<juce::uint32> m_sendSerial{0};  // the exchange of the last accepted message
+    juce::uint32 m_dispatchSerial = 0;          // protocol thread: the exchange being handled
+    std::atomic<double> m_lastReplyTimeMs{0.0}; // when the last reply arrived
+    double m_dispatchReplyTimeMs = 0.0; // protocol thread: when the reply being handled arrived
 
     // Project import.
-    std::atomic<bool> m_isImportProjectRequested { false }, m_isImportProjectCanceled { false };
+    std::atomic<bool> m_isImportProjectRequested{false}, m_isImportProjectCanceled{false};
     juce::File m_importProjectTempFile;
-    std::atomic<juce::uint8> m_importProjectId { 0 };
-    std::atomic<int> m_importProjectTotal { 0 }, m_importProjectReceived { 0 };
+    std::atomic<juce::uint8> m_importProjectId{0};
+    std::atomic<int> m_importProjectTotal{0}, m_importProjectReceived{0};
     bool m_importProjectHaveFirst = false, m_importProjectFailed = false;
 
     // Project export.
-    std::atomic<bool> m_isExportProjectRequested { false }, m_isExportProjectEndSent { false },
-        m_isExportProjectCanceled { false };
+    std::atomic<bool> m_isExportProjectRequested{false}, m_isExportProjectEndSent{false},
+        m_isExportProjectCanceled{false};
     juce::File m_exportProjectFile;
-    std::atomic<int> m_exportProjectTotal { 0 }, m_exportProjectSent { 0 };
+    std::atomic<int> m_exportProjectTotal{0}, m_exportProjectSent{0};
     int m_exportProjectAbortResult = 0; // the result an aborted export ends with (0: not aborted)
 
     // Chordset import.
-    std::atomic<bool> m_isImportChordsetRequested { false }, m_isImportChordsetCanceled { false };
+    std::atomic<bool> m_isImportChordsetRequested{false}, m_isImportChordsetCanceled{false};
     juce::File m_importChordsetTempFile;
-    std::atomic<juce::uint8> m_importChordsetId { 0 };
+    std::atomic<juce::uint8> m_importChordsetId{0};
     bool m_importChordsetStored = false, m_importChordsetFailed = false;
 
     // Chordset export.
-    std::atomic<bool> m_isExportChordsetRequested { false }, m_isExportChordsetEndSent { false },
-        m_isExportChordsetCanceled { false };
+    std::atomic<bool> m_isExportChordsetRequested{false}, m_isExportChordsetEndSent{false},
+        m_isExportChordsetCanceled{false};
     juce::File m_exportChordsetFile;
 
     juce::File m_exportPatternFile;

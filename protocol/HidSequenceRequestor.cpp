@@ -25,11 +25,10 @@ constexpr juce::uint32 pack (juce::uint32 serial, unsigned char cmd) noexcept
 }
 } // namespace
 
-HidSequenceRequestor::HidSequenceRequestor (SendFunction send, TimeoutFunction exchangeTimedOut, Timing timing)
-    : juce::Thread ("HidSequenceRequestor"),
-      m_send (std::move (send)),
-      m_exchangeTimedOut (std::move (exchangeTimedOut)),
-      m_timing (timing)
+HidSequenceRequestor::HidSequenceRequestor (SendFunction send, TimeoutFunction exchangeTimedOut,
+                                            Timing timing)
+    : juce::Thread ("HidSequenceRequestor"), m_send (std::move (send)),
+      m_exchangeTimedOut (std::move (exchangeTimedOut)), m_timing (timing)
 {
     m_lastActivityMs = nowMs();
 }
@@ -39,12 +38,13 @@ HidSequenceRequestor::~HidSequenceRequestor()
     signalThreadShouldExit();
     notify();
 
-    if (! waitForThreadToExit (3000))
+    if (!waitForThreadToExit (3000))
         stopThread (1000);
 }
 
 //==============================================================================
-bool HidSequenceRequestor::setReservation (unsigned char cmd, juce::MemoryBlock& payload, int priority)
+bool HidSequenceRequestor::setReservation (unsigned char cmd, juce::MemoryBlock& payload,
+                                           int priority)
 {
     const juce::ScopedLock sl (m_slotLock);
 
@@ -115,7 +115,7 @@ void HidSequenceRequestor::freeLink()
 {
     auto word = m_inFlightCommand.load();
 
-    while (! m_inFlightCommand.compare_exchange_weak (word, pack (word >> 8, kNoSequenceCommand)))
+    while (!m_inFlightCommand.compare_exchange_weak (word, pack (word >> 8, kNoSequenceCommand)))
     {
     }
 
@@ -146,13 +146,13 @@ bool HidSequenceRequestor::waitUntil (juce::int64 deadlineMs)
 
 void HidSequenceRequestor::run()
 {
-    while (! threadShouldExit())
+    while (!threadShouldExit())
     {
         if (isLinkFree() && getReservedCommand() != kNoSequenceCommand)
         {
             // The pause starts when the link is seen free, so a command never leaves sooner than
             // the pacing length after the link became free.
-            if (! waitUntil (nowMs() + m_timing.pacingMs))
+            if (!waitUntil (nowMs() + m_timing.pacingMs))
                 return;
 
             unsigned char cmd = kNoSequenceCommand;
@@ -191,9 +191,9 @@ void HidSequenceRequestor::run()
 
         const auto word = m_inFlightCommand.load();
 
-        if ((word & 0xFFu) != kNoSequenceCommand && m_timing.exchangeTimeoutMs > 0
-            && nowMs() - m_lastActivityMs.load() >= m_timing.exchangeTimeoutMs
-            && m_timedOutSerial.load() != (word >> 8))
+        if ((word & 0xFFu) != kNoSequenceCommand && m_timing.exchangeTimeoutMs > 0 &&
+            nowMs() - m_lastActivityMs.load() >= m_timing.exchangeTimeoutMs &&
+            m_timedOutSerial.load() != (word >> 8))
         {
             m_timedOutSerial = word >> 8;
             m_exchangeTimedOut (word >> 8, static_cast<unsigned char> (word & 0xFFu));

@@ -34,13 +34,14 @@ class HidSequenceRequestor : public juce::Thread, public juce::ActionBroadcaster
 public:
     // Sends a command of the exchange with the given serial; returns false when the transport
     // refused it (the engine then ends the exchange itself).
-    using SendFunction = std::function<bool (unsigned char cmd, juce::MemoryBlock& payload, juce::uint32 serial)>;
+    using SendFunction =
+        std::function<bool (unsigned char cmd, juce::MemoryBlock& payload, juce::uint32 serial)>;
     using TimeoutFunction = std::function<void (juce::uint32 serial, unsigned char cmd)>;
 
     struct Timing
     {
-        int pacingMs = 50;           // pause between a free link and the next command
-        int pollMs = 50;             // the longest look-away from the slot
+        int pacingMs = 50;             // pause between a free link and the next command
+        int pollMs = 50;               // the longest look-away from the slot
         int exchangeTimeoutMs = 30000; // an exchange without any link activity for this long ends
     };
 
@@ -65,7 +66,10 @@ public:
     // True when the command waits in the slot or is the exchange in flight.
     bool isPending (unsigned char cmd) const;
 
-    unsigned char getInFlightCommand() const noexcept { return static_cast<unsigned char> (m_inFlightCommand.load() & 0xFFu); }
+    unsigned char getInFlightCommand() const noexcept
+    {
+        return static_cast<unsigned char> (m_inFlightCommand.load() & 0xFFu);
+    }
     juce::uint32 getInFlightSerial() const noexcept { return m_inFlightCommand.load() >> 8; }
     bool isLinkFree() const noexcept { return getInFlightCommand() == kNoSequenceCommand; }
 
@@ -92,10 +96,10 @@ private:
     mutable juce::CriticalSection m_slotLock;
 
     // Low byte: the command in flight (0xFF: link free); the 24 bits above it: its serial.
-    std::atomic<juce::uint32> m_inFlightCommand { kNoSequenceCommand };
+    std::atomic<juce::uint32> m_inFlightCommand{kNoSequenceCommand};
     juce::uint32 m_lastSerial = 0; // under m_slotLock
-    std::atomic<juce::int64> m_lastActivityMs { 0 };
-    std::atomic<juce::uint32> m_timedOutSerial { 0 };
+    std::atomic<juce::int64> m_lastActivityMs{0};
+    std::atomic<juce::uint32> m_timedOutSerial{0};
 
     JUCE_DECLARE_NON_COPYABLE (HidSequenceRequestor)
 };

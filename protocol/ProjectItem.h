@@ -9,8 +9,8 @@
 
 struct ProjectItem
 {
-    int id = 0;          // the project's slot number on the instrument
-    juce::String name;   // the project's name
-    int count = 0;       // the number of patterns in the project
-    juce::String date;   // empty for instrument rows
+    int id = 0;        // the project's slot number on the instrument
+    juce::String name; // the project's name
+    int count = 0;     // the number of patterns in the project
+    juce::String date; // empty for instrument rows
 };

@@ -8,17 +8,27 @@ int compareNumbers (int a, int b)
 }
 } // namespace
 
-int ProjectItemCollector::ProjectItemSorter::compareElements (const ProjectItem* a, const ProjectItem* b) const
+int ProjectItemCollector::ProjectItemSorter::compareElements (const ProjectItem* a,
+                                                              const ProjectItem* b) const
 {
     int result = 0;
 
     switch (m_method)
     {
-        case kSortById:    result = compareNumbers (a->id, b->id); break;
-        case kSortByName:  result = a->name.compareNatural (b->name); break;
-        case kSortByCount: result = compareNumbers (a->count, b->count); break;
-        case kSortByDate:  result = a->date.compareNatural (b->date); break;
-        default: break;
+    case kSortById:
+        result = compareNumbers (a->id, b->id);
+        break;
+    case kSortByName:
+        result = a->name.compareNatural (b->name);
+        break;
+    case kSortByCount:
+        result = compareNumbers (a->count, b->count);
+        break;
+    case kSortByDate:
+        result = a->date.compareNatural (b->date);
+        break;
+    default:
+        break;
     }
 
     if (result == 0)

@@ -30,7 +30,10 @@ public:
     class ProjectItemSorter
     {
     public:
-        ProjectItemSorter (int method, int direction) noexcept : m_method (method), m_direction (direction) {}
+        ProjectItemSorter (int method, int direction) noexcept
+            : m_method (method), m_direction (direction)
+        {
+        }
         int compareElements (const ProjectItem* a, const ProjectItem* b) const;
 
     private:

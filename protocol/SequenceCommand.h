@@ -39,15 +39,27 @@ constexpr bool isSequenceCommand (unsigned char cmd) noexcept
 {
     switch (cmd)
     {
-        case kGetProjectInfo: case kDeleteProject: case kRenameProject: case kImportProjectData:
-        case kQueryExportableProject: case kExportProjectData:
-        case kGetPatternInfo: case kImportPatternData: case kQueryExportablePattern:
-        case kExportPatternData:
-        case kGetChordsetInfo: case kDeleteChordset: case kRenameChordset:
-        case kImportChordsetData: case kQueryExportableChordset: case kExportChordsetData:
-        case kImportProjectDataForDevelop: case kGetVersionInfo: case kImportLog:
-            return true;
-        default:
-            return false;
+    case kGetProjectInfo:
+    case kDeleteProject:
+    case kRenameProject:
+    case kImportProjectData:
+    case kQueryExportableProject:
+    case kExportProjectData:
+    case kGetPatternInfo:
+    case kImportPatternData:
+    case kQueryExportablePattern:
+    case kExportPatternData:
+    case kGetChordsetInfo:
+    case kDeleteChordset:
+    case kRenameChordset:
+    case kImportChordsetData:
+    case kQueryExportableChordset:
+    case kExportChordsetData:
+    case kImportProjectDataForDevelop:
+    case kGetVersionInfo:
+    case kImportLog:
+        return true;
+    default:
+        return false;
     }
 }

@@ -30,7 +30,8 @@ ZarroChordsetList::~ZarroChordsetList()
     s_holder.clear (this);
 }
 
-bool ZarroChordsetList::refill (const juce::MemoryBlock& reply, const juce::Array<ChordsetItem>& rowsInReplyOrder)
+bool ZarroChordsetList::refill (const juce::MemoryBlock& reply,
+                                const juce::Array<ChordsetItem>& rowsInReplyOrder)
 {
     if (reply == oldData)
         return false;

@@ -30,7 +30,8 @@ ZarroProjectList::~ZarroProjectList()
     s_holder.clear (this);
 }
 
-bool ZarroProjectList::refill (const juce::MemoryBlock& reply, const juce::Array<ProjectItem>& rowsInReplyOrder)
+bool ZarroProjectList::refill (const juce::MemoryBlock& reply,
+                               const juce::Array<ProjectItem>& rowsInReplyOrder)
 {
     if (reply == oldData)
         return false;

@@ -2,12 +2,17 @@
 
 namespace
 {
-constexpr int kFixedFlags = juce::TableHeaderComponent::defaultFlags & ~juce::TableHeaderComponent::resizable;
+constexpr int kFixedFlags =
+    juce::TableHeaderComponent::defaultFlags & ~juce::TableHeaderComponent::resizable;
 } // namespace
 
-ZarroChordsetListComponent::ZarroChordsetListComponent() : ZarroChordsetListComponent (*ZarroChordsetListModel::getInstance()) {}
+ZarroChordsetListComponent::ZarroChordsetListComponent()
+    : ZarroChordsetListComponent (*ZarroChordsetListModel::getInstance())
+{
+}
 
-ZarroChordsetListComponent::ZarroChordsetListComponent (ZarroChordsetListModel& model) : m_model (model)
+ZarroChordsetListComponent::ZarroChordsetListComponent (ZarroChordsetListModel& model)
+    : m_model (model)
 {
     m_pTable = std::make_unique<juce::TableListBox> (juce::String(), nullptr);
     m_pTable->setModel (&m_model);

@@ -13,7 +13,10 @@ ZarroChordsetListModel* ZarroChordsetListModel::getInstance()
     return s_holder.get();
 }
 
-ZarroChordsetListModel::ZarroChordsetListModel() : ZarroChordsetListModel (*ZarroChordsetList::getInstance()) {}
+ZarroChordsetListModel::ZarroChordsetListModel()
+    : ZarroChordsetListModel (*ZarroChordsetList::getInstance())
+{
+}
 
 ZarroChordsetListModel::ZarroChordsetListModel (ZarroChordsetList& list) : m_list (list) {}
 
@@ -26,9 +29,12 @@ juce::String ZarroChordsetListModel::cellText (const ChordsetItem& item, int col
 {
     switch (columnId)
     {
-        case kNameColumn: return item.name;
-        case kIdColumn:   return zarrolist::idText (item.id);
-        default:          return {};
+    case kNameColumn:
+        return item.name;
+    case kIdColumn:
+        return zarrolist::idText (item.id);
+    default:
+        return {};
     }
 }
 
@@ -37,21 +43,25 @@ int ZarroChordsetListModel::getNumRows()
     return m_list.getNumRows();
 }
 
-void ZarroChordsetListModel::paintRowBackground (juce::Graphics& g, int, int width, int height, bool rowIsSelected)
+void ZarroChordsetListModel::paintRowBackground (juce::Graphics& g, int, int width, int height,
+                                                 bool rowIsSelected)
 {
     zarrolist::paintRowBackground (g, width, height, rowIsSelected);
 }
 
-void ZarroChordsetListModel::paintCell (juce::Graphics& g, int rowNumber, int columnId, int width, int height, bool)
+void ZarroChordsetListModel::paintCell (juce::Graphics& g, int rowNumber, int columnId, int width,
+                                        int height, bool)
 {
     if (const auto* item = getItem (rowNumber))
-        zarrolist::paintCellText (g, cellText (*item, columnId), juce::Colours::black, width, height);
+        zarrolist::paintCellText (g, cellText (*item, columnId), juce::Colours::black, width,
+                                  height);
 }
 
 void ZarroChordsetListModel::sortOrderChanged (int newSortColumnId, bool isForwards)
 {
     if (newSortColumnId == kIdColumn || newSortColumnId == kNameColumn)
-        getCollector().sort (static_cast<ChordsetItemCollector::SortMethod> (newSortColumnId), isForwards);
+        getCollector().sort (static_cast<ChordsetItemCollector::SortMethod> (newSortColumnId),
+                             isForwards);
 }
 
 void ZarroChordsetListModel::selectedRowsChanged (int lastRowSelected)

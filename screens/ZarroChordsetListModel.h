@@ -14,7 +14,11 @@ class ZarroChordsetListModel : public juce::TableListBoxModel,
                                public juce::DeletedAtShutdown
 {
 public:
-    enum ColumnId { kIdColumn = 1, kNameColumn = 2 };
+    enum ColumnId
+    {
+        kIdColumn = 1,
+        kNameColumn = 2
+    };
 
     static ZarroChordsetListModel* getInstance();
 
@@ -30,8 +34,10 @@ public:
 
     //==============================================================================
     int getNumRows() override;
-    void paintRowBackground (juce::Graphics&, int rowNumber, int width, int height, bool rowIsSelected) override;
-    void paintCell (juce::Graphics&, int rowNumber, int columnId, int width, int height, bool rowIsSelected) override;
+    void paintRowBackground (juce::Graphics&, int rowNumber, int width, int height,
+                             bool rowIsSelected) override;
+    void paintCell (juce::Graphics&, int rowNumber, int columnId, int width, int height,
+                    bool rowIsSelected) override;
     void sortOrderChanged (int newSortColumnId, bool isForwards) override;
     void selectedRowsChanged (int lastRowSelected) override;
 

@@ -11,7 +11,8 @@ void paintRowBackground (juce::Graphics& g, int width, int height, bool rowIsSel
     }
 }
 
-void paintCellText (juce::Graphics& g, const juce::String& text, juce::Colour colour, int width, int height)
+void paintCellText (juce::Graphics& g, const juce::String& text, juce::Colour colour, int width,
+                    int height)
 {
     if (text.isEmpty())
         return;
@@ -20,7 +21,7 @@ void paintCellText (juce::Graphics& g, const juce::String& text, juce::Colour co
     g.setFont (g.getCurrentFont().withHeight (g.getCurrentFont().getHeight() - 3.0f));
     g.drawText (text, 2, 0, width - 4, height, juce::Justification::centredLeft, true);
 
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x33));
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8)0x33));
     g.fillRect (width - 1, 0, 1, height);
 }
 

@@ -11,7 +11,8 @@ namespace zarrolist
 void paintRowBackground (juce::Graphics& g, int width, int height, bool rowIsSelected);
 // Draws non-empty text left-aligned (inset 2 pixels, shortened with an ellipsis) in the colour,
 // then the 1-pixel separator at the right edge; empty text draws nothing.
-void paintCellText (juce::Graphics& g, const juce::String& text, juce::Colour colour, int width, int height);
+void paintCellText (juce::Graphics& g, const juce::String& text, juce::Colour colour, int width,
+                    int height);
 // An id in decimal, padded on the left with "0" to three digits.
 juce::String idText (int id);
 } // namespace zarrolist

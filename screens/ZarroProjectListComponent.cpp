@@ -2,12 +2,17 @@
 
 namespace
 {
-constexpr int kFixedFlags = juce::TableHeaderComponent::defaultFlags & ~juce::TableHeaderComponent::resizable;
+constexpr int kFixedFlags =
+    juce::TableHeaderComponent::defaultFlags & ~juce::TableHeaderComponent::resizable;
 } // namespace
 
-ZarroProjectListComponent::ZarroProjectListComponent() : ZarroProjectListComponent (*ZarroProjectListModel::getInstance()) {}
+ZarroProjectListComponent::ZarroProjectListComponent()
+    : ZarroProjectListComponent (*ZarroProjectListModel::getInstance())
+{
+}
 
-ZarroProjectListComponent::ZarroProjectListComponent (ZarroProjectListModel& model) : m_model (model)
+ZarroProjectListComponent::ZarroProjectListComponent (ZarroProjectListModel& model)
+    : m_model (model)
 {
     m_pTable = std::make_unique<juce::TableListBox> (juce::String(), nullptr);
     m_pTable->setModel (&m_model);

@@ -19,7 +19,10 @@ ZarroProjectListModel* ZarroProjectListModel::getInstance()
     return s_holder.get();
 }
 
-ZarroProjectListModel::ZarroProjectListModel() : ZarroProjectListModel (*ZarroProjectList::getInstance()) {}
+ZarroProjectListModel::ZarroProjectListModel()
+    : ZarroProjectListModel (*ZarroProjectList::getInstance())
+{
+}
 
 ZarroProjectListModel::ZarroProjectListModel (ZarroProjectList& list) : m_list (list) {}
 
@@ -32,10 +35,14 @@ juce::String ZarroProjectListModel::cellText (const ProjectItem& item, int colum
 {
     switch (columnId)
     {
-        case kNameColumn:     return item.name;
-        case kPatternsColumn: return juce::String (item.count);
-        case kIdColumn:       return zarrolist::idText (item.id);
-        default:              return {};
+    case kNameColumn:
+        return item.name;
+    case kPatternsColumn:
+        return juce::String (item.count);
+    case kIdColumn:
+        return zarrolist::idText (item.id);
+    default:
+        return {};
     }
 }
 
@@ -44,27 +51,31 @@ int ZarroProjectListModel::getNumRows()
     return m_list.getNumRows();
 }
 
-void ZarroProjectListModel::paintRowBackground (juce::Graphics& g, int, int width, int height, bool rowIsSelected)
+void ZarroProjectListModel::paintRowBackground (juce::Graphics& g, int, int width, int height,
+                                                bool rowIsSelected)
 {
     zarrolist::paintRowBackground (g, width, height, rowIsSelected);
 }
 
-void ZarroProjectListModel::paintCell (juce::Graphics& g, int rowNumber, int columnId, int width, int height, bool)
+void ZarroProjectListModel::paintCell (juce::Graphics& g, int rowNumber, int columnId, int width,
+                                       int height, bool)
 {
     const auto* item = getItem (rowNumber);
 
     if (item == nullptr)
         return;
 
-    const auto colour = item->id == currentProjectId() ? juce::Colours::black.withAlpha ((juce::uint8) 0x33)
-                                                       : juce::Colours::black;
+    const auto colour = item->id == currentProjectId()
+                            ? juce::Colours::black.withAlpha ((juce::uint8)0x33)
+                            : juce::Colours::black;
     zarrolist::paintCellText (g, cellText (*item, columnId), colour, width, height);
 }
 
 void ZarroProjectListModel::sortOrderChanged (int newSortColumnId, bool isForwards)
 {
     if (newSortColumnId >= kIdColumn && newSortColumnId <= kPatternsColumn)
-        getCollector().sort (static_cast<ProjectItemCollector::SortMethod> (newSortColumnId), isForwards);
+        getCollector().sort (static_cast<ProjectItemCollector::SortMethod> (newSortColumnId),
+                             isForwards);
 }
 
 void ZarroProjectListModel::selectedRowsChanged (int lastRowSelected)

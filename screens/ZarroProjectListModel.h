@@ -19,7 +19,12 @@ class ZarroProjectListModel : public juce::TableListBoxModel,
                               public juce::DeletedAtShutdown
 {
 public:
-    enum ColumnId { kIdColumn = 1, kNameColumn = 2, kPatternsColumn = 3 };
+    enum ColumnId
+    {
+        kIdColumn = 1,
+        kNameColumn = 2,
+        kPatternsColumn = 3
+    };
 
     // The model of the application, over ZarroProjectList::getInstance().
     static ZarroProjectListModel* getInstance();
@@ -39,8 +44,10 @@ public:
 
     //==============================================================================
     int getNumRows() override;
-    void paintRowBackground (juce::Graphics&, int rowNumber, int width, int height, bool rowIsSelected) override;
-    void paintCell (juce::Graphics&, int rowNumber, int columnId, int width, int height, bool rowIsSelected) override;
+    void paintRowBackground (juce::Graphics&, int rowNumber, int width, int height,
+                             bool rowIsSelected) override;
+    void paintCell (juce::Graphics&, int rowNumber, int columnId, int width, int height,
+                    bool rowIsSelected) override;
     void sortOrderChanged (int newSortColumnId, bool isForwards) override;
     void selectedRowsChanged (int lastRowSelected) override;
 

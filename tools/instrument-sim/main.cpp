@@ -32,7 +32,7 @@
 
 namespace
 {
-std::atomic<bool> g_quit { false };
+std::atomic<bool> g_quit{false};
 
 void onSignal (int)
 {
@@ -41,9 +41,10 @@ void onSignal (int)
 
 void printUsage()
 {
-    std::printf ("usage: morlaine-instrument-sim --socket PATH [--projects N] [--blocks N] [--chordsets N]\n"
-                 "       [--firmware HEX] [--no-chordsets] [--reply-delay MS] [--abort-answer 0|1]\n"
-                 "       [--keep-log] [--unasked-every S]\n");
+    std::printf (
+        "usage: morlaine-instrument-sim --socket PATH [--projects N] [--blocks N] [--chordsets N]\n"
+        "       [--firmware HEX] [--no-chordsets] [--reply-delay MS] [--abort-answer 0|1]\n"
+        "       [--keep-log] [--unasked-every S]\n");
 }
 } // namespace
 
@@ -59,7 +60,7 @@ int main (int argc, char* argv[])
         return (i >= 0 && i + 1 < args.size()) ? args[i + 1] : fallback;
     };
 
-    if (args.contains ("--help") || ! args.contains ("--socket"))
+    if (args.contains ("--help") || !args.contains ("--socket"))
     {
         printUsage();
         return args.contains ("--help") ? 0 : 2;
@@ -76,9 +77,10 @@ int main (int argc, char* argv[])
 
     instrument::InstrumentSocketServer server (socketPath);
 
-    if (! server.isListening())
+    if (!server.isListening())
     {
-        std::fprintf (stderr, "morlaine-instrument-sim: cannot listen at %s\n", socketPath.toRawUTF8());
+        std::fprintf (stderr, "morlaine-instrument-sim: cannot listen at %s\n",
+                      socketPath.toRawUTF8());
         return 1;
     }
 
@@ -91,9 +93,11 @@ int main (int argc, char* argv[])
         sim.addChordset (i, "Chordset" + juce::String (i));
 
     sim.setFirmwareVersion (static_cast<std::uint16_t> (firmware));
-    sim.setChordsetCommands (! args.contains ("--no-chordsets"));
-    sim.setDeviceLog (instrument::InstrumentSimulator::makeDeviceLog (5), ! args.contains ("--keep-log"));
-    sim.editScript ([&] (instrument::InstrumentSimulator::Script& s) { s.abortAnswer = abortAnswer; });
+    sim.setChordsetCommands (!args.contains ("--no-chordsets"));
+    sim.setDeviceLog (instrument::InstrumentSimulator::makeDeviceLog (5),
+                      !args.contains ("--keep-log"));
+    sim.editScript ([&] (instrument::InstrumentSimulator::Script& s)
+                    { s.abortAnswer = abortAnswer; });
 
     auto knobs = frame.getKnobs();
     knobs.replyDelayMs = replyDelay;
@@ -110,7 +114,7 @@ int main (int argc, char* argv[])
     int seconds = 0;
     int tenths = 0;
 
-    while (! g_quit)
+    while (!g_quit)
     {
         juce::Thread::sleep (100);
 
@@ -120,7 +124,8 @@ int main (int argc, char* argv[])
             ++seconds;
 
             if (unaskedEvery > 0 && seconds % unaskedEvery == 0 && server.hasClient())
-                sim.sendUnaskedBlock (instrument::InstrumentSimulator::makeFirstBlock ("Unasked", 0, seconds));
+                sim.sendUnaskedBlock (
+                    instrument::InstrumentSimulator::makeFirstBlock ("Unasked", 0, seconds));
         }
     }
 

@@ -32,15 +32,23 @@ class ResultListener : public HidSequenceManagerListener
 public:
     ~ResultListener() override { HidSequenceManager::removeListenerFromAllEngines (this); }
     void connectionChanged() override { ++connections; }
-    void importProjectDataResponsed (int r) override { lastImport = r; ++imports; }
-    void exportProjectDataResponsed (int r) override { lastExport = r; ++exports; }
-    std::atomic<int> connections { 0 }, imports { 0 }, exports { 0 }, lastImport { 0 }, lastExport { 0 };
+    void importProjectDataResponsed (int r) override
+    {
+        lastImport = r;
+        ++imports;
+    }
+    void exportProjectDataResponsed (int r) override
+    {
+        lastExport = r;
+        ++exports;
+    }
+    std::atomic<int> connections{0}, imports{0}, exports{0}, lastImport{0}, lastExport{0};
 };
 
 bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done())
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+    while (!done())
     {
         if (juce::Time::getMillisecondCounter() > end)
             return false;
@@ -53,7 +61,8 @@ struct Stack
 {
     Stack()
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("protocol_bench", "");
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getNonexistentChildFile ("protocol_bench", "");
         folder.createDirectory();
         DirectorySettingManager::getInstance()->setDataDirectory (folder.getFullPathName());
         ProjectDataManager::getInstance()->setImportName ("Bench");
@@ -91,9 +100,9 @@ struct Stack
     juce::File folder;
     std::shared_ptr<pelora::SimHidBus> bus = pelora::SimHidBus::create();
     int device = 0;
-    instrument::SimDeviceLink link { bus, 0 };
-    instrument::InstrumentFrameEngine frame { link };
-    instrument::InstrumentSimulator sim { frame, &link };
+    instrument::SimDeviceLink link{bus, 0};
+    instrument::InstrumentFrameEngine frame{link};
+    instrument::InstrumentSimulator sim{frame, &link};
     ResultListener listener;
     std::unique_ptr<HidDeviceManager> transport;
     std::unique_ptr<HidSequenceManager> engine;
@@ -116,7 +125,8 @@ void BM_ImportProject16 (benchmark::State& state)
         const int before = s.listener.imports;
         const auto start = juce::Time::getMillisecondCounterHiRes();
         s.engine->requestImportProjectData (1);
-        if (! pumpUntil ([&] { return s.listener.imports > before; }, 20000) || s.listener.lastImport != 174)
+        if (!pumpUntil ([&] { return s.listener.imports > before; }, 20000) ||
+            s.listener.lastImport != 174)
         {
             state.SkipWithError ("import failed");
             break;
@@ -148,7 +158,8 @@ void BM_ExportProject16 (benchmark::State& state)
         const int before = s.listener.exports;
         const auto start = juce::Time::getMillisecondCounterHiRes();
         s.engine->requestQueryExportableProject (file, kFollowingBlocks);
-        if (! pumpUntil ([&] { return s.listener.exports > before; }, 20000) || s.listener.lastExport != 174)
+        if (!pumpUntil ([&] { return s.listener.exports > before; }, 20000) ||
+            s.listener.lastExport != 174)
         {
             state.SkipWithError ("export failed");
             break;
@@ -174,7 +185,7 @@ int main (int argc, char** argv)
 
     {
         Stack stack;
-        if (! stack.ok)
+        if (!stack.ok)
         {
             std::fprintf (stderr, "protocol_bench: the simulated instrument did not connect\n");
             return 1;

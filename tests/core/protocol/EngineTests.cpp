@@ -10,7 +10,10 @@ using morlaine::test::pumpMessagesUntil;
 
 namespace
 {
-std::vector<FakeReply> none (unsigned char, const juce::MemoryBlock&) { return {}; }
+std::vector<FakeReply> none (unsigned char, const juce::MemoryBlock&)
+{
+    return {};
+}
 } // namespace
 
 //==============================================================================
@@ -22,19 +25,20 @@ TEST (RequestPacer, ReservationKeepsTheHigherAndTheEarlierOfEqualPriorities)
         unsigned char expected;
     };
     const Case cases[] = {
-        { 1, 1, 0x00 }, // equal: the earlier stays
-        { 1, 2, 0x01 }, // higher displaces
-        { 3, 2, 0x00 }, // lower is dropped
-        { 3, 4, 0x01 }, // the firmware version displaces an import
-        { 0, 0, 0x00 },
+        {1, 1, 0x00}, // equal: the earlier stays
+        {1, 2, 0x01}, // higher displaces
+        {3, 2, 0x00}, // lower is dropped
+        {3, 4, 0x01}, // the firmware version displaces an import
+        {0, 0, 0x00},
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.first) + " then " + juce::String (c.second));
-        HidSequenceRequestor pacer ([] (unsigned char, juce::MemoryBlock&, juce::uint32) { return true; },
+        HidSequenceRequestor pacer ([] (unsigned char, juce::MemoryBlock&, juce::uint32)
+                                    { return true; },
                                     [] (juce::uint32, unsigned char) {}, {});
-        juce::MemoryBlock a (bytes ({ 1 })), b (bytes ({ 2 }));
+        juce::MemoryBlock a (bytes ({1})), b (bytes ({2}));
         EXPECT_TRUE (pacer.setReservation (0x00, a, c.first));
         EXPECT_EQ (pacer.setReservation (0x01, b, c.second), c.expected == 0x01);
         EXPECT_EQ (pacer.getReservedCommand(), c.expected);
@@ -48,13 +52,18 @@ TEST (RequestPacer, ReservationKeepsTheHigherAndTheEarlierOfEqualPriorities)
 
 TEST (RequestPacer, EndingAnExchangeEndsOnlyTheOneMeant)
 {
-    std::atomic<int> sends { 0 };
-    HidSequenceRequestor pacer ([&] (unsigned char, juce::MemoryBlock&, juce::uint32) { ++sends; return true; },
-                                [] (juce::uint32, unsigned char) {}, {});
+    std::atomic<int> sends{0};
+    HidSequenceRequestor pacer (
+        [&] (unsigned char, juce::MemoryBlock&, juce::uint32)
+        {
+            ++sends;
+            return true;
+        },
+        [] (juce::uint32, unsigned char) {}, {});
     pacer.startThread();
     juce::MemoryBlock empty;
     pacer.setReservation (0x30, empty, 1);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! pacer.isLinkFree(); }, 2000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return !pacer.isLinkFree(); }, 2000));
     const auto serial = pacer.getInFlightSerial();
 
     EXPECT_FALSE (pacer.endExchange (serial + 1));
@@ -68,11 +77,13 @@ TEST (RequestPacer, EndingAnExchangeEndsOnlyTheOneMeant)
 //==============================================================================
 TEST_F (EngineTest, EqualPrioritiesBeforeThePacerRunsSendTheFirstOnly)
 {
-    transport.setResponder ([] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
-    {
-        if (cmd == kDeleteProject) return { reply (cmd, { 3 }) };
-        return {};
-    });
+    transport.setResponder (
+        [] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
+        {
+            if (cmd == kDeleteProject)
+                return {reply (cmd, {3})};
+            return {};
+        });
 
     engine->requestDeleteProject (7);
     engine->requestRenameProject (8, "Late");
@@ -88,11 +99,13 @@ TEST_F (EngineTest, EqualPrioritiesBeforeThePacerRunsSendTheFirstOnly)
 
 TEST_F (EngineTest, FirmwareVersionDisplacesAWaitingImportWhichIsLost)
 {
-    transport.setResponder ([] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
-    {
-        if (cmd == kGetVersionInfo) return { reply (cmd, { 0x00, 0x00, 0x13 }) };
-        return {};
-    });
+    transport.setResponder (
+        [] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
+        {
+            if (cmd == kGetVersionInfo)
+                return {reply (cmd, {0x00, 0x00, 0x13})};
+            return {};
+        });
 
     engine->requestImportProjectData (3);
     engine->requestGetVersionInfo();
@@ -125,24 +138,28 @@ TEST_F (EngineTest, CommandsAndContinuationsKeepTheFiftyMillisecondPacing)
 {
     // Delete polls: [1,40] then [1,30] then [3]; each poll follows its reply by at least 50 ms,
     // and the next command follows the end of the exchange by at least 50 ms.
-    std::atomic<int> polls { 0 };
+    std::atomic<int> polls{0};
     std::vector<double> replyTimes;
     std::mutex m;
 
-    transport.setResponder ([&] (unsigned char cmd, const juce::MemoryBlock& p) -> std::vector<FakeReply>
-    {
-        std::lock_guard<std::mutex> lock (m);
-        replyTimes.push_back (juce::Time::getMillisecondCounterHiRes());
-        if (cmd == kDeleteProject)
+    transport.setResponder (
+        [&] (unsigned char cmd, const juce::MemoryBlock& p) -> std::vector<FakeReply>
         {
-            const int n = polls++;
-            if (n == 0) return { reply (cmd, { 1, 40 }) };
-            if (n == 1) return { reply (cmd, { 1, 30 }) };
-            return { reply (cmd, { 3 }) };
-        }
-        if (cmd == kGetPatternInfo) return { reply (cmd, { 2, 5 }) };
-        return {};
-    });
+            std::lock_guard<std::mutex> lock (m);
+            replyTimes.push_back (juce::Time::getMillisecondCounterHiRes());
+            if (cmd == kDeleteProject)
+            {
+                const int n = polls++;
+                if (n == 0)
+                    return {reply (cmd, {1, 40})};
+                if (n == 1)
+                    return {reply (cmd, {1, 30})};
+                return {reply (cmd, {3})};
+            }
+            if (cmd == kGetPatternInfo)
+                return {reply (cmd, {2, 5})};
+            return {};
+        });
 
     engine->requestDeleteProject (4);
     ASSERT_TRUE (waitForCall ("deleteProjectResponsed(174)"));
@@ -181,9 +198,11 @@ TEST_F (EngineTest, EverySendFailureEndsTheExchangeWithASendError)
         // The announcement may come first: the message went out before it failed.
         EXPECT_EQ (listener.count ("deleteProjectResponsed"), 0);
         if (r == 1)
-            EXPECT_EQ (listener.count ("sendErrorOccurred"), 0) << listener.calls().joinIntoString (" ");
+            EXPECT_EQ (listener.count ("sendErrorOccurred"), 0)
+                << listener.calls().joinIntoString (" ");
         else
-            EXPECT_EQ (listener.calls().joinIntoString (" ").fromFirstOccurrenceOf ("sendError", true, false),
+            EXPECT_EQ (listener.calls().joinIntoString (" ").fromFirstOccurrenceOf ("sendError",
+                                                                                    true, false),
                        "sendErrorOccurred(1," + juce::String (r) + ")");
     }
 }
@@ -195,12 +214,13 @@ TEST_F (EngineTest, EveryReceiveFailureDuringAnImportCleansUpAndReports)
         SCOPED_TRACE (r);
         listener.clear();
         engine->m_isFinished = false;
-        transport.setResponder ([r] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
-        {
-            FakeReply f = reply (cmd, {}, 100);
-            f.result = static_cast<IHidTransport::eResult> (r);
-            return { f };
-        });
+        transport.setResponder (
+            [r] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
+            {
+                FakeReply f = reply (cmd, {}, 100);
+                f.result = static_cast<IHidTransport::eResult> (r);
+                return {f};
+            });
         engine->requestImportProjectData (9);
         ASSERT_TRUE (waitForCall ("importProjectDataRequestStarted()"));
         ASSERT_TRUE (waitForLinkFree());
@@ -217,12 +237,12 @@ TEST_F (EngineTest, EveryReceiveFailureDuringAnImportCleansUpAndReports)
 
 TEST_F (EngineTest, AMessageTheTransportRefusesEndsAsASendError)
 {
-    const IHidTransport::eSendDataResult refusals[] = { IHidTransport::kSendRefusedNoDevice,
-                                                        IHidTransport::kSendRefusedSendBusy,
-                                                        IHidTransport::kSendRefusedRecvBusy };
+    const IHidTransport::eSendDataResult refusals[] = {IHidTransport::kSendRefusedNoDevice,
+                                                       IHidTransport::kSendRefusedSendBusy,
+                                                       IHidTransport::kSendRefusedRecvBusy};
     for (auto refusal : refusals)
     {
-        SCOPED_TRACE ((int) refusal);
+        SCOPED_TRACE ((int)refusal);
         listener.clear();
         transport.refuseNext (refusal);
         engine->requestGetPatternInfo();
@@ -232,11 +252,12 @@ TEST_F (EngineTest, AMessageTheTransportRefusesEndsAsASendError)
 
     // A refused continuation (the poll of a delete) ends the exchange the same way.
     listener.clear();
-    transport.setResponder ([&] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
-    {
-        transport.refuseNext (IHidTransport::kSendRefusedRecvBusy);
-        return { reply (cmd, { 1, 10 }) };
-    });
+    transport.setResponder (
+        [&] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
+        {
+            transport.refuseNext (IHidTransport::kSendRefusedRecvBusy);
+            return {reply (cmd, {1, 10})};
+        });
     engine->requestDeleteChordset (5);
     ASSERT_TRUE (waitForCall ("sendErrorOccurred(51,2)"));
     EXPECT_TRUE (engine->getRequestor()->isLinkFree());
@@ -253,8 +274,10 @@ TEST_F (EngineTest, AnInstrumentThatNeverAnswersEndsTheExchangeAfterTheTimeLimit
     EXPECT_EQ (listener.count ("receiveErrorOccurred"), 1);
 
     // The link works again afterwards.
-    transport.setResponder ([] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
-    { return { reply (cmd, { 0, 1 }) }; });
+    transport.setResponder (
+        [] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply> {
+            return {reply (cmd, {0, 1})};
+        });
     engine->requestGetPatternInfo();
     EXPECT_TRUE (waitForCall ("getPatternInfoResponsed(174)"));
 }
@@ -266,16 +289,16 @@ TEST_F (EngineTest, RepliesOutsideTheExchangeInFlightAreDropped)
     engine->requestGetPatternInfo();
     ASSERT_TRUE (waitForSent (1));
 
-    transport.deliver (reply (0x40, { 1 }));
-    transport.deliver (reply (kGetProjectInfo, bytes ({ 0, 0, 0, 0, 0 })));
-    transport.deliver (reply (kDeleteProject, { 3 }));
+    transport.deliver (reply (0x40, {1}));
+    transport.deliver (reply (kGetProjectInfo, bytes ({0, 0, 0, 0, 0})));
+    transport.deliver (reply (kDeleteProject, {3}));
     pumpMessagesFor (150);
 
     EXPECT_TRUE (listener.calls().isEmpty()) << listener.calls().joinIntoString (" ");
     EXPECT_EQ (engine->getRequestor()->getInFlightCommand(), kGetPatternInfo);
     EXPECT_EQ (ZarroProjectList::getInstance()->oldData.getSize(), 0u);
 
-    transport.deliver (reply (kGetPatternInfo, { 1, 2 }));
+    transport.deliver (reply (kGetPatternInfo, {1, 2}));
     EXPECT_TRUE (waitForCall ("getPatternInfoResponsed(174)"));
 }
 
@@ -290,7 +313,7 @@ TEST_F (EngineTest, ALateReplyOfAnEndedImportTouchesNothing)
     engine->requestGetPatternInfo();
     ASSERT_TRUE (waitForSent (2));
     transport.deliver (reply (kImportProjectData, firstBlock (0)));
-    transport.deliver (reply (kImportProjectData, { 1 }));
+    transport.deliver (reply (kImportProjectData, {1}));
     pumpMessagesFor (150);
 
     EXPECT_EQ (listener.count ("importProjectDataResponsed"), 0);
@@ -322,11 +345,13 @@ TEST_F (EngineTest, DisconnectDuringAnExportCleansUpWithoutAReply)
     content.append (followingBlock (2).getData(), 4096);
     file.replaceWithData (content.getData(), content.getSize());
 
-    transport.setResponder ([] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
-    {
-        if (cmd == kQueryExportableProject) return { reply (cmd, { 1 }) };
-        return {}; // the first block is never acknowledged
-    });
+    transport.setResponder (
+        [] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
+        {
+            if (cmd == kQueryExportableProject)
+                return {reply (cmd, {1})};
+            return {}; // the first block is never acknowledged
+        });
     engine->m_deviceVersion = 0x1300;
     engine->requestQueryExportableProject (file, 2);
     ASSERT_TRUE (waitForCall ("exportProjectDataRequestStarted()"));
@@ -352,19 +377,24 @@ TEST_F (EngineTest, EachDeleteAndRenameIsAnnouncedOnTheMessageThreadWithAReset)
         juce::String started, finished;
     };
     const Case cases[] = {
-        { [] (HidSequenceManager& e) { e.requestDeleteProject (1); }, "deleteProjectRequestStarted()", "deleteProjectResponsed(174)" },
-        { [] (HidSequenceManager& e) { e.requestRenameProject (1, "A"); }, "renameProjectRequestStarted()", "renameProjectResponsed(174)" },
-        { [] (HidSequenceManager& e) { e.requestDeleteChordset (1); }, "deleteChordsetRequestStarted()", "deleteChordsetResponsed(174)" },
-        { [] (HidSequenceManager& e) { e.requestRenameChordset (1, "B"); }, "renameChordsetRequestStarted()", "renameChordsetResponsed(174)" },
+        {[] (HidSequenceManager& e) { e.requestDeleteProject (1); },
+         "deleteProjectRequestStarted()", "deleteProjectResponsed(174)"},
+        {[] (HidSequenceManager& e) { e.requestRenameProject (1, "A"); },
+         "renameProjectRequestStarted()", "renameProjectResponsed(174)"},
+        {[] (HidSequenceManager& e) { e.requestDeleteChordset (1); },
+         "deleteChordsetRequestStarted()", "deleteChordsetResponsed(174)"},
+        {[] (HidSequenceManager& e) { e.requestRenameChordset (1, "B"); },
+         "renameChordsetRequestStarted()", "renameChordsetResponsed(174)"},
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.started);
         listener.clear();
-        std::atomic<bool> release { false };
-        transport.setResponder ([] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
-        { return { reply (cmd, { 3 }, 150) }; });
+        std::atomic<bool> release{false};
+        transport.setResponder (
+            [] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
+            { return {reply (cmd, {3}, 150)}; });
         engine->m_isFinished = true;
         engine->m_progress = 0.7;
         c.request (*engine);
@@ -381,10 +411,12 @@ TEST_F (EngineTest, EachDeleteAndRenameIsAnnouncedOnTheMessageThreadWithAReset)
 TEST_F (EngineTest, AnExchangeThatEndedBeforeItsAnnouncementIsNeverAnnouncedNorMadeUnfinished)
 {
     // The message thread is busy while the whole delete runs; the announcement comes too late.
-    transport.setResponder ([] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
-    { return { reply (cmd, { 3 }) }; });
+    transport.setResponder (
+        [] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
+        { return {reply (cmd, {3})}; });
     engine->requestDeleteProject (1);
-    for (int i = 0; i < 300 && ! (engine->m_isFinished.load() && engine->getRequestor()->isLinkFree()); ++i)
+    for (int i = 0;
+         i < 300 && !(engine->m_isFinished.load() && engine->getRequestor()->isLinkFree()); ++i)
         juce::Thread::sleep (10);
     ASSERT_TRUE (engine->m_isFinished.load());
 
@@ -396,17 +428,20 @@ TEST_F (EngineTest, AnExchangeThatEndedBeforeItsAnnouncementIsNeverAnnouncedNorM
 
 TEST_F (EngineTest, TwoExchangesSentBeforeTheMessageThreadRunsAnnounceTheOneInFlightOnce)
 {
-    transport.setResponder ([] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
-    {
-        if (cmd == kDeleteProject) return { reply (cmd, { 3 }) };
-        return { reply (cmd, { 3 }, 300) };
-    });
+    transport.setResponder (
+        [] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
+        {
+            if (cmd == kDeleteProject)
+                return {reply (cmd, {3})};
+            return {reply (cmd, {3}, 300)};
+        });
 
     // Without listeners the delete ends without needing the message thread, so both action
     // messages are queued before the message thread handles either.
     engine->removeListener (&listener);
     engine->requestDeleteProject (1);
-    for (int i = 0; i < 300 && ! (transport.sentCount() >= 1 && engine->getRequestor()->isLinkFree()); ++i)
+    for (int i = 0;
+         i < 300 && !(transport.sentCount() >= 1 && engine->getRequestor()->isLinkFree()); ++i)
         juce::Thread::sleep (10);
     engine->requestRenameProject (2, "Next");
     ASSERT_TRUE (transport.waitForSent (2));
@@ -435,12 +470,15 @@ TEST_F (EngineTest, AnImportCancelledBeforeItsAnnouncementIsNotAnnounced)
 
 TEST_F (EngineTest, QueriesAndPollsAreNeverAnnounced)
 {
-    transport.setResponder ([] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
-    {
-        if (cmd == kQueryExportableProject) return { reply (cmd, { 0 }) };
-        if (cmd == kGetProjectInfo) return { reply (cmd, bytes ({ 0, 1, 0, 0, 0 })) };
-        return {};
-    });
+    transport.setResponder (
+        [] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
+        {
+            if (cmd == kQueryExportableProject)
+                return {reply (cmd, {0})};
+            if (cmd == kGetProjectInfo)
+                return {reply (cmd, bytes ({0, 1, 0, 0, 0}))};
+            return {};
+        });
 
     engine->requestGetProjectInfo();
     ASSERT_TRUE (waitForCount ("getProjectInfoResponsed", 1));
@@ -452,12 +490,13 @@ TEST_F (EngineTest, QueriesAndPollsAreNeverAnnounced)
 //==============================================================================
 TEST_F (EngineTest, ImportProgressFollowsBlocksAndTransferAndNeverFallsOrPassesOne)
 {
-    transport.setResponder ([] (unsigned char cmd, const juce::MemoryBlock& p) -> std::vector<FakeReply>
-    {
-        if (p.getSize() == 2 && static_cast<const juce::uint8*> (p.getData())[1] == 0)
-            return { reply (cmd, firstBlock (4)) };
-        return {};
-    });
+    transport.setResponder (
+        [] (unsigned char cmd, const juce::MemoryBlock& p) -> std::vector<FakeReply>
+        {
+            if (p.getSize() == 2 && static_cast<const juce::uint8*> (p.getData())[1] == 0)
+                return {reply (cmd, firstBlock (4))};
+            return {};
+        });
     engine->requestImportProjectData (1);
     ASSERT_TRUE (waitForCall ("importProjectDataRequestStarted()"));
     ASSERT_TRUE (waitForSent (2)); // first block acknowledged: total 4, received 0
@@ -483,12 +522,15 @@ TEST_F (EngineTest, ExportProgressFollowsTheSendProgress)
     content.append (followingBlock (2).getData(), 4096);
     file.replaceWithData (content.getData(), content.getSize());
 
-    transport.setResponder ([] (unsigned char cmd, const juce::MemoryBlock& p) -> std::vector<FakeReply>
-    {
-        if (cmd == kQueryExportableProject) return { reply (cmd, { 1 }) };
-        if (p.getSize() == 4096 && static_cast<const juce::uint8*> (p.getData())[0] == 0x83) return { reply (cmd, { 1 }) };
-        return {}; // block 1 stays unanswered
-    });
+    transport.setResponder (
+        [] (unsigned char cmd, const juce::MemoryBlock& p) -> std::vector<FakeReply>
+        {
+            if (cmd == kQueryExportableProject)
+                return {reply (cmd, {1})};
+            if (p.getSize() == 4096 && static_cast<const juce::uint8*> (p.getData())[0] == 0x83)
+                return {reply (cmd, {1})};
+            return {}; // block 1 stays unanswered
+        });
 
     engine->requestQueryExportableProject (file, 2);
     ASSERT_TRUE (waitForSent (3));
@@ -528,11 +570,13 @@ TEST_F (EngineTest, TheChordsetTimeOutNeverEndsAnotherExchange)
 {
     // 0x50 is answered at once; the delete that follows is slow, longer than the chordset
     // time-out; it must stay in flight until its own answer.
-    transport.setResponder ([] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
-    {
-        if (cmd == kGetChordsetInfo) return { reply (cmd, bytes ({ 0, 9, 0, 0, 0 })) };
-        return { reply (cmd, { 3 }, 500) };
-    });
+    transport.setResponder (
+        [] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
+        {
+            if (cmd == kGetChordsetInfo)
+                return {reply (cmd, bytes ({0, 9, 0, 0, 0}))};
+            return {reply (cmd, {3}, 500)};
+        });
 
     engine->requestGetChordsetInfo();
     ASSERT_TRUE (waitForCall ("getChordsetInfoResponsed(174,true)"));
@@ -547,8 +591,9 @@ TEST_F (EngineTest, TheChordsetTimeOutNeverEndsAnotherExchange)
 
 TEST_F (EngineTest, CancelHasNoEffectOnAQueryOrAWaitingRequest)
 {
-    transport.setResponder ([] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
-    { return { reply (cmd, { 0 }, 200) }; });
+    transport.setResponder (
+        [] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
+        { return {reply (cmd, {0}, 200)}; });
     engine->requestQueryExportableProject (juce::File(), 3);
     ASSERT_TRUE (waitForSent (1));
     engine->requestCancel();

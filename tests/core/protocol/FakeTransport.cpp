@@ -47,7 +47,10 @@ void FakeTransport::setListener (IHidDeviceManagerListener* listener)
     m_listener = listener;
     std::lock_guard<std::mutex> wait (m_callMutex); // a call under way has ended
 }
-IHidTransport::IHidDeviceManagerListener* FakeTransport::getListener() const { return m_listener.load(); }
+IHidTransport::IHidDeviceManagerListener* FakeTransport::getListener() const
+{
+    return m_listener.load();
+}
 
 void FakeTransport::setResponder (Responder r)
 {
@@ -68,7 +71,8 @@ void FakeTransport::failNextSend (eResult result)
     m_sendFailures.push_back (result);
 }
 
-IHidTransport::eSendDataResult FakeTransport::sendData (unsigned char command, juce::MemoryBlock& payload)
+IHidTransport::eSendDataResult FakeTransport::sendData (unsigned char command,
+                                                        juce::MemoryBlock& payload)
 {
     Responder responder;
     eResult sendResult = kSuccess;
@@ -76,18 +80,18 @@ IHidTransport::eSendDataResult FakeTransport::sendData (unsigned char command, j
     {
         std::lock_guard<std::mutex> lock (m_mutex);
 
-        if (! m_refusals.empty())
+        if (!m_refusals.empty())
         {
             const auto r = m_refusals.front();
             m_refusals.pop_front();
             return r;
         }
 
-        m_sent.push_back ({ command, payload, now() });
+        m_sent.push_back ({command, payload, now()});
         m_sentCv.notify_all();
         responder = m_responder;
 
-        if (! m_sendFailures.empty())
+        if (!m_sendFailures.empty())
         {
             sendResult = m_sendFailures.front();
             m_sendFailures.pop_front();
@@ -99,11 +103,12 @@ IHidTransport::eSendDataResult FakeTransport::sendData (unsigned char command, j
     if (sendResult == kSuccess && responder)
         replies = responder (command, payload);
 
-    post ([this, sendResult]
-    {
-        if (auto* l = m_listener.load())
-            l->onHidSendCompleted (sendResult);
-    });
+    post (
+        [this, sendResult]
+        {
+            if (auto* l = m_listener.load())
+                l->onHidSendCompleted (sendResult);
+        });
 
     for (auto& r : replies)
         deliver (r);
@@ -113,42 +118,47 @@ IHidTransport::eSendDataResult FakeTransport::sendData (unsigned char command, j
 
 void FakeTransport::deliver (FakeReply r)
 {
-    post ([this, r]() mutable
-    {
-        if (auto* l = m_listener.load())
+    post (
+        [this, r]() mutable
         {
-            l->onHidRecvStarted();
-            l->onHidRecvCompleted (r.result, r.cmd, r.payload);
-        }
-    }, r.delayMs);
+            if (auto* l = m_listener.load())
+            {
+                l->onHidRecvStarted();
+                l->onHidRecvCompleted (r.result, r.cmd, r.payload);
+            }
+        },
+        r.delayMs);
 }
 
 void FakeTransport::connect()
 {
     connected = true;
-    post ([this]
-    {
-        juce::StringArray ids ("fake");
-        if (auto* l = m_listener.load())
-            l->onHidConnected (ids);
-    });
+    post (
+        [this]
+        {
+            juce::StringArray ids ("fake");
+            if (auto* l = m_listener.load())
+                l->onHidConnected (ids);
+        });
 }
 
 void FakeTransport::disconnect()
 {
     connected = false;
-    post ([this]
-    {
-        juce::StringArray ids ("fake");
-        if (auto* l = m_listener.load())
-            l->onHidDisconnected (ids);
-    });
+    post (
+        [this]
+        {
+            juce::StringArray ids ("fake");
+            if (auto* l = m_listener.load())
+                l->onHidDisconnected (ids);
+        });
 }
 
 bool FakeTransport::waitForSent (size_t n, int timeoutMs)
 {
     std::unique_lock<std::mutex> lock (m_mutex);
-    return m_sentCv.wait_for (lock, std::chrono::milliseconds (timeoutMs), [&] { return m_sent.size() >= n; });
+    return m_sentCv.wait_for (lock, std::chrono::milliseconds (timeoutMs),
+                              [&] { return m_sent.size() >= n; });
 }
 
 std::vector<SentMessage> FakeTransport::sent() const

@@ -39,7 +39,8 @@ FakeReply reply (unsigned char cmd, const juce::MemoryBlock& payload, int delayM
 class FakeTransport : public IHidTransport
 {
 public:
-    using Responder = std::function<std::vector<FakeReply> (unsigned char cmd, const juce::MemoryBlock& payload)>;
+    using Responder =
+        std::function<std::vector<FakeReply> (unsigned char cmd, const juce::MemoryBlock& payload)>;
 
     FakeTransport();
     ~FakeTransport() override;
@@ -68,8 +69,8 @@ public:
     std::vector<SentMessage> sent() const;
     size_t sentCount() const;
 
-    std::atomic<double> sendProgress { 0.0 }, recvProgress { 0.0 };
-    std::atomic<bool> connected { true };
+    std::atomic<double> sendProgress{0.0}, recvProgress{0.0};
+    std::atomic<bool> connected{true};
 
 private:
     void post (std::function<void()> fn, int delayMs = 0);
@@ -86,6 +87,6 @@ private:
     Responder m_responder;
     std::deque<eSendDataResult> m_refusals;
     std::deque<eResult> m_sendFailures;
-    std::atomic<IHidDeviceManagerListener*> m_listener { nullptr };
+    std::atomic<IHidDeviceManagerListener*> m_listener{nullptr};
     std::mutex m_callMutex; // held while a listener call runs
 };

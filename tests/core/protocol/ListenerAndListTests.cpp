@@ -17,7 +17,10 @@ namespace
 class OrderListener : public HidSequenceManagerListener
 {
 public:
-    OrderListener (juce::String n, juce::StringArray& log, std::mutex& m) : name (std::move (n)), order (log), lock (m) {}
+    OrderListener (juce::String n, juce::StringArray& log, std::mutex& m)
+        : name (std::move (n)), order (log), lock (m)
+    {
+    }
     ~OrderListener() override { HidSequenceManager::removeListenerFromAllEngines (this); }
     void connectionChanged() override
     {
@@ -34,11 +37,12 @@ class DebugLines
 public:
     DebugLines()
     {
-        infra::ZnqLog::setDebugOutputSink ([this] (const juce::String& line)
-        {
-            std::lock_guard<std::mutex> l (m_lock);
-            m_lines.add (line);
-        });
+        infra::ZnqLog::setDebugOutputSink (
+            [this] (const juce::String& line)
+            {
+                std::lock_guard<std::mutex> l (m_lock);
+                m_lines.add (line);
+            });
     }
     ~DebugLines() { infra::ZnqLog::setDebugOutputSink ({}); }
     juce::StringArray lines() const
@@ -54,7 +58,7 @@ private:
 
 ProjectItem project (int id, const char* name, int count = 0)
 {
-    return { id, name, count, {} };
+    return {id, name, count, {}};
 }
 } // namespace
 
@@ -65,16 +69,23 @@ TEST_F (EngineTest, ListenersAreCalledNewestFirstAndOnceEach)
     juce::StringArray order;
     std::mutex m;
     OrderListener project ("ProjectView", order, m), chordset ("ChordsetView", order, m),
-        data ("PatternDataComponent", order, m), pattern ("PatternView", order, m), main ("MainContentComponent", order, m);
+        data ("PatternDataComponent", order, m), pattern ("PatternView", order, m),
+        main ("MainContentComponent", order, m);
 
-    for (auto* l : { &project, &chordset, &data, &pattern, &main })
+    for (auto* l : {&project, &chordset, &data, &pattern, &main})
         engine->addListener (l);
     engine->addListener (&chordset); // twice: still once
 
     transport.connect();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { std::lock_guard<std::mutex> l (m); return order.size() == 5; }));
+    ASSERT_TRUE (pumpMessagesUntil (
+        [&]
+        {
+            std::lock_guard<std::mutex> l (m);
+            return order.size() == 5;
+        }));
     pumpMessagesFor (50);
-    EXPECT_EQ (order.joinIntoString (","), "MainContentComponent,PatternView,PatternDataComponent,ChordsetView,ProjectView");
+    EXPECT_EQ (order.joinIntoString (","),
+               "MainContentComponent,PatternView,PatternDataComponent,ChordsetView,ProjectView");
 }
 
 TEST_F (EngineTest, ABrokenListenerIsRefusedWithAnAssertionLine)
@@ -82,12 +93,13 @@ TEST_F (EngineTest, ABrokenListenerIsRefusedWithAnAssertionLine)
     DebugLines lines;
     engine->addListener (nullptr);
 
-    alignas (8) unsigned char junk[sizeof (RecordingListener)] {};
+    alignas (8) unsigned char junk[sizeof (RecordingListener)]{};
     engine->addListener (reinterpret_cast<HidSequenceManagerListener*> (junk + 1));
 
     const auto all = lines.lines();
     EXPECT_EQ (all.size(), 2);
-    EXPECT_TRUE (all.contains ("void HidSequenceManager::addListener(HidSequenceManagerListener *) - ZNQ_EXISTS (new_listener)"))
+    EXPECT_TRUE (all.contains ("void HidSequenceManager::addListener(HidSequenceManagerListener *) "
+                               "- ZNQ_EXISTS (new_listener)"))
         << all.joinIntoString ("\n");
 
     transport.connect();
@@ -116,23 +128,26 @@ TEST_F (EngineTest, AListenerRemovedDuringACallIsNotCalledAgain)
 
 TEST_F (EngineTest, ListenersComeAndGoOnOtherThreadsWhileCallsRun)
 {
-    transport.setResponder ([] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
-    { return { reply (cmd, { 1, 2 }) }; });
+    transport.setResponder (
+        [] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply> {
+            return {reply (cmd, {1, 2})};
+        });
 
-    std::atomic<bool> stop { false };
-    std::atomic<int> created { 0 };
-    std::thread churn ([&]
-    {
-        while (! stop)
+    std::atomic<bool> stop{false};
+    std::atomic<int> created{0};
+    std::thread churn (
+        [&]
         {
-            auto l = std::make_unique<RecordingListener>();
-            engine->addListener (l.get());
-            juce::Thread::sleep (1);
-            if ((++created % 2) == 0)
-                engine->removeListener (l.get());
-            l.reset(); // the destructor unregisters what is left
-        }
-    });
+            while (!stop)
+            {
+                auto l = std::make_unique<RecordingListener>();
+                engine->addListener (l.get());
+                juce::Thread::sleep (1);
+                if ((++created % 2) == 0)
+                    engine->removeListener (l.get());
+                l.reset(); // the destructor unregisters what is left
+            }
+        });
 
     for (int i = 0; i < 6; ++i)
     {
@@ -149,8 +164,9 @@ TEST_F (EngineTest, ListenersComeAndGoOnOtherThreadsWhileCallsRun)
 
 TEST_F (EngineTest, AnEmptyInformationReplyIsAWrongLength)
 {
-    transport.setResponder ([] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
-    { return { reply (cmd, juce::MemoryBlock()) }; });
+    transport.setResponder (
+        [] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
+        { return {reply (cmd, juce::MemoryBlock())}; });
     engine->requestGetProjectInfo();
     ASSERT_TRUE (waitForCall ("getProjectInfoResponsed(175,false)"));
     engine->requestGetChordsetInfo();
@@ -166,9 +182,10 @@ TEST_F (EngineTest, AnEmptyInformationReplyIsAWrongLength)
 TEST (InstrumentLists, ARefillStandsReversedUntilSortedAndAnUnchangedReplyTouchesNothing)
 {
     ZarroProjectList list (nullptr);
-    const juce::Array<ProjectItem> rows { project (1, "Song10"), project (2, "song2"), project (3, "Song2"), project (4, "Alpha") };
+    const juce::Array<ProjectItem> rows{project (1, "Song10"), project (2, "song2"),
+                                        project (3, "Song2"), project (4, "Alpha")};
 
-    ASSERT_TRUE (list.refill (bytes ({ 1, 2, 3 }), rows));
+    ASSERT_TRUE (list.refill (bytes ({1, 2, 3}), rows));
     EXPECT_EQ (list.getNameOfRow (0), "Alpha");
     EXPECT_EQ (list.getNameOfRow (3), "Song10");
 
@@ -178,12 +195,12 @@ TEST (InstrumentLists, ARefillStandsReversedUntilSortedAndAnUnchangedReplyTouche
         names.add (list.getNameOfRow (i) + "#" + juce::String (list.getIdOfRow (i)));
     EXPECT_EQ (names.joinIntoString (" "), "Alpha#4 song2#2 Song2#3 Song10#1");
 
-    EXPECT_FALSE (list.refill (bytes ({ 1, 2, 3 }), {}));
+    EXPECT_FALSE (list.refill (bytes ({1, 2, 3}), {}));
     EXPECT_EQ (list.getNumRows(), 4);
     EXPECT_EQ (list.getNameOfRow (0), "Alpha");
 
     list.clear();
-    EXPECT_TRUE (list.refill (bytes ({ 1, 2, 3 }), {}));
+    EXPECT_TRUE (list.refill (bytes ({1, 2, 3}), {}));
     EXPECT_EQ (list.getNumRows(), 0);
     EXPECT_EQ (list.getIdOfRow (0), -1);
     EXPECT_EQ (list.getNameOfRow (-1), "");
@@ -198,17 +215,17 @@ TEST (InstrumentLists, SortsAreStableAndBackwardsReversesTheIdTieBreak)
         juce::String expected;
     };
     const Case cases[] = {
-        { ProjectItemCollector::kSortById, false, "9 7 5 3" },
-        { ProjectItemCollector::kSortByName, true, "3 5 7 9" },
-        { ProjectItemCollector::kSortByName, false, "9 7 5 3" },
-        { ProjectItemCollector::kSortByCount, true, "9 5 7 3" },
-        { ProjectItemCollector::kSortByCount, false, "3 7 5 9" },
-        { ProjectItemCollector::kNoSort, true, "9 7 5 3" },
+        {ProjectItemCollector::kSortById, false, "9 7 5 3"},
+        {ProjectItemCollector::kSortByName, true, "3 5 7 9"},
+        {ProjectItemCollector::kSortByName, false, "9 7 5 3"},
+        {ProjectItemCollector::kSortByCount, true, "9 5 7 3"},
+        {ProjectItemCollector::kSortByCount, false, "3 7 5 9"},
+        {ProjectItemCollector::kNoSort, true, "9 7 5 3"},
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String ((int) c.method) + (c.forwards ? " forwards" : " backwards"));
+        SCOPED_TRACE (juce::String ((int)c.method) + (c.forwards ? " forwards" : " backwards"));
         ProjectItemCollector rows;
         rows.addItem (project (3, "a", 100));
         rows.addItem (project (5, "B", 20));
@@ -223,9 +240,9 @@ TEST (InstrumentLists, SortsAreStableAndBackwardsReversesTheIdTieBreak)
     }
 
     ChordsetItemCollector sets;
-    sets.addItem ({ 2, "x", "2024" });
-    sets.addItem ({ 1, "y", "2023" });
-    sets.addItem ({ 3, "z", "2023" });
+    sets.addItem ({2, "x", "2024"});
+    sets.addItem ({1, "y", "2023"});
+    sets.addItem ({3, "z", "2023"});
     sets.sort (ChordsetItemCollector::kSortByDate, true);
     EXPECT_EQ (sets.getItem (0)->id, 1);
     EXPECT_EQ (sets.getItem (1)->id, 3);
@@ -238,7 +255,7 @@ TEST (InstrumentLists, TheStoresExistenceChecksReadTheRegisteredList)
     ProjectDataManager store;
     {
         ZarroProjectList list (&store);
-        list.refill (bytes ({ 9 }), { project (4, "Demo") });
+        list.refill (bytes ({9}), {project (4, "Demo")});
         EXPECT_TRUE (store.isExistProjectId (4));
         EXPECT_FALSE (store.isExistProjectId (5));
         EXPECT_TRUE (store.isExistProjectName ("Demo"));

@@ -93,7 +93,7 @@ juce::MemoryBlock followingBlock (int index)
 
 juce::String hexOf (const juce::MemoryBlock& block)
 {
-    return juce::String::toHexString (block.getData(), (int) block.getSize(), 0);
+    return juce::String::toHexString (block.getData(), (int)block.getSize(), 0);
 }
 
 void EngineTest::SetUp()
@@ -131,15 +131,18 @@ bool EngineTest::waitForCall (const juce::String& call, int timeoutMs)
 
 bool EngineTest::waitForCount (const juce::String& prefix, int n, int timeoutMs)
 {
-    return morlaine::test::pumpMessagesUntil ([&] { return listener.count (prefix) >= n; }, timeoutMs);
+    return morlaine::test::pumpMessagesUntil ([&] { return listener.count (prefix) >= n; },
+                                              timeoutMs);
 }
 
 bool EngineTest::waitForSent (size_t n, int timeoutMs)
 {
-    return morlaine::test::pumpMessagesUntil ([&] { return transport.sentCount() >= n; }, timeoutMs);
+    return morlaine::test::pumpMessagesUntil ([&] { return transport.sentCount() >= n; },
+                                              timeoutMs);
 }
 
 bool EngineTest::waitForLinkFree (int timeoutMs)
 {
-    return morlaine::test::pumpMessagesUntil ([&] { return engine->getRequestor()->isLinkFree(); }, timeoutMs);
+    return morlaine::test::pumpMessagesUntil ([&] { return engine->getRequestor()->isLinkFree(); },
+                                              timeoutMs);
 }

@@ -27,34 +27,87 @@ public:
     void connectionChanged() override { add ("connectionChanged()"); }
     void sendErrorOccurred (unsigned char cmd, IHidTransport::eResult r) override
     {
-        add ("sendErrorOccurred(" + juce::String::toHexString ((int) cmd) + "," + juce::String ((int) r) + ")");
+        add ("sendErrorOccurred(" + juce::String::toHexString ((int)cmd) + "," +
+             juce::String ((int)r) + ")");
     }
     void receiveErrorOccurred (unsigned char cmd, IHidTransport::eResult r) override
     {
-        add ("receiveErrorOccurred(" + juce::String::toHexString ((int) cmd) + "," + juce::String ((int) r) + ")");
+        add ("receiveErrorOccurred(" + juce::String::toHexString ((int)cmd) + "," +
+             juce::String ((int)r) + ")");
     }
-    void getProjectInfoResponsed (int r, bool c) override { add ("getProjectInfoResponsed(" + juce::String (r) + "," + (c ? "true" : "false") + ")"); }
-    void deleteProjectResponsed (int r) override { add ("deleteProjectResponsed(" + juce::String (r) + ")"); }
-    void renameProjectResponsed (int r) override { add ("renameProjectResponsed(" + juce::String (r) + ")"); }
-    void importProjectDataResponsed (int r) override { add ("importProjectDataResponsed(" + juce::String (r) + ")"); }
-    void queryExportProjectResponsed (int r) override { add ("queryExportProjectResponsed(" + juce::String (r) + ")"); }
-    void exportProjectDataResponsed (int r) override { add ("exportProjectDataResponsed(" + juce::String (r) + ")"); }
-    void getChordsetInfoResponsed (int r, bool c) override { add ("getChordsetInfoResponsed(" + juce::String (r) + "," + (c ? "true" : "false") + ")"); }
-    void deleteChordsetResponsed (int r) override { add ("deleteChordsetResponsed(" + juce::String (r) + ")"); }
-    void renameChordsetResponsed (int r) override { add ("renameChordsetResponsed(" + juce::String (r) + ")"); }
-    void importChordsetDataResponsed (int r) override { add ("importChordsetDataResponsed(" + juce::String (r) + ")"); }
-    void queryExportChordsetResponsed (int r) override { add ("queryExportChordsetResponsed(" + juce::String (r) + ")"); }
-    void exportChordsetDataResponsed (int r) override { add ("exportChordsetDataResponsed(" + juce::String (r) + ")"); }
-    void getPatternInfoResponsed (int r) override { add ("getPatternInfoResponsed(" + juce::String (r) + ")"); }
+    void getProjectInfoResponsed (int r, bool c) override
+    {
+        add ("getProjectInfoResponsed(" + juce::String (r) + "," + (c ? "true" : "false") + ")");
+    }
+    void deleteProjectResponsed (int r) override
+    {
+        add ("deleteProjectResponsed(" + juce::String (r) + ")");
+    }
+    void renameProjectResponsed (int r) override
+    {
+        add ("renameProjectResponsed(" + juce::String (r) + ")");
+    }
+    void importProjectDataResponsed (int r) override
+    {
+        add ("importProjectDataResponsed(" + juce::String (r) + ")");
+    }
+    void queryExportProjectResponsed (int r) override
+    {
+        add ("queryExportProjectResponsed(" + juce::String (r) + ")");
+    }
+    void exportProjectDataResponsed (int r) override
+    {
+        add ("exportProjectDataResponsed(" + juce::String (r) + ")");
+    }
+    void getChordsetInfoResponsed (int r, bool c) override
+    {
+        add ("getChordsetInfoResponsed(" + juce::String (r) + "," + (c ? "true" : "false") + ")");
+    }
+    void deleteChordsetResponsed (int r) override
+    {
+        add ("deleteChordsetResponsed(" + juce::String (r) + ")");
+    }
+    void renameChordsetResponsed (int r) override
+    {
+        add ("renameChordsetResponsed(" + juce::String (r) + ")");
+    }
+    void importChordsetDataResponsed (int r) override
+    {
+        add ("importChordsetDataResponsed(" + juce::String (r) + ")");
+    }
+    void queryExportChordsetResponsed (int r) override
+    {
+        add ("queryExportChordsetResponsed(" + juce::String (r) + ")");
+    }
+    void exportChordsetDataResponsed (int r) override
+    {
+        add ("exportChordsetDataResponsed(" + juce::String (r) + ")");
+    }
+    void getPatternInfoResponsed (int r) override
+    {
+        add ("getPatternInfoResponsed(" + juce::String (r) + ")");
+    }
     void importPatternDataResponsed (juce::File f, int r) override
     {
         lastPatternFile = f;
         add ("importPatternDataResponsed(" + juce::String (r) + ")");
     }
-    void queryExportPatternResponsed (int r) override { add ("queryExportPatternResponsed(" + juce::String (r) + ")"); }
-    void exportPatternDataResponsed (int r) override { add ("exportPatternDataResponsed(" + juce::String (r) + ")"); }
-    void importProjectDataForDevelopResponsed (int r) override { add ("importProjectDataForDevelopResponsed(" + juce::String (r) + ")"); }
-    void getVersionInfoResponsed (int r) override { add ("getVersionInfoResponsed(" + juce::String (r) + ")"); }
+    void queryExportPatternResponsed (int r) override
+    {
+        add ("queryExportPatternResponsed(" + juce::String (r) + ")");
+    }
+    void exportPatternDataResponsed (int r) override
+    {
+        add ("exportPatternDataResponsed(" + juce::String (r) + ")");
+    }
+    void importProjectDataForDevelopResponsed (int r) override
+    {
+        add ("importProjectDataForDevelopResponsed(" + juce::String (r) + ")");
+    }
+    void getVersionInfoResponsed (int r) override
+    {
+        add ("getVersionInfoResponsed(" + juce::String (r) + ")");
+    }
     void readProjectFileErrorOccurred() override { add ("readProjectFileErrorOccurred()"); }
     void readSmfErrorOccurred() override { add ("readSmfErrorOccurred()"); }
     void deleteProjectRequestStarted() override { add ("deleteProjectRequestStarted()"); }

@@ -11,19 +11,21 @@
 TEST (SimulatorProgram, ServesTheSocketBridgeForTheWholeStack)
 {
     const juce::File program (MORLAINE_INSTRUMENT_SIM_PATH);
-    if (! program.existsAsFile())
+    if (!program.existsAsFile())
         GTEST_SKIP() << "simulator program not built";
 
     morlaine::test::ScopedTempFolder folder;
     const auto socket = folder.get().getChildFile ("instrument.sock");
 
     juce::ChildProcess child;
-    ASSERT_TRUE (child.start (juce::StringArray { program.getFullPathName(), "--socket", socket.getFullPathName(),
-                                                  "--projects", "2", "--blocks", "1", "--firmware", "1302" },
+    ASSERT_TRUE (child.start (juce::StringArray{program.getFullPathName(), "--socket",
+                                                socket.getFullPathName(), "--projects", "2",
+                                                "--blocks", "1", "--firmware", "1302"},
                               juce::ChildProcess::wantStdOut));
     ASSERT_TRUE (morlaine::test::pumpMessagesUntil ([&] { return socket.exists(); }, 5000));
 
-    pelora::HidManager::setPlatformFactory (pelora::makeSocketHidPlatformFactory (socket.getFullPathName()));
+    pelora::HidManager::setPlatformFactory (
+        pelora::makeSocketHidPlatformFactory (socket.getFullPathName()));
     HidDeviceManager::Settings settings;
     settings.vendorId = 0x1FC9;
     settings.productId = 0x8260;
@@ -37,12 +39,15 @@ TEST (SimulatorProgram, ServesTheSocketBridgeForTheWholeStack)
         transport->setListener (engine.get());
         transport->startTimer (100);
 
-        ASSERT_TRUE (morlaine::test::pumpMessagesUntil ([&] { return engine->m_isConnected.load(); }, 5000));
+        ASSERT_TRUE (
+            morlaine::test::pumpMessagesUntil ([&] { return engine->m_isConnected.load(); }, 5000));
         ZarroProjectList::getInstance()->clear();
         engine->requestGetVersionInfo();
-        EXPECT_TRUE (morlaine::test::pumpMessagesUntil ([&] { return engine->m_deviceVersion.load() == 0x1302; }, 5000));
+        EXPECT_TRUE (morlaine::test::pumpMessagesUntil (
+            [&] { return engine->m_deviceVersion.load() == 0x1302; }, 5000));
         engine->requestGetProjectInfo();
-        EXPECT_TRUE (morlaine::test::pumpMessagesUntil ([&] { return listener.has ("getProjectInfoResponsed(174,true)"); }, 5000));
+        EXPECT_TRUE (morlaine::test::pumpMessagesUntil (
+            [&] { return listener.has ("getProjectInfoResponsed(174,true)"); }, 5000));
         EXPECT_EQ (ZarroProjectList::getInstance()->getNumRows(), 2);
 
         transport->stopTimer();

@@ -37,7 +37,8 @@ InstrumentStack::~InstrumentStack()
 bool InstrumentStack::connect (int timeoutMs)
 {
     transport->startTimer (100);
-    return morlaine::test::pumpMessagesUntil ([&] { return engine->m_isConnected.load(); }, timeoutMs);
+    return morlaine::test::pumpMessagesUntil ([&] { return engine->m_isConnected.load(); },
+                                              timeoutMs);
 }
 
 //==============================================================================
@@ -72,7 +73,8 @@ bool StackTest::waitForCall (const juce::String& call, int timeoutMs)
 
 bool StackTest::waitForCount (const juce::String& prefix, int n, int timeoutMs)
 {
-    return morlaine::test::pumpMessagesUntil ([&] { return listener.count (prefix) >= n; }, timeoutMs);
+    return morlaine::test::pumpMessagesUntil ([&] { return listener.count (prefix) >= n; },
+                                              timeoutMs);
 }
 
 juce::Array<juce::File> StackTest::dataFiles (const juce::String& pattern) const
@@ -83,8 +85,8 @@ juce::Array<juce::File> StackTest::dataFiles (const juce::String& pattern) const
 juce::String StackTest::receivedHex (int index) const
 {
     const auto received = stack->sim.getReceived();
-    if (index < 0 || index >= (int) received.size())
+    if (index < 0 || index >= (int)received.size())
         return "<none>";
-    const auto& m = received[(size_t) index];
-    return juce::String::toHexString ((int) m.command).paddedLeft ('0', 2) + ":" + hexOf (m.payload);
+    const auto& m = received[(size_t)index];
+    return juce::String::toHexString ((int)m.command).paddedLeft ('0', 2) + ":" + hexOf (m.payload);
 }

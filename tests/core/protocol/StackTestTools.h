@@ -26,9 +26,9 @@ public:
 
     std::shared_ptr<pelora::SimHidBus> bus = pelora::SimHidBus::create();
     int device = 0;
-    instrument::SimDeviceLink link { bus, 0 };
-    instrument::InstrumentFrameEngine frame { link };
-    instrument::InstrumentSimulator sim { frame, &link };
+    instrument::SimDeviceLink link{bus, 0};
+    instrument::InstrumentFrameEngine frame{link};
+    instrument::InstrumentSimulator sim{frame, &link};
     std::unique_ptr<HidDeviceManager> transport;
     std::unique_ptr<HidSequenceManager> engine;
 };

@@ -32,10 +32,12 @@ juce::MemoryBlock joined (const std::vector<juce::MemoryBlock>& blocks)
     return all;
 }
 
-juce::File writeProjectFile (const juce::File& folder, const juce::String& name, int following, int brokenBlock = -1)
+juce::File writeProjectFile (const juce::File& folder, const juce::String& name, int following,
+                             int brokenBlock = -1)
 {
     auto file = folder.getChildFile (name + ".prj");
-    juce::MemoryBlock content (instrument::InstrumentSimulator::makeFirstBlock (name, following, 77));
+    juce::MemoryBlock content (
+        instrument::InstrumentSimulator::makeFirstBlock (name, following, 77));
     for (int k = 1; k <= following; ++k)
     {
         auto b = instrument::InstrumentSimulator::makeFollowingBlock (77 + k);
@@ -50,7 +52,7 @@ juce::File writeProjectFile (const juce::File& folder, const juce::String& name,
 juce::File writeMidiFile (const juce::File& folder)
 {
     juce::MidiMessageSequence track;
-    track.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    track.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8)100), 0);
     track.addEvent (juce::MidiMessage::noteOff (1, 60), 480);
     track.updateMatchedPairs();
     juce::MidiFile midi;
@@ -79,39 +81,44 @@ TEST_F (StackTest, EveryRequestReachesTheInstrumentByteForByte)
         juce::String expected; // the first message the instrument received
     };
     const Case cases[] = {
-        { [&] { e->requestGetProjectInfo(); }, "00:" },
-        { [&] { e->requestGetChordsetInfo(); }, "50:" },
-        { [&] { e->requestGetPatternInfo(); }, "30:" },
-        { [&] { e->requestGetVersionInfo(); }, "81:" },
-        { [&] { e->requestImportLog(); }, "90:" },
-        { [&] { e->requestDeleteProject (3); }, "01:0003" },
-        { [&] { e->requestDeleteChordset (4); }, "51:0004" },
-        { [&] { e->requestRenameProject (3, "Bass"); }, "02:0003" + hexOf (HidSequenceManager::makeNameField ("Bass")) },
-        { [&] { e->requestRenameChordset (4, name32); }, "52:0004" + juce::String::repeatedString ("4e", 32) + "00" },
-        { [&] { e->requestImportProjectData (3); }, "03:0300" },
-        { [&] { e->requestImportChordsetData (4); }, "53:0400" },
-        { [&] { e->requestQueryExportableProject (juce::File(), 0x0123); }, "04:0123" },
-        { [&] { e->requestQueryExportableChordset (juce::File()); }, "54:0000" },
-        { [&] { e->requestQueryExportablePattern (juce::File()); }, "32:00" },
-        { [&] { e->requestImportPatternData(); }, "31:" },
+        {[&] { e->requestGetProjectInfo(); }, "00:"},
+        {[&] { e->requestGetChordsetInfo(); }, "50:"},
+        {[&] { e->requestGetPatternInfo(); }, "30:"},
+        {[&] { e->requestGetVersionInfo(); }, "81:"},
+        {[&] { e->requestImportLog(); }, "90:"},
+        {[&] { e->requestDeleteProject (3); }, "01:0003"},
+        {[&] { e->requestDeleteChordset (4); }, "51:0004"},
+        {[&] { e->requestRenameProject (3, "Bass"); },
+         "02:0003" + hexOf (HidSequenceManager::makeNameField ("Bass"))},
+        {[&] { e->requestRenameChordset (4, name32); },
+         "52:0004" + juce::String::repeatedString ("4e", 32) + "00"},
+        {[&] { e->requestImportProjectData (3); }, "03:0300"},
+        {[&] { e->requestImportChordsetData (4); }, "53:0400"},
+        {[&] { e->requestQueryExportableProject (juce::File(), 0x0123); }, "04:0123"},
+        {[&] { e->requestQueryExportableChordset (juce::File()); }, "54:0000"},
+        {[&] { e->requestQueryExportablePattern (juce::File()); }, "32:00"},
+        {[&] { e->requestImportPatternData(); }, "31:"},
     };
 
-    EXPECT_EQ (hexOf (HidSequenceManager::makeNameField ("Bass")), "42617373" + juce::String::repeatedString ("00", 29));
+    EXPECT_EQ (hexOf (HidSequenceManager::makeNameField ("Bass")),
+               "42617373" + juce::String::repeatedString ("00", 29));
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.expected);
         sim.clearReceived();
         // The instrument refuses everything here: only the request itself matters.
-        sim.editScript ([] (instrument::InstrumentSimulator::Script& s)
-        {
-            for (int cmd : { 0x01, 0x02, 0x51, 0x52, 0x03, 0x53, 0x04, 0x54, 0x32 })
-                s.statuses[(std::uint8_t) cmd] = { 0 };
-            s.renamePercentages.clear();
-            s.deletePercentages.clear();
-        });
+        sim.editScript (
+            [] (instrument::InstrumentSimulator::Script& s)
+            {
+                for (int cmd : {0x01, 0x02, 0x51, 0x52, 0x03, 0x53, 0x04, 0x54, 0x32})
+                    s.statuses[(std::uint8_t)cmd] = {0};
+                s.renamePercentages.clear();
+                s.deletePercentages.clear();
+            });
         c.request();
-        ASSERT_TRUE (sim.waitForReceived (juce::String ("0x" + c.expected.substring (0, 2)).getHexValue32(), 1, 3000));
+        ASSERT_TRUE (sim.waitForReceived (
+            juce::String ("0x" + c.expected.substring (0, 2)).getHexValue32(), 1, 3000));
         EXPECT_EQ (receivedHex (0), c.expected);
         ASSERT_TRUE (pumpMessagesUntil ([&] { return stack->isLinkFree(); }, 3000));
         pumpMessagesFor (60);
@@ -125,15 +132,16 @@ TEST_F (StackTest, ProjectInformationRepliesFollowTheirTable)
     {
         juce::MemoryBlock r (36, true);
         auto* d = static_cast<juce::uint8*> (r.getData());
-        d[0] = (juce::uint8) id;
+        d[0] = (juce::uint8)id;
         d[1] = (juce::uint8) (patterns & 0xFF);
         d[2] = (juce::uint8) (patterns >> 8);
         std::memcpy (d + 3, name, strlen (name));
         return r;
     };
-    auto info = [&] (int count, std::vector<juce::MemoryBlock> records, std::initializer_list<int> trailer)
+    auto info =
+        [&] (int count, std::vector<juce::MemoryBlock> records, std::initializer_list<int> trailer)
     {
-        juce::MemoryBlock b (bytes ({ count }));
+        juce::MemoryBlock b (bytes ({count}));
         for (auto& r : records)
             b.append (r.getData(), r.getSize());
         auto t = bytes (trailer);
@@ -151,15 +159,20 @@ TEST_F (StackTest, ProjectInformationRepliesFollowTheirTable)
     static_cast<juce::uint8*> (count65.getData())[0] = 65;
 
     const Case cases[] = {
-        { "busy", bytes ({ 2 }), "getProjectInfoResponsed(2005,false)" },
-        { "other status", bytes ({ 7 }), "getProjectInfoResponsed(176,false)" },
-        { "41 bytes, count 2", info (2, { record (1, 1, "A") }, { 0, 0, 0, 0 }), "getProjectInfoResponsed(175,false)" },
-        { "1025 patterns", info (2, { record (1, 1, "A"), record (2, 1025, "B") }, { 0, 0, 0, 0 }), "getProjectInfoResponsed(176,false)" },
-        { "id 65", info (1, { record (65, 1, "A") }, { 0, 0, 0, 0 }), "getProjectInfoResponsed(176,false)" },
-        { "count 65", count65, "getProjectInfoResponsed(176,false)" },
-        { "count 0", info (0, {}, { 5, 0x01, 0x02, 9 }), "getProjectInfoResponsed(174,true)" },
-        { "same again", info (0, {}, { 5, 0x01, 0x02, 9 }), "getProjectInfoResponsed(174,false)" },
-        { "two projects", info (2, { record (1, 3, "Song2"), record (2, 1024, "song10") }, { 4, 0x00, 0x10, 2 }), "getProjectInfoResponsed(174,true)" },
+        {"busy", bytes ({2}), "getProjectInfoResponsed(2005,false)"},
+        {"other status", bytes ({7}), "getProjectInfoResponsed(176,false)"},
+        {"41 bytes, count 2", info (2, {record (1, 1, "A")}, {0, 0, 0, 0}),
+         "getProjectInfoResponsed(175,false)"},
+        {"1025 patterns", info (2, {record (1, 1, "A"), record (2, 1025, "B")}, {0, 0, 0, 0}),
+         "getProjectInfoResponsed(176,false)"},
+        {"id 65", info (1, {record (65, 1, "A")}, {0, 0, 0, 0}),
+         "getProjectInfoResponsed(176,false)"},
+        {"count 65", count65, "getProjectInfoResponsed(176,false)"},
+        {"count 0", info (0, {}, {5, 0x01, 0x02, 9}), "getProjectInfoResponsed(174,true)"},
+        {"same again", info (0, {}, {5, 0x01, 0x02, 9}), "getProjectInfoResponsed(174,false)"},
+        {"two projects",
+         info (2, {record (1, 3, "Song2"), record (2, 1024, "song10")}, {4, 0x00, 0x10, 2}),
+         "getProjectInfoResponsed(174,true)"},
     };
 
     auto* store = ProjectDataManager::getInstance();
@@ -169,7 +182,8 @@ TEST_F (StackTest, ProjectInformationRepliesFollowTheirTable)
     {
         SCOPED_TRACE (c.what);
         listener.clear();
-        stack->sim.editScript ([&] (instrument::InstrumentSimulator::Script& s) { s.replies[0x00] = { c.reply }; });
+        stack->sim.editScript ([&] (instrument::InstrumentSimulator::Script& s)
+                               { s.replies[0x00] = {c.reply}; });
         stack->engine->requestGetProjectInfo();
         ASSERT_TRUE (waitForCount ("getProjectInfoResponsed", 1));
         EXPECT_EQ (listener.calls()[0], c.expected);
@@ -194,7 +208,10 @@ TEST_F (StackTest, ProjectInformationRepliesFollowTheirTable)
     // A bad reply leaves the list, oldData and the store as they were.
     const auto old = list->oldData;
     listener.clear();
-    stack->sim.editScript ([&] (instrument::InstrumentSimulator::Script& s) { s.replies[0x00] = { bytes ({ 1, 2, 3 }) }; });
+    stack->sim.editScript (
+        [&] (instrument::InstrumentSimulator::Script& s) {
+            s.replies[0x00] = {bytes ({1, 2, 3})};
+        });
     stack->engine->requestGetProjectInfo();
     ASSERT_TRUE (waitForCall ("getProjectInfoResponsed(175,false)"));
     EXPECT_TRUE (list->oldData == old);
@@ -203,7 +220,8 @@ TEST_F (StackTest, ProjectInformationRepliesFollowTheirTable)
     // After the screen forgets the list, the same reply fills it again.
     list->clear();
     listener.clear();
-    stack->sim.editScript ([&] (instrument::InstrumentSimulator::Script& s) { s.replies[0x00] = { old }; });
+    stack->sim.editScript ([&] (instrument::InstrumentSimulator::Script& s)
+                           { s.replies[0x00] = {old}; });
     stack->engine->requestGetProjectInfo();
     EXPECT_TRUE (waitForCall ("getProjectInfoResponsed(174,true)"));
 }
@@ -218,16 +236,16 @@ TEST_F (StackTest, ChordsetInformationRepliesFollowTheirTable)
         std::optional<juce::MemoryBlock> reply;
         juce::String expected;
     };
-    juce::MemoryBlock id101 (bytes ({ 1, 101 }));
+    juce::MemoryBlock id101 (bytes ({1, 101}));
     id101.append (juce::MemoryBlock (20, true).getData(), 20);
 
     const Case cases[] = {
-        { bytes ({ 1, 2, 3, 4 }), "getChordsetInfoResponsed(175,false)" },
-        { bytes ({ 2 }), "getChordsetInfoResponsed(2005,false)" },
-        { bytes ({ 0 }), "getChordsetInfoResponsed(176,false)" },
-        { id101, "getChordsetInfoResponsed(176,false)" },
-        { std::nullopt, "getChordsetInfoResponsed(174,true)" }, // what the instrument holds
-        { std::nullopt, "getChordsetInfoResponsed(174,false)" },
+        {bytes ({1, 2, 3, 4}), "getChordsetInfoResponsed(175,false)"},
+        {bytes ({2}), "getChordsetInfoResponsed(2005,false)"},
+        {bytes ({0}), "getChordsetInfoResponsed(176,false)"},
+        {id101, "getChordsetInfoResponsed(176,false)"},
+        {std::nullopt, "getChordsetInfoResponsed(174,true)"}, // what the instrument holds
+        {std::nullopt, "getChordsetInfoResponsed(174,false)"},
     };
 
     for (const auto& c : cases)
@@ -235,7 +253,8 @@ TEST_F (StackTest, ChordsetInformationRepliesFollowTheirTable)
         SCOPED_TRACE (c.expected);
         listener.clear();
         if (c.reply.has_value())
-            stack->sim.editScript ([&] (instrument::InstrumentSimulator::Script& s) { s.replies[0x50] = { c.reply }; });
+            stack->sim.editScript ([&] (instrument::InstrumentSimulator::Script& s)
+                                   { s.replies[0x50] = {c.reply}; });
         stack->engine->requestGetChordsetInfo();
         ASSERT_TRUE (waitForCount ("getChordsetInfoResponsed", 1));
         EXPECT_EQ (listener.calls()[0], c.expected);
@@ -257,17 +276,17 @@ TEST_F (StackTest, DeleteAndRenameStatusesFollowTheirTable)
         juce::String expected;
     };
     const Case cases[] = {
-        { 0x01, bytes ({ 0 }), "deleteProjectResponsed(177)" },
-        { 0x01, bytes ({ 2 }), "deleteProjectResponsed(2005)" },
-        { 0x01, bytes ({ 9 }), "deleteProjectResponsed(176)" },
-        { 0x01, bytes ({ 3, 0, 0 }), "deleteProjectResponsed(175)" },
-        { 0x02, bytes ({ 2 }), "renameProjectResponsed(2005)" },
-        { 0x52, bytes ({ 0 }), "renameChordsetResponsed(177)" },
-        { 0x51, bytes ({ 4 }), "deleteChordsetResponsed(176)" },
-        { 0x02, std::nullopt, "renameProjectResponsed(174)" },
-        { 0x52, std::nullopt, "renameChordsetResponsed(174)" },
-        { 0x01, std::nullopt, "deleteProjectResponsed(174)" },
-        { 0x51, std::nullopt, "deleteChordsetResponsed(174)" },
+        {0x01, bytes ({0}), "deleteProjectResponsed(177)"},
+        {0x01, bytes ({2}), "deleteProjectResponsed(2005)"},
+        {0x01, bytes ({9}), "deleteProjectResponsed(176)"},
+        {0x01, bytes ({3, 0, 0}), "deleteProjectResponsed(175)"},
+        {0x02, bytes ({2}), "renameProjectResponsed(2005)"},
+        {0x52, bytes ({0}), "renameChordsetResponsed(177)"},
+        {0x51, bytes ({4}), "deleteChordsetResponsed(176)"},
+        {0x02, std::nullopt, "renameProjectResponsed(174)"},
+        {0x52, std::nullopt, "renameChordsetResponsed(174)"},
+        {0x01, std::nullopt, "deleteProjectResponsed(174)"},
+        {0x51, std::nullopt, "deleteChordsetResponsed(174)"},
     };
 
     for (const auto& c : cases)
@@ -275,14 +294,23 @@ TEST_F (StackTest, DeleteAndRenameStatusesFollowTheirTable)
         SCOPED_TRACE (c.expected);
         listener.clear();
         if (c.reply.has_value())
-            stack->sim.editScript ([&] (instrument::InstrumentSimulator::Script& s) { s.replies[c.cmd] = { c.reply }; });
+            stack->sim.editScript ([&] (instrument::InstrumentSimulator::Script& s)
+                                   { s.replies[c.cmd] = {c.reply}; });
 
         switch (c.cmd)
         {
-            case 0x01: stack->engine->requestDeleteProject (5); break;
-            case 0x02: stack->engine->requestRenameProject (5, "New"); break;
-            case 0x51: stack->engine->requestDeleteChordset (6); break;
-            case 0x52: stack->engine->requestRenameChordset (6, "Fresh"); break;
+        case 0x01:
+            stack->engine->requestDeleteProject (5);
+            break;
+        case 0x02:
+            stack->engine->requestRenameProject (5, "New");
+            break;
+        case 0x51:
+            stack->engine->requestDeleteChordset (6);
+            break;
+        case 0x52:
+            stack->engine->requestRenameChordset (6, "Fresh");
+            break;
         }
 
         ASSERT_TRUE (waitForCall (c.expected));
@@ -331,11 +359,11 @@ TEST_F (StackTest, BadBlocksAbortTheImportWithOneFailureAndNoFile)
         int abortAnswer;
     };
     const Case cases[] = {
-        { "short following block", 2, shortBlock, 1 },
-        { "short following block, abort refused", 2, shortBlock, 0 },
-        { "first block that is no project", 0, wrongTag, 1 },
-        { "a following block first", 0, instrument::InstrumentSimulator::makeFollowingBlock (2), 1 },
-        { "a longer block", 1, juce::MemoryBlock (4097, true), 1 },
+        {"short following block", 2, shortBlock, 1},
+        {"short following block, abort refused", 2, shortBlock, 0},
+        {"first block that is no project", 0, wrongTag, 1},
+        {"a following block first", 0, instrument::InstrumentSimulator::makeFollowingBlock (2), 1},
+        {"a longer block", 1, juce::MemoryBlock (4097, true), 1},
     };
 
     stack->sim.addProject (2, "Demo", 3);
@@ -345,12 +373,13 @@ TEST_F (StackTest, BadBlocksAbortTheImportWithOneFailureAndNoFile)
         SCOPED_TRACE (c.what);
         listener.clear();
         stack->sim.clearReceived();
-        stack->sim.editScript ([&] (instrument::InstrumentSimulator::Script& s)
-        {
-            s.importBlocks.clear();
-            s.importBlocks[c.index] = c.block;
-            s.abortAnswer = c.abortAnswer;
-        });
+        stack->sim.editScript (
+            [&] (instrument::InstrumentSimulator::Script& s)
+            {
+                s.importBlocks.clear();
+                s.importBlocks[c.index] = c.block;
+                s.abortAnswer = c.abortAnswer;
+            });
         stack->engine->requestImportProjectData (2);
         ASSERT_TRUE (waitForCall ("importProjectDataResponsed(176)"));
         ASSERT_TRUE (pumpMessagesUntil ([&] { return stack->isLinkFree(); }));
@@ -361,19 +390,21 @@ TEST_F (StackTest, BadBlocksAbortTheImportWithOneFailureAndNoFile)
         EXPECT_TRUE (dataFiles ("*.prj").isEmpty());
         EXPECT_TRUE (stack->engine->m_isFinished.load());
     }
-    stack->sim.editScript ([] (instrument::InstrumentSimulator::Script& s) { s.importBlocks.clear(); });
+    stack->sim.editScript ([] (instrument::InstrumentSimulator::Script& s)
+                           { s.importBlocks.clear(); });
 }
 
 TEST_F (StackTest, ACancelledImportStoresNothingAndReportsAFailureWhateverTheAbortAnswer)
 {
     stack->sim.addProject (9, "Long", 6);
 
-    for (int abortAnswer : { 1, 0 })
+    for (int abortAnswer : {1, 0})
     {
         SCOPED_TRACE (abortAnswer);
         listener.clear();
         stack->sim.clearReceived();
-        stack->sim.editScript ([&] (instrument::InstrumentSimulator::Script& s) { s.abortAnswer = abortAnswer; });
+        stack->sim.editScript ([&] (instrument::InstrumentSimulator::Script& s)
+                               { s.abortAnswer = abortAnswer; });
         // Slow the instrument down so that the cancel lands in the middle.
         auto knobs = stack->frame.getKnobs();
         knobs.replyDelayMs = 20;
@@ -417,8 +448,9 @@ TEST_F (StackTest, AChordsetImportIsStoredOnlyWhenWholeAndFinished)
 
     // A following block instead of the chordset block: abort, one 176, nothing stored.
     listener.clear();
-    stack->sim.editScript ([] (instrument::InstrumentSimulator::Script& s)
-    { s.chordsetImportBlocks[0] = instrument::InstrumentSimulator::makeFollowingBlock (3); });
+    stack->sim.editScript (
+        [] (instrument::InstrumentSimulator::Script& s)
+        { s.chordsetImportBlocks[0] = instrument::InstrumentSimulator::makeFollowingBlock (3); });
     stack->engine->requestImportChordsetData (12);
     ASSERT_TRUE (waitForCall ("importChordsetDataResponsed(176)"));
     ASSERT_TRUE (pumpMessagesUntil ([&] { return stack->isLinkFree(); }));
@@ -428,11 +460,12 @@ TEST_F (StackTest, AChordsetImportIsStoredOnlyWhenWholeAndFinished)
 
     // The instrument refuses at the end: nothing moved.
     listener.clear();
-    stack->sim.editScript ([] (instrument::InstrumentSimulator::Script& s)
-    {
-        s.chordsetImportBlocks.clear();
-        s.statuses[0x53] = { 0 };
-    });
+    stack->sim.editScript (
+        [] (instrument::InstrumentSimulator::Script& s)
+        {
+            s.chordsetImportBlocks.clear();
+            s.statuses[0x53] = {0};
+        });
     stack->engine->requestImportChordsetData (12);
     ASSERT_TRUE (waitForCall ("importChordsetDataResponsed(177)"));
     EXPECT_TRUE (dataFiles ("*.chs").isEmpty());
@@ -454,7 +487,8 @@ TEST_F (StackTest, AWholeProjectExportReachesTheInstrumentUnchanged)
 
     juce::StringArray kinds;
     for (auto& m : stack->sim.getReceived())
-        kinds.add (juce::String::toHexString ((int) m.command) + "/" + juce::String ((int) m.payload.getSize()));
+        kinds.add (juce::String::toHexString ((int)m.command) + "/" +
+                   juce::String ((int)m.payload.getSize()));
     EXPECT_EQ (kinds.joinIntoString (" "), "4/2 5/4096 5/4096 5/4096 5/1");
     EXPECT_EQ (hexOf (stack->sim.getReceived().back().payload), "00");
 }
@@ -463,21 +497,25 @@ TEST_F (StackTest, ExportQueryAnswersFollowTheirTable)
 {
     const auto file = writeProjectFile (dataFolder->get(), "Out", 0);
     const std::pair<int, juce::String> cases[] = {
-        { 0, "queryExportProjectResponsed(2001)" },
-        { 2, "queryExportProjectResponsed(2005)" },
-        { 5, "queryExportProjectResponsed(176)" },
+        {0, "queryExportProjectResponsed(2001)"},
+        {2, "queryExportProjectResponsed(2005)"},
+        {5, "queryExportProjectResponsed(176)"},
     };
     for (const auto& [status, expected] : cases)
     {
         SCOPED_TRACE (expected);
         listener.clear();
-        stack->sim.editScript ([s = status] (instrument::InstrumentSimulator::Script& sc) { sc.statuses[0x04] = { s }; });
+        stack->sim.editScript ([s = status] (instrument::InstrumentSimulator::Script& sc)
+                               { sc.statuses[0x04] = {s}; });
         stack->engine->requestQueryExportableProject (file, 0);
         ASSERT_TRUE (waitForCall (expected));
     }
 
     listener.clear();
-    stack->sim.editScript ([] (instrument::InstrumentSimulator::Script& sc) { sc.replies[0x04] = { bytes ({ 1, 1 }) }; });
+    stack->sim.editScript (
+        [] (instrument::InstrumentSimulator::Script& sc) {
+            sc.replies[0x04] = {bytes ({1, 1})};
+        });
     stack->engine->requestQueryExportableProject (file, 0);
     ASSERT_TRUE (waitForCall ("queryExportProjectResponsed(175)"));
 
@@ -494,18 +532,21 @@ TEST_F (StackTest, ExportQueryAnswersFollowTheirTable)
 
 TEST_F (StackTest, AnExportWithABrokenBlockIsAbortedAndEndsAsAFailure)
 {
-    for (int abortAnswer : { 1, 0 })
+    for (int abortAnswer : {1, 0})
     {
         SCOPED_TRACE (abortAnswer);
         listener.clear();
         stack->sim.clearReceived();
-        stack->sim.editScript ([&] (instrument::InstrumentSimulator::Script& s) { s.abortAnswer = abortAnswer; });
+        stack->sim.editScript ([&] (instrument::InstrumentSimulator::Script& s)
+                               { s.abortAnswer = abortAnswer; });
         const auto file = writeProjectFile (dataFolder->get(), "Broken", 3, 2);
         stack->engine->requestQueryExportableProject (file, 3);
         ASSERT_TRUE (waitForCount ("exportProjectDataResponsed", 1));
         EXPECT_TRUE (listener.has ("readProjectFileErrorOccurred()"));
-        EXPECT_EQ (listener.calls().joinIntoString (" ").fromFirstOccurrenceOf ("exportProjectDataResponsed", true, false),
-                   abortAnswer == 1 ? "exportProjectDataResponsed(176)" : "exportProjectDataResponsed(177)");
+        EXPECT_EQ (listener.calls().joinIntoString (" ").fromFirstOccurrenceOf (
+                       "exportProjectDataResponsed", true, false),
+                   abortAnswer == 1 ? "exportProjectDataResponsed(176)"
+                                    : "exportProjectDataResponsed(177)");
         EXPECT_EQ (hexOf (stack->sim.getReceived().back().payload), "01");
         EXPECT_EQ (stack->sim.countReceived (0x05), 3); // first block, block 1, abort
     }
@@ -543,7 +584,8 @@ TEST_F (StackTest, AChordsetExportSendsItsBlockAndTheEnd)
     EXPECT_TRUE (stack->sim.getChordsets()[0].block == block);
 
     listener.clear();
-    stack->sim.editScript ([] (instrument::InstrumentSimulator::Script& s) { s.statuses[0x55] = { 0 }; });
+    stack->sim.editScript ([] (instrument::InstrumentSimulator::Script& s)
+                           { s.statuses[0x55] = {0}; });
     stack->engine->requestQueryExportableChordset (file);
     EXPECT_TRUE (waitForCall ("exportChordsetDataResponsed(177)"));
 }
@@ -552,7 +594,8 @@ TEST_F (StackTest, AChordsetExportSendsItsBlockAndTheEnd)
 TEST_F (StackTest, UnpluggingInTheMiddleOfAnImportEndsItWithoutAReply)
 {
     stack->sim.addProject (4, "Demo", 5);
-    stack->sim.editScript ([] (instrument::InstrumentSimulator::Script& s) { s.unplugAfterImportBlocks = 3; });
+    stack->sim.editScript ([] (instrument::InstrumentSimulator::Script& s)
+                           { s.unplugAfterImportBlocks = 3; });
     stack->engine->requestImportProjectData (4);
     ASSERT_TRUE (waitForCall ("importProjectDataRequestStarted()"));
     ASSERT_TRUE (waitForCall ("connectionChanged()", 5000));
@@ -568,7 +611,8 @@ TEST_F (StackTest, UnpluggingInTheMiddleOfAnImportEndsItWithoutAReply)
 TEST_F (StackTest, UnpluggingInTheMiddleOfAnExportEndsIt)
 {
     const auto file = writeProjectFile (dataFolder->get(), "Out", 4);
-    stack->sim.editScript ([] (instrument::InstrumentSimulator::Script& s) { s.unplugAfterExportBlocks = 2; });
+    stack->sim.editScript ([] (instrument::InstrumentSimulator::Script& s)
+                           { s.unplugAfterExportBlocks = 2; });
     stack->engine->requestQueryExportableProject (file, 4);
     ASSERT_TRUE (waitForCall ("connectionChanged()", 5000));
     EXPECT_TRUE (stack->engine->m_isFinished.load());
@@ -599,7 +643,8 @@ TEST_F (StackTest, TheDeviceLogBecomesUsageLinesAndTheVersionIsRead)
     ASSERT_TRUE (pumpMessagesUntil ([] { return SaveLogThread::getQueueSize() == 5; }, 3000));
 
     // A log of the wrong length is dropped, the link freed.
-    stack->sim.editScript ([] (instrument::InstrumentSimulator::Script& s) { s.replies[0x90] = { juce::MemoryBlock (4095, true) }; });
+    stack->sim.editScript ([] (instrument::InstrumentSimulator::Script& s)
+                           { s.replies[0x90] = {juce::MemoryBlock (4095, true)}; });
     stack->engine->requestImportLog();
     ASSERT_TRUE (stack->sim.waitForReceived (0x90, 4, 3000));
     ASSERT_TRUE (pumpMessagesUntil ([&] { return stack->isLinkFree(); }));
@@ -610,8 +655,12 @@ TEST_F (StackTest, TheDeviceLogBecomesUsageLinesAndTheVersionIsRead)
 
     stack->sim.setFirmwareVersion (0x1302);
     stack->engine->requestGetVersionInfo();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return stack->engine->m_deviceVersion.load() == 0x1302; }));
-    stack->sim.editScript ([] (instrument::InstrumentSimulator::Script& s) { s.replies[0x81] = { bytes ({ 0, 0x13 }) }; });
+    ASSERT_TRUE (
+        pumpMessagesUntil ([&] { return stack->engine->m_deviceVersion.load() == 0x1302; }));
+    stack->sim.editScript (
+        [] (instrument::InstrumentSimulator::Script& s) {
+            s.replies[0x81] = {bytes ({0, 0x13})};
+        });
     stack->engine->requestGetVersionInfo();
     EXPECT_TRUE (pumpMessagesUntil ([&] { return stack->engine->m_deviceVersion.load() == 0; }));
 }
@@ -628,8 +677,9 @@ TEST_F (StackTest, TheCurrentPatternIsReadAndRenderedIntoAMidiFile)
     patterns->m_importLength = 1;
     stack->engine->requestImportPatternData();
     ASSERT_TRUE (waitForCount ("importPatternDataResponsed", 1, 10000));
-    EXPECT_EQ (listener.calls().joinIntoString (" ").fromFirstOccurrenceOf ("importPattern", true, false),
-               "importPatternDataResponsed(174)");
+    EXPECT_EQ (
+        listener.calls().joinIntoString (" ").fromFirstOccurrenceOf ("importPattern", true, false),
+        "importPatternDataResponsed(174)");
     const auto midi = fileBytes (listener.lastPatternFile);
     EXPECT_TRUE (listener.lastPatternFile.getFileName().startsWith ("TRK03_PTN11_"));
     ASSERT_GE (midi.getSize(), 14u);
@@ -637,11 +687,12 @@ TEST_F (StackTest, TheCurrentPatternIsReadAndRenderedIntoAMidiFile)
 
     // A payload of the wrong length gives 175 and no file; a reply of 3 bytes to 0x30 gives 175.
     listener.clear();
-    stack->sim.editScript ([] (instrument::InstrumentSimulator::Script& s)
-    {
-        s.replies[0x31] = { juce::MemoryBlock (3099, true) };
-        s.replies[0x30] = { bytes ({ 1, 2, 3 }) };
-    });
+    stack->sim.editScript (
+        [] (instrument::InstrumentSimulator::Script& s)
+        {
+            s.replies[0x31] = {juce::MemoryBlock (3099, true)};
+            s.replies[0x30] = {bytes ({1, 2, 3})};
+        });
     stack->engine->requestImportPatternData();
     ASSERT_TRUE (waitForCall ("importPatternDataResponsed(175)"));
     EXPECT_EQ (listener.lastPatternFile, juce::File());
@@ -662,21 +713,23 @@ TEST_F (StackTest, ADroppedMidiFileIsSentAsAPatternWhenTheInstrumentAgrees)
     EXPECT_EQ (listener.count ("queryExportPatternResponsed"), 0);
 
     const std::pair<int, juce::String> queryCases[] = {
-        { 3, "queryExportPatternResponsed(2007)" },
-        { 2, "queryExportPatternResponsed(2006)" },
-        { 0, "queryExportPatternResponsed(176)" },
+        {3, "queryExportPatternResponsed(2007)"},
+        {2, "queryExportPatternResponsed(2006)"},
+        {0, "queryExportPatternResponsed(176)"},
     };
     for (const auto& [status, expected] : queryCases)
     {
         SCOPED_TRACE (expected);
         listener.clear();
-        stack->sim.editScript ([s = status] (instrument::InstrumentSimulator::Script& sc) { sc.statuses[0x32] = { s }; });
+        stack->sim.editScript ([s = status] (instrument::InstrumentSimulator::Script& sc)
+                               { sc.statuses[0x32] = {s}; });
         stack->engine->requestQueryExportablePattern (midi);
         ASSERT_TRUE (waitForCall (expected));
     }
 
     listener.clear();
-    stack->sim.editScript ([] (instrument::InstrumentSimulator::Script& sc) { sc.statuses[0x33] = { 2 }; });
+    stack->sim.editScript ([] (instrument::InstrumentSimulator::Script& sc)
+                           { sc.statuses[0x33] = {2}; });
     stack->engine->requestQueryExportablePattern (midi);
     ASSERT_TRUE (waitForCall ("exportPatternDataResponsed(176)"));
 
@@ -692,11 +745,13 @@ TEST_F (StackTest, ADroppedMidiFileIsSentAsAPatternWhenTheInstrumentAgrees)
 TEST_F (StackTest, AnUnaskedBlockIsStoredApartAndLeavesAnImportInFlightAlone)
 {
     stack->sim.addProject (8, "Demo", 2);
-    stack->sim.editScript ([] (instrument::InstrumentSimulator::Script& s) { s.holdImportAtBlock = 2; });
+    stack->sim.editScript ([] (instrument::InstrumentSimulator::Script& s)
+                           { s.holdImportAtBlock = 2; });
 
     stack->engine->requestImportProjectData (8);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return stack->sim.isImportHeld(); }, 3000));
-    stack->sim.sendUnaskedBlock (instrument::InstrumentSimulator::makeFirstBlock ("../Dev/ice", 0, 5));
+    stack->sim.sendUnaskedBlock (
+        instrument::InstrumentSimulator::makeFirstBlock ("../Dev/ice", 0, 5));
     ASSERT_TRUE (waitForCall ("importProjectDataForDevelopResponsed(174)", 5000));
     EXPECT_EQ (stack->engine->getRequestor()->getInFlightCommand(), kImportProjectData);
     EXPECT_FALSE (listener.has ("importProjectDataResponsed(174)"));

@@ -21,7 +21,7 @@ public:
 
 juce::MemoryBlock reply (int tag)
 {
-    const juce::uint8 b[] = { (juce::uint8) tag, 1, 2, 3, 4 };
+    const juce::uint8 b[] = {(juce::uint8)tag, 1, 2, 3, 4};
     return juce::MemoryBlock (b, sizeof (b));
 }
 
@@ -52,9 +52,9 @@ protected:
     }
 
     std::unique_ptr<ProjectDataManager> store = std::make_unique<ProjectDataManager>();
-    ZarroProjectList list { store.get() };
-    ZarroProjectListModel model { list };
-    ZarroProjectListComponent component { model };
+    ZarroProjectList list{store.get()};
+    ZarroProjectListModel model{list};
+    ZarroProjectListComponent component{model};
     MessageLog log;
 };
 } // namespace
@@ -78,7 +78,7 @@ TEST_F (ProjectList, ColumnsAndTableSettingsAreThoseOfTheScreen)
         const char* title;
         int width;
     };
-    const Column columns[] = { { 2, "Project Name", 230 }, { 3, "Patterns", 60 }, { 1, "ID", 30 } };
+    const Column columns[] = {{2, "Project Name", 230}, {3, "Patterns", 60}, {1, "ID", 30}};
     ASSERT_EQ (header.getNumColumns (true), 3);
     for (int i = 0; i < 3; ++i)
     {
@@ -92,7 +92,8 @@ TEST_F (ProjectList, ColumnsAndTableSettingsAreThoseOfTheScreen)
 
 TEST_F (ProjectList, ARefillIsShownInAscendingNaturalNameOrder)
 {
-    fill ({ ProjectItem { 3, "Song10", 1, {} }, ProjectItem { 1, "Song2", 2, {} }, ProjectItem { 7, "song2", 3, {} }, ProjectItem { 42, "Alpha", 4, {} } });
+    fill ({ProjectItem{3, "Song10", 1, {}}, ProjectItem{1, "Song2", 2, {}},
+           ProjectItem{7, "song2", 3, {}}, ProjectItem{42, "Alpha", 4, {}}});
     EXPECT_EQ (names().joinIntoString (" "), "Alpha#42 Song2#1 song2#7 Song10#3");
     EXPECT_EQ (component.getTable().getHeader().getSortColumnId(), 2);
     EXPECT_TRUE (component.getTable().getHeader().isSortedForwards());
@@ -106,15 +107,15 @@ TEST_F (ProjectList, ARefillIsShownInAscendingNaturalNameOrder)
     EXPECT_EQ (names()[0], "Alpha#42");
 
     EXPECT_EQ (ZarroProjectListModel::cellText (*model.getItem (1), 1), "001");
-    EXPECT_EQ (ZarroProjectListModel::cellText ({ 7, "x", 5, {} }, 1), "007");
-    EXPECT_EQ (ZarroProjectListModel::cellText ({ 100, "x", 5, {} }, 1), "100");
-    EXPECT_EQ (ZarroProjectListModel::cellText ({ 7, "x", 5, {} }, 3), "5");
-    EXPECT_EQ (ZarroProjectListModel::cellText ({ 7, "x", 5, {} }, 2), "x");
+    EXPECT_EQ (ZarroProjectListModel::cellText ({7, "x", 5, {}}, 1), "007");
+    EXPECT_EQ (ZarroProjectListModel::cellText ({100, "x", 5, {}}, 1), "100");
+    EXPECT_EQ (ZarroProjectListModel::cellText ({7, "x", 5, {}}, 3), "5");
+    EXPECT_EQ (ZarroProjectListModel::cellText ({7, "x", 5, {}}, 2), "x");
 }
 
 TEST_F (ProjectList, SelectingTheProjectInUseIsInvalidAndClearingSendsNothing)
 {
-    fill ({ ProjectItem { 42, "Alpha", 4, {} }, ProjectItem { 5, "Beta", 1, {} } });
+    fill ({ProjectItem{42, "Alpha", 4, {}}, ProjectItem{5, "Beta", 1, {}}});
     EXPECT_EQ (component.getSelectedProjectId(), -1);
     EXPECT_EQ (component.getSelectedProjectName(), "");
 
@@ -139,7 +140,7 @@ TEST_F (ProjectList, SelectingTheProjectInUseIsInvalidAndClearingSendsNothing)
 
 TEST_F (ProjectList, TheFrameIsBlackAndGreyWhenDisabled)
 {
-    fill ({ ProjectItem { 1, "A", 1, {} } });
+    fill ({ProjectItem{1, "A", 1, {}}});
     auto image = component.createComponentSnapshot (component.getLocalBounds());
     EXPECT_EQ (image.getPixelAt (0, 150).getARGB(), juce::Colours::black.getARGB());
 
@@ -168,7 +169,8 @@ TEST (ChordsetList, ColumnsSortAndSelectionFollowTheProjectList)
     EXPECT_EQ (header.getColumnName (2), "Chordset Name");
     EXPECT_EQ (header.getColumnName (1), "ID");
 
-    list.refill (reply (1), { ChordsetItem { 9, "b", {} }, ChordsetItem { 4, "B", {} }, ChordsetItem { 2, "a", {} } });
+    list.refill (reply (1),
+                 {ChordsetItem{9, "b", {}}, ChordsetItem{4, "B", {}}, ChordsetItem{2, "a", {}}});
     component.updateList();
     pumpMessagesFor (50);
     EXPECT_EQ (model.getItem (0)->id, 2);

@@ -17,7 +17,10 @@ juce::MemoryBlock block (std::initializer_list<int> values)
     return b;
 }
 
-const std::uint8_t* bytesOf (const juce::MemoryBlock& b) { return static_cast<const std::uint8_t*> (b.getData()); }
+const std::uint8_t* bytesOf (const juce::MemoryBlock& b)
+{
+    return static_cast<const std::uint8_t*> (b.getData());
+}
 
 juce::String nameInField (const std::uint8_t* field, int size)
 {
@@ -42,7 +45,8 @@ InstrumentSimulator::~InstrumentSimulator()
 }
 
 //==============================================================================
-juce::MemoryBlock InstrumentSimulator::makeFirstBlock (const juce::String& name, int followingCount, int seed)
+juce::MemoryBlock InstrumentSimulator::makeFirstBlock (const juce::String& name, int followingCount,
+                                                       int seed)
 {
     juce::MemoryBlock b (kBlockSize, true);
     auto* d = static_cast<std::uint8_t*> (b.getData());
@@ -87,10 +91,10 @@ juce::MemoryBlock InstrumentSimulator::makeDeviceLog (int count)
     for (int i = 0; i < juce::jmin (count, 128); ++i)
     {
         auto* r = d + 32 * i;
-        r[0] = 7;   // kind
-        r[1] = 1;   // version
-        r[2] = 0;   // error
-        r[3] = 0;   // type
+        r[0] = 7; // kind
+        r[1] = 1; // version
+        r[2] = 0; // error
+        r[3] = 0; // type
         r[5] = static_cast<std::uint8_t> (10 + i);
         r[6] = 3;
         r[7] = 200;
@@ -119,7 +123,7 @@ void InstrumentSimulator::addProject (const Project& project)
 void InstrumentSimulator::addChordset (int id, const juce::String& name)
 {
     std::lock_guard<std::mutex> lock (m_lock);
-    m_chordsets[id] = { id, name, makeFirstBlock (name, 0, 500 + id) };
+    m_chordsets[id] = {id, name, makeFirstBlock (name, 0, 500 + id)};
 }
 
 void InstrumentSimulator::removeAll()
@@ -165,7 +169,8 @@ std::optional<InstrumentSimulator::Chordset> InstrumentSimulator::getChordset (i
     return it->second;
 }
 
-void InstrumentSimulator::setCapacities (int remainingProjects, int remainingPatterns, int currentProjectId, int remainingChordsets)
+void InstrumentSimulator::setCapacities (int remainingProjects, int remainingPatterns,
+                                         int currentProjectId, int remainingChordsets)
 {
     std::lock_guard<std::mutex> lock (m_lock);
     m_remainingProjects = remainingProjects;
@@ -234,7 +239,7 @@ void InstrumentSimulator::releaseHeldImport()
 {
     std::lock_guard<std::mutex> lock (m_lock);
 
-    if (! m_importHeld || m_importId < 0)
+    if (!m_importHeld || m_importId < 0)
         return;
 
     m_importHeld = false;
@@ -270,13 +275,14 @@ void InstrumentSimulator::clearReceived()
 bool InstrumentSimulator::waitForReceived (std::uint8_t command, int count, int timeoutMs)
 {
     std::unique_lock<std::mutex> lock (m_lock);
-    return m_changed.wait_for (lock, std::chrono::milliseconds (timeoutMs), [&]
-    {
-        int n = 0;
-        for (auto& m : m_received)
-            n += m.command == command ? 1 : 0;
-        return n >= count;
-    });
+    return m_changed.wait_for (lock, std::chrono::milliseconds (timeoutMs),
+                               [&]
+                               {
+                                   int n = 0;
+                                   for (auto& m : m_received)
+                                       n += m.command == command ? 1 : 0;
+                                   return n >= count;
+                               });
 }
 
 //==============================================================================
@@ -285,7 +291,7 @@ void InstrumentSimulator::reply (std::uint8_t command, const juce::MemoryBlock& 
 {
     auto it = m_script.replies.find (command);
 
-    if (it != m_script.replies.end() && ! it->second.empty())
+    if (it != m_script.replies.end() && !it->second.empty())
     {
         auto scripted = it->second.front();
         it->second.pop_front();
@@ -312,7 +318,7 @@ int InstrumentSimulator::takeStatus (std::uint8_t command, int normal)
 
 void InstrumentSimulator::replyStatus (std::uint8_t command, int status)
 {
-    reply (command, block ({ takeStatus (command, status) }));
+    reply (command, block ({takeStatus (command, status)}));
 }
 
 juce::MemoryBlock InstrumentSimulator::projectInfo() const
@@ -323,7 +329,7 @@ juce::MemoryBlock InstrumentSimulator::projectInfo() const
 
     for (auto& [id, p] : m_projects)
     {
-        std::uint8_t record[36] {};
+        std::uint8_t record[36]{};
         record[0] = static_cast<std::uint8_t> (id);
         const int patterns = p.patternCount();
         record[1] = static_cast<std::uint8_t> (patterns & 0xFF);
@@ -334,10 +340,10 @@ juce::MemoryBlock InstrumentSimulator::projectInfo() const
         b.append (record, sizeof (record));
     }
 
-    const std::uint8_t trailer[] = { static_cast<std::uint8_t> (m_remainingProjects),
-                                     static_cast<std::uint8_t> ((m_remainingPatterns >> 8) & 0xFF),
-                                     static_cast<std::uint8_t> (m_remainingPatterns & 0xFF),
-                                     static_cast<std::uint8_t> (m_currentProjectId) };
+    const std::uint8_t trailer[] = {static_cast<std::uint8_t> (m_remainingProjects),
+                                    static_cast<std::uint8_t> ((m_remainingPatterns >> 8) & 0xFF),
+                                    static_cast<std::uint8_t> (m_remainingPatterns & 0xFF),
+                                    static_cast<std::uint8_t> (m_currentProjectId)};
     b.append (trailer, sizeof (trailer));
     return b;
 }
@@ -350,7 +356,7 @@ juce::MemoryBlock InstrumentSimulator::chordsetInfo() const
 
     for (auto& [id, c] : m_chordsets)
     {
-        std::uint8_t record[17] {};
+        std::uint8_t record[17]{};
         record[0] = static_cast<std::uint8_t> (id);
         const auto utf8 = c.name.toRawUTF8();
         for (int i = 0; i < 15 && utf8[i] != 0; ++i)
@@ -358,7 +364,7 @@ juce::MemoryBlock InstrumentSimulator::chordsetInfo() const
         b.append (record, sizeof (record));
     }
 
-    const std::uint8_t trailer[] = { static_cast<std::uint8_t> (m_remainingChordsets), 0, 0, 0 };
+    const std::uint8_t trailer[] = {static_cast<std::uint8_t> (m_remainingChordsets), 0, 0, 0};
     b.append (trailer, sizeof (trailer));
     return b;
 }
@@ -383,12 +389,14 @@ void InstrumentSimulator::sendImportBlock (int index)
 {
     const auto& p = m_projects[m_importId];
     auto scripted = m_script.importBlocks.find (index);
-    const auto& b = scripted != m_script.importBlocks.end() ? scripted->second : p.blocks[(size_t) index];
+    const auto& b =
+        scripted != m_script.importBlocks.end() ? scripted->second : p.blocks[(size_t)index];
 
     reply (0x03, b);
     ++m_importSent;
 
-    if (m_script.unplugAfterImportBlocks >= 0 && m_importSent >= m_script.unplugAfterImportBlocks && m_link != nullptr)
+    if (m_script.unplugAfterImportBlocks >= 0 && m_importSent >= m_script.unplugAfterImportBlocks &&
+        m_link != nullptr)
     {
         m_script.unplugAfterImportBlocks = -1;
         m_engine.waitForSendCompleted (2000);
@@ -410,290 +418,295 @@ void InstrumentSimulator::handle (const InstrumentFrameEngine::Message& message)
 
     switch (cmd)
     {
-        case 0x00:
-            reply (cmd, projectInfo());
-            break;
+    case 0x00:
+        reply (cmd, projectInfo());
+        break;
 
-        case 0x50:
-            if (m_chordsetCommands)
-                reply (cmd, chordsetInfo());
-            break;
+    case 0x50:
+        if (m_chordsetCommands)
+            reply (cmd, chordsetInfo());
+        break;
 
-        case 0x01:
-        case 0x02:
-        case 0x51:
-        case 0x52:
+    case 0x01:
+    case 0x02:
+    case 0x51:
+    case 0x52:
+    {
+        const bool isDelete = (cmd == 0x01 || cmd == 0x51);
+        const bool isProject = (cmd == 0x01 || cmd == 0x02);
+        const auto& percentages =
+            isDelete ? m_script.deletePercentages : m_script.renamePercentages;
+
+        if (n >= 2 && d[0] == 0) // the request
         {
-            const bool isDelete = (cmd == 0x01 || cmd == 0x51);
-            const bool isProject = (cmd == 0x01 || cmd == 0x02);
-            const auto& percentages = isDelete ? m_script.deletePercentages : m_script.renamePercentages;
+            const int id = d[1];
+            const bool exists = isProject ? m_projects.count (id) > 0 : m_chordsets.count (id) > 0;
 
-            if (n >= 2 && d[0] == 0) // the request
-            {
-                const int id = d[1];
-                const bool exists = isProject ? m_projects.count (id) > 0 : m_chordsets.count (id) > 0;
-
-                if (! exists || (! isDelete && n != 35))
-                {
-                    replyStatus (cmd, 0);
-                    break;
-                }
-
-                m_op = { cmd, id, 0, isDelete ? juce::String() : nameInField (d + 2, 33) };
-            }
-            else if (! (n == 1 && d[0] == 1 && m_op.command == cmd)) // not a poll of the running one
+            if (!exists || (!isDelete && n != 35))
             {
                 replyStatus (cmd, 0);
                 break;
             }
 
-            if (m_op.step < static_cast<int> (percentages.size()))
-            {
-                const int pct = percentages[(size_t) m_op.step++];
-                const auto status = takeStatus (cmd, 1);
-                if (status == 1)
-                    reply (cmd, block ({ 1, pct }));
-                else
-                {
-                    m_op = {};
-                    reply (cmd, block ({ status }));
-                }
-                break;
-            }
-
-            const auto status = takeStatus (cmd, 3);
-
-            if (status == 3)
-            {
-                if (isProject)
-                {
-                    if (isDelete)
-                        m_projects.erase (m_op.id);
-                    else
-                    {
-                        auto& proj = m_projects[m_op.id];
-                        proj.name = m_op.name;
-                        auto* first = static_cast<std::uint8_t*> (proj.blocks[0].getData());
-                        std::memset (first + 4020, 0, 33);
-                        const auto utf8 = m_op.name.toRawUTF8();
-                        for (int i = 0; i < 32 && utf8[i] != 0; ++i)
-                            first[4020 + i] = static_cast<std::uint8_t> (utf8[i]);
-                    }
-                }
-                else
-                {
-                    if (isDelete)
-                        m_chordsets.erase (m_op.id);
-                    else
-                        m_chordsets[m_op.id].name = m_op.name;
-                }
-            }
-
-            m_op = {};
-            reply (cmd, block ({ status }));
+            m_op = {cmd, id, 0, isDelete ? juce::String() : nameInField (d + 2, 33)};
+        }
+        else if (!(n == 1 && d[0] == 1 && m_op.command == cmd)) // not a poll of the running one
+        {
+            replyStatus (cmd, 0);
             break;
         }
 
-        case 0x03:
+        if (m_op.step < static_cast<int> (percentages.size()))
         {
-            if (n != 2)
-                break;
-
-            const int id = d[0];
-
-            if (d[1] == 0)
+            const int pct = percentages[(size_t)m_op.step++];
+            const auto status = takeStatus (cmd, 1);
+            if (status == 1)
+                reply (cmd, block ({1, pct}));
+            else
             {
-                if (m_projects.count (id) == 0)
-                {
-                    replyStatus (cmd, 0);
-                    break;
-                }
-                m_importId = id;
-                m_importNext = 1;
-                m_importSent = 0;
-                sendImportBlock (0);
+                m_op = {};
+                reply (cmd, block ({status}));
             }
-            else if (d[1] == 1 && m_importId == id)
+            break;
+        }
+
+        const auto status = takeStatus (cmd, 3);
+
+        if (status == 3)
+        {
+            if (isProject)
             {
-                const auto& proj = m_projects[m_importId];
-                if (m_importNext == m_script.holdImportAtBlock)
-                {
-                    m_script.holdImportAtBlock = -1;
-                    m_importHeld = true;
-                    m_changed.notify_all();
-                }
-                else if (m_importNext < static_cast<int> (proj.blocks.size()))
-                    sendImportBlock (m_importNext++);
+                if (isDelete)
+                    m_projects.erase (m_op.id);
                 else
                 {
-                    m_importId = -1;
-                    replyStatus (cmd, 1);
+                    auto& proj = m_projects[m_op.id];
+                    proj.name = m_op.name;
+                    auto* first = static_cast<std::uint8_t*> (proj.blocks[0].getData());
+                    std::memset (first + 4020, 0, 33);
+                    const auto utf8 = m_op.name.toRawUTF8();
+                    for (int i = 0; i < 32 && utf8[i] != 0; ++i)
+                        first[4020 + i] = static_cast<std::uint8_t> (utf8[i]);
                 }
             }
-            else // abort, or an answer to no import
+            else
+            {
+                if (isDelete)
+                    m_chordsets.erase (m_op.id);
+                else
+                    m_chordsets[m_op.id].name = m_op.name;
+            }
+        }
+
+        m_op = {};
+        reply (cmd, block ({status}));
+        break;
+    }
+
+    case 0x03:
+    {
+        if (n != 2)
+            break;
+
+        const int id = d[0];
+
+        if (d[1] == 0)
+        {
+            if (m_projects.count (id) == 0)
+            {
+                replyStatus (cmd, 0);
+                break;
+            }
+            m_importId = id;
+            m_importNext = 1;
+            m_importSent = 0;
+            sendImportBlock (0);
+        }
+        else if (d[1] == 1 && m_importId == id)
+        {
+            const auto& proj = m_projects[m_importId];
+            if (m_importNext == m_script.holdImportAtBlock)
+            {
+                m_script.holdImportAtBlock = -1;
+                m_importHeld = true;
+                m_changed.notify_all();
+            }
+            else if (m_importNext < static_cast<int> (proj.blocks.size()))
+                sendImportBlock (m_importNext++);
+            else
             {
                 m_importId = -1;
-                replyStatus (cmd, m_script.abortAnswer);
-            }
-            break;
-        }
-
-        case 0x53:
-        {
-            if (n != 2)
-                break;
-
-            const int id = d[0];
-
-            if (d[1] == 0)
-            {
-                if (m_chordsets.count (id) == 0)
-                {
-                    replyStatus (cmd, 0);
-                    break;
-                }
-                m_chordsetImportId = id;
-                auto scripted = m_script.chordsetImportBlocks.find (0);
-                reply (cmd, scripted != m_script.chordsetImportBlocks.end() ? scripted->second : m_chordsets[id].block);
-            }
-            else if (d[1] == 1 && m_chordsetImportId == id)
-            {
-                m_chordsetImportId = -1;
                 replyStatus (cmd, 1);
             }
-            else
-            {
-                m_chordsetImportId = -1;
-                replyStatus (cmd, m_script.abortAnswer);
-            }
-            break;
         }
-
-        case 0x04:
+        else // abort, or an answer to no import
         {
-            if (n != 2)
-            {
-                replyStatus (cmd, 0xEE);
-                break;
-            }
-            const int patterns = (d[0] << 8) | d[1];
-            const bool room = m_remainingProjects > 0 && patterns <= m_remainingPatterns && freeProjectSlot() >= 0;
-            replyStatus (cmd, room ? 1 : 0);
-            break;
+            m_importId = -1;
+            replyStatus (cmd, m_script.abortAnswer);
         }
+        break;
+    }
 
-        case 0x05:
+    case 0x53:
+    {
+        if (n != 2)
+            break;
+
+        const int id = d[0];
+
+        if (d[1] == 0)
         {
-            if (n == kBlockSize)
-            {
-                if (d[0] == 0x83 && d[1] == 0x49)
-                {
-                    m_exportBlocks.clear();
-                    m_exportReceived = 0;
-                }
-                m_exportBlocks.push_back (p);
-                ++m_exportReceived;
-
-                if (m_script.unplugAfterExportBlocks >= 0 && m_exportReceived >= m_script.unplugAfterExportBlocks && m_link != nullptr)
-                {
-                    m_script.unplugAfterExportBlocks = -1;
-                    m_link->unplug();
-                    break;
-                }
-
-                replyStatus (cmd, 1);
-            }
-            else if (n == 1 && d[0] == 0) // end: store the project
-            {
-                const int slot = freeProjectSlot();
-                if (! m_exportBlocks.empty() && slot >= 0)
-                {
-                    Project proj;
-                    proj.id = slot;
-                    proj.name = nameInField (bytesOf (m_exportBlocks[0]) + 4020, 33);
-                    proj.blocks = m_exportBlocks;
-                    m_projects[slot] = proj;
-                    --m_remainingProjects;
-                }
-                m_exportBlocks.clear();
-                replyStatus (cmd, 1);
-            }
-            else if (n == 1 && d[0] == 1) // abort
-            {
-                m_exportBlocks.clear();
-                replyStatus (cmd, m_script.abortAnswer);
-            }
-            else
+            if (m_chordsets.count (id) == 0)
             {
                 replyStatus (cmd, 0);
+                break;
             }
-            break;
+            m_chordsetImportId = id;
+            auto scripted = m_script.chordsetImportBlocks.find (0);
+            reply (cmd, scripted != m_script.chordsetImportBlocks.end() ? scripted->second
+                                                                        : m_chordsets[id].block);
         }
-
-        case 0x54:
-            if (m_chordsetCommands)
-                replyStatus (cmd, (m_remainingChordsets > 0 && freeChordsetSlot() >= 0) ? 1 : 0);
-            break;
-
-        case 0x55:
-            if (n == kBlockSize)
-            {
-                m_chordsetExportBlock = juce::MemoryBlock (p);
-                replyStatus (cmd, 1);
-            }
-            else if (n == 1 && d[0] == 0)
-            {
-                const int slot = freeChordsetSlot();
-                if (! m_chordsetExportBlock.isEmpty() && slot >= 0)
-                {
-                    m_chordsets[slot] = { slot, nameInField (bytesOf (m_chordsetExportBlock) + 4020, 33), m_chordsetExportBlock };
-                    --m_remainingChordsets;
-                }
-                m_chordsetExportBlock.reset();
-                replyStatus (cmd, 1);
-            }
-            else
-            {
-                replyStatus (cmd, 0);
-            }
-            break;
-
-        case 0x30:
-            reply (cmd, block ({ m_track, m_pattern }));
-            break;
-
-        case 0x31:
-            reply (cmd, m_patternPayload);
-            break;
-
-        case 0x32:
+        else if (d[1] == 1 && m_chordsetImportId == id)
+        {
+            m_chordsetImportId = -1;
             replyStatus (cmd, 1);
-            break;
+        }
+        else
+        {
+            m_chordsetImportId = -1;
+            replyStatus (cmd, m_script.abortAnswer);
+        }
+        break;
+    }
 
-        case 0x33:
-            if (n == kBlockSize)
+    case 0x04:
+    {
+        if (n != 2)
+        {
+            replyStatus (cmd, 0xEE);
+            break;
+        }
+        const int patterns = (d[0] << 8) | d[1];
+        const bool room =
+            m_remainingProjects > 0 && patterns <= m_remainingPatterns && freeProjectSlot() >= 0;
+        replyStatus (cmd, room ? 1 : 0);
+        break;
+    }
+
+    case 0x05:
+    {
+        if (n == kBlockSize)
+        {
+            if (d[0] == 0x83 && d[1] == 0x49)
             {
-                m_receivedPattern = juce::MemoryBlock (p);
-                replyStatus (cmd, 1);
+                m_exportBlocks.clear();
+                m_exportReceived = 0;
             }
-            else
+            m_exportBlocks.push_back (p);
+            ++m_exportReceived;
+
+            if (m_script.unplugAfterExportBlocks >= 0 &&
+                m_exportReceived >= m_script.unplugAfterExportBlocks && m_link != nullptr)
             {
-                replyStatus (cmd, 0);
+                m_script.unplugAfterExportBlocks = -1;
+                m_link->unplug();
+                break;
             }
-            break;
 
-        case 0x81:
-            reply (cmd, block ({ 0, m_version & 0xFF, (m_version >> 8) & 0xFF }));
-            break;
+            replyStatus (cmd, 1);
+        }
+        else if (n == 1 && d[0] == 0) // end: store the project
+        {
+            const int slot = freeProjectSlot();
+            if (!m_exportBlocks.empty() && slot >= 0)
+            {
+                Project proj;
+                proj.id = slot;
+                proj.name = nameInField (bytesOf (m_exportBlocks[0]) + 4020, 33);
+                proj.blocks = m_exportBlocks;
+                m_projects[slot] = proj;
+                --m_remainingProjects;
+            }
+            m_exportBlocks.clear();
+            replyStatus (cmd, 1);
+        }
+        else if (n == 1 && d[0] == 1) // abort
+        {
+            m_exportBlocks.clear();
+            replyStatus (cmd, m_script.abortAnswer);
+        }
+        else
+        {
+            replyStatus (cmd, 0);
+        }
+        break;
+    }
 
-        case 0x90:
-            reply (cmd, m_deviceLog);
-            if (m_logEmptiedByRead)
-                m_deviceLog = makeDeviceLog (0);
-            break;
+    case 0x54:
+        if (m_chordsetCommands)
+            replyStatus (cmd, (m_remainingChordsets > 0 && freeChordsetSlot() >= 0) ? 1 : 0);
+        break;
 
-        default:
-            break; // unknown commands get no answer
+    case 0x55:
+        if (n == kBlockSize)
+        {
+            m_chordsetExportBlock = juce::MemoryBlock (p);
+            replyStatus (cmd, 1);
+        }
+        else if (n == 1 && d[0] == 0)
+        {
+            const int slot = freeChordsetSlot();
+            if (!m_chordsetExportBlock.isEmpty() && slot >= 0)
+            {
+                m_chordsets[slot] = {slot, nameInField (bytesOf (m_chordsetExportBlock) + 4020, 33),
+                                     m_chordsetExportBlock};
+                --m_remainingChordsets;
+            }
+            m_chordsetExportBlock.reset();
+            replyStatus (cmd, 1);
+        }
+        else
+        {
+            replyStatus (cmd, 0);
+        }
+        break;
+
+    case 0x30:
+        reply (cmd, block ({m_track, m_pattern}));
+        break;
+
+    case 0x31:
+        reply (cmd, m_patternPayload);
+        break;
+
+    case 0x32:
+        replyStatus (cmd, 1);
+        break;
+
+    case 0x33:
+        if (n == kBlockSize)
+        {
+            m_receivedPattern = juce::MemoryBlock (p);
+            replyStatus (cmd, 1);
+        }
+        else
+        {
+            replyStatus (cmd, 0);
+        }
+        break;
+
+    case 0x81:
+        reply (cmd, block ({0, m_version & 0xFF, (m_version >> 8) & 0xFF}));
+        break;
+
+    case 0x90:
+        reply (cmd, m_deviceLog);
+        if (m_logEmptiedByRead)
+            m_deviceLog = makeDeviceLog (0);
+        break;
+
+    default:
+        break; // unknown commands get no answer
     }
 }
 } // namespace instrument

@@ -38,8 +38,8 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -60,7 +60,11 @@ public:
         int id = 0;
         juce::String name;
         std::vector<juce::MemoryBlock> blocks; // the first block, then the following blocks
-        int patternCount() const { return blocks.empty() ? 0 : static_cast<const std::uint8_t*> (blocks[0].getData())[4092]; }
+        int patternCount() const
+        {
+            return blocks.empty() ? 0
+                                  : static_cast<const std::uint8_t*> (blocks[0].getData())[4092];
+        }
     };
 
     struct Chordset
@@ -87,8 +91,8 @@ public:
         // Hold an import before sending this block (k = 1, 2, ...) until releaseHeldImport().
         int holdImportAtBlock = -1;
         // Percentages of the steps of a delete or rename before it is done.
-        std::vector<int> deletePercentages { 50 };
-        std::vector<int> renamePercentages { 50 };
+        std::vector<int> deletePercentages{50};
+        std::vector<int> renamePercentages{50};
         // The answer to an import or export abort (see above).
         int abortAnswer = 1;
     };
@@ -100,7 +104,8 @@ public:
     //==============================================================================
     // Blocks as the firmware makes them: a first block (0x83 'I', the name at 4020, the count of
     // following blocks at 4092) and following blocks ("se"), the rest a pattern from the seed.
-    static juce::MemoryBlock makeFirstBlock (const juce::String& name, int followingCount, int seed);
+    static juce::MemoryBlock makeFirstBlock (const juce::String& name, int followingCount,
+                                             int seed);
     static juce::MemoryBlock makeFollowingBlock (int seed);
     static juce::MemoryBlock makePatternPayload (int seed);
     // A device log whose first count records are of kind 7 (then kind 0).
@@ -117,7 +122,8 @@ public:
     std::vector<Chordset> getChordsets() const;
     std::optional<Chordset> getChordset (int id) const;
 
-    void setCapacities (int remainingProjects, int remainingPatterns, int currentProjectId, int remainingChordsets);
+    void setCapacities (int remainingProjects, int remainingPatterns, int currentProjectId,
+                        int remainingChordsets);
     void setPattern (int track, int pattern, const juce::MemoryBlock& payload);
     juce::MemoryBlock getLastReceivedPattern() const;
     void setFirmwareVersion (std::uint16_t version);
@@ -160,7 +166,8 @@ private:
 
     std::map<int, Project> m_projects;
     std::map<int, Chordset> m_chordsets;
-    int m_remainingProjects = 10, m_remainingPatterns = 500, m_currentProjectId = 0, m_remainingChordsets = 20;
+    int m_remainingProjects = 10, m_remainingPatterns = 500, m_currentProjectId = 0,
+        m_remainingChordsets = 20;
     int m_track = 0, m_pattern = 0;
     juce::MemoryBlock m_patternPayload, m_receivedPattern;
     std::uint16_t m_version = 0x1300;
