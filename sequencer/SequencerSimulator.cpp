@@ -1560,9 +1560,54 @@ void SequencerSimulator::delayStage (int t)
     lastOnEdgeNN128[t].clear();
 }
 
+bool SequencerSimulator::isQuietTrack (int t) const
+{
+    // Nothing triggered, held, echoing or sounding: every stage below would only produce empty
+    // sets. (A pending arpeggiator choice, a held arpeggio note or a live delay ring is not quiet.)
+    if (!gNoteOnStatNN128Trg_now[t].empty() || !gNoteOnStatNN128Trg_pre[t].empty() ||
+        !gNoteOnStatNN128Mno_pre[t].empty() || !gNoteOnStatNN128Out_pre[t].empty() ||
+        !lastOnStatNN128[t].empty() || !lastOnEdgeNN128[t].empty())
+        return false;
+    const auto* p = selectedPattern (t);
+    if (p != nullptr && p->arpOn != 0)
+    {
+        if (hasBit (mNoteSwitchReqBit, t) || hasBit (mArpOnChangedBit, t))
+            return false;
+        if (hasBit (mIsHoldingBit, t) && mHoldingNN[t] != kArpNoNote)
+            return false;
+    }
+    if (p != nullptr && p->delayOn != 0)
+        for (const auto& item : delayRingBuffer[t])
+            if (item.active != 0)
+                return false;
+    return true;
+}
+
 void SequencerSimulator::outputPhase (int t)
 {
     duckerPhase (t);
+
+    if (isQuietTrack (t))
+    {
+        // The same result as the stages below, without their work.
+        gNoteOnEdgeNN128Trg[t].clear();
+        gNoteOnStatNN128Arp.clear();
+        gNoteOnEdgeNN128Arp.clear();
+        gNoteOnStatNN128Mno_now[t].clear();
+        gNoteOnEdgeNN128Mno[t].clear();
+        gNoteOffEdgeNN128Mno[t].clear();
+        if (gProjectData.tracks[t].header.monoPoly != 1)
+            mLastLowestNN[t] = kMonoNoNote;
+        const auto* p = selectedPattern (t);
+        if (p != nullptr && p->delayOn != 0)
+            clearBit (updateDelay, t);
+        gNoteOnStatNN128Dly.clear();
+        gNoteOnEdgeNN128Dly.clear();
+        gNoteOnStatNN128Prv[t].clear();
+        gNoteOnStatNN128Out_now[t].clear();
+        gNoteOnEdgeNN128Out[t].clear();
+        return;
+    }
 
     // Arpeggiator.
     arpeggiatorNote (t, gNoteOnStatNN128Arp, gNoteOnEdgeNN128Arp);

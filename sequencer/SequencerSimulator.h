@@ -228,6 +228,7 @@ private:
     void arpeggiatorTiming (int track);
     void soundCharacter (int track);
     void outputPhase (int track);
+    bool isQuietTrack (int track) const;
     void duckerPhase (int track);
     void arpeggiatorNote (int track, NoteSet128& stat, NoteSet128& edge);
     void delayStage (int track);
