@@ -93,8 +93,10 @@ void VESKAR_QN5_Application::shutdown()
     }
     HidSequenceManager::setDefaultTransport (nullptr);
 
-    // 4. The window, its content and the screens; each listener unregisters as it goes.
+    // 4. The window, its content and the screens; each listener unregisters as it goes. The
+    //    status line outlives them; its blinking stops with them.
     mainWindow.reset();
+    MainContentComponent::getMainStatusMessage().stopTimer();
 
     // 5. The transport, with its threads and the device layer.
     if (transport != nullptr)

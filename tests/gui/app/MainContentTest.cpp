@@ -330,3 +330,30 @@ TEST_F (MainContent, SessionIdAndMachineIdFile)
     EXPECT_NE (MainContentComponent::session_id, first);
     EXPECT_EQ (machineId.loadFileAsString(), id);
 }
+
+TEST_F (MainContent, StatusLineBlinksInTheBottomRightCorner)
+{
+    auto& c = makeContent();
+    auto& status = MainContentComponent::getMainStatusMessage();
+    const juce::Rectangle<int> area (835 - 500, 410 - 20, 490, 20);
+    auto brightPixels = [&]
+    {
+        const auto image = c.createComponentSnapshot (area);
+        int n = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                n += image.getPixelAt (x, y).getBrightness() > 0.5f ? 1 : 0;
+        return n;
+    };
+
+    EXPECT_EQ (brightPixels(), 0);
+    status.setMessage ("Get Project Info | Communication Error (0003)");
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return status.isMessageVisible(); }, 2000));
+    EXPECT_GT (brightPixels(), 20);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return !status.isMessageVisible(); }, 2000));
+    EXPECT_EQ (brightPixels(), 0);
+
+    // An empty message shows nothing, whatever the flag.
+    status.setMessage ({});
+    EXPECT_EQ (brightPixels(), 0);
+}
