@@ -306,7 +306,10 @@ void HidSequenceManager::removeListener (HidSequenceManagerListener* listener)
     // Wait for a call to this listener that may be running on another thread. A protocol-thread
     // call holds the message-manager lock, so on the message thread none can be running; the
     // locks are recursive, so a listener may remove itself from inside a call.
-    if (!juce::MessageManager::existsAndIsCurrentThread())
+    // The task thread skips the message-thread wait: the message thread may be parked under the
+    // message-manager lock that this thread holds while it calls listeners.
+    if (!juce::MessageManager::existsAndIsCurrentThread()
+        && getThreadId() != juce::Thread::getCurrentThreadId())
     {
         const juce::ScopedLock wait (m_messageCallLock);
     }

@@ -441,6 +441,7 @@ TEST_F (StackTest, AChordsetImportIsStoredOnlyWhenWholeAndFinished)
     stack->sim.addChordset (12, "Chords");
     stack->engine->requestImportChordsetData (12);
     ASSERT_TRUE (waitForCall ("importChordsetDataResponsed(174)"));
+    EXPECT_TRUE (listener.messageThreadCalls().contains ("importChordsetDataRequestStarted()"));
     auto files = dataFiles ("Chords_*.chs");
     ASSERT_EQ (files.size(), 1);
     EXPECT_TRUE (fileBytes (files[0]) == stack->sim.getChordset (12)->block);
