@@ -173,24 +173,35 @@ HidDeviceManager::eSendDataResult HidDeviceManager::sendData (unsigned char comm
 //==============================================================================
 void HidDeviceManager::handleIncomingHidMessage (pelora::HidInput* source, void* data, int length)
 {
-    const juce::ScopedLock sl (m_lock);
+    juce::WaitableEvent* wake = nullptr;
+    {
+        const juce::ScopedLock sl (m_lock);
+        wake = routeIncoming (source, data, length);
+    }
+    if (wake != nullptr)
+        wake->signal();
+}
+
+juce::WaitableEvent* HidDeviceManager::routeIncoming (pelora::HidInput* source, void* data,
+                                                      int length)
+{
 
     if (source != m_pHidInput)
     {
         infra::ZnqLog::print ("source != m_pHidInput");
-        return;
+        return nullptr;
     }
 
     if (data == nullptr)
     {
         infra::ZnqLog::print ("data == nullptr");
-        return;
+        return nullptr;
     }
 
     if (length != kReadLength)
     {
         infra::ZnqLog::printf ("kReadLength(%d) != length(%d)", kReadLength, length);
-        return;
+        return nullptr;
     }
 
     const auto type = static_cast<const juce::uint8*> (data)[0];
@@ -210,7 +221,7 @@ void HidDeviceManager::handleIncomingHidMessage (pelora::HidInput* source, void*
         {
             infra::ZnqLog::printf ("Send Thread State Err(Cmd:0x%02x / RecvThreadStatus:%d)",
                                    (unsigned int)type, recvStatus);
-            return;
+            return nullptr;
         }
 
         // The final answer frees the link for the instrument's reply at once, although the send
@@ -221,8 +232,8 @@ void HidDeviceManager::handleIncomingHidMessage (pelora::HidInput* source, void*
             send.m_finished = true;
 
         send.m_lastReport.replaceAll (data, (size_t)length);
-        send.m_event.signal();
-        return;
+        send.m_lastAnswerType = type;
+        return &send.m_event;
     }
 
     case HidFrame::kHeader:
@@ -234,7 +245,7 @@ void HidDeviceManager::handleIncomingHidMessage (pelora::HidInput* source, void*
         {
             infra::ZnqLog::printf ("Send Thread State Err(Cmd:0x%02x / SendThreadStatus:%d)",
                                    (unsigned int)type, sendStatus);
-            return;
+            return nullptr;
         }
 
         recv.m_lastReport.replaceAll (data, (size_t)length);
@@ -246,13 +257,12 @@ void HidDeviceManager::handleIncomingHidMessage (pelora::HidInput* source, void*
             recv.m_cancel = false;
         }
 
-        recv.m_event.signal();
-        return;
+        return &recv.m_event;
     }
 
     default:
         infra::ZnqLog::printf ("CmdErr(0x%02X))", (unsigned int)type);
-        return;
+        return nullptr;
     }
 }
 

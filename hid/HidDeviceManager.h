@@ -117,6 +117,7 @@ public:
     static HidDeviceManager* s_HidDevManager;
 
 private:
+    juce::WaitableEvent* routeIncoming (pelora::HidInput* source, void* data, int length);
     const Settings m_settings;
     mutable juce::CriticalSection m_lock;
 

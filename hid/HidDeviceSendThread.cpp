@@ -218,9 +218,7 @@ HidDeviceSendThread::Wait HidDeviceSendThread::waitForAnswer (juce::uint8 accept
 
 juce::uint8 HidDeviceSendThread::lastAnswerType()
 {
-    const juce::ScopedLock sl (m_pHidDevMgr->getTransportLock());
-    return m_lastReport.getSize() > 0 ? static_cast<const juce::uint8*> (m_lastReport.getData())[0]
-                                      : (juce::uint8)0;
+    return m_lastAnswerType.load();
 }
 
 bool HidDeviceSendThread::writeReport (bool lastDataPacket)

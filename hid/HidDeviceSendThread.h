@@ -56,6 +56,9 @@ public:
     // ended: from then on the instrument's next message may start in the receive direction,
     // although the status returns to idle only after onHidSendCompleted.
     std::atomic<bool> m_finished{false};
+    // Byte 0 of m_lastReport, written with it under the transport lock, read without the lock by
+    // the woken thread (so the wake-up does not run into the lock the routing still holds).
+    std::atomic<juce::uint8> m_lastAnswerType{0};
     // Set (under the transport lock) when the last data packet has been written.
     std::atomic<bool> m_lastPacketWritten{false};
 
