@@ -173,11 +173,15 @@ HidDeviceManager::eSendDataResult HidDeviceManager::sendData (unsigned char comm
 //==============================================================================
 void HidDeviceManager::handleIncomingHidMessage (pelora::HidInput* source, void* data, int length)
 {
+    // The report is stored and the direction handed over under the lock; the thread is woken
+    // after it, so that it does not wake into a lock that is still held. (A thread reads a report
+    // only after a wake-up, and every hand-over is decided under the lock.)
     juce::WaitableEvent* wake = nullptr;
     {
         const juce::ScopedLock sl (m_lock);
         wake = routeIncoming (source, data, length);
     }
+
     if (wake != nullptr)
         wake->signal();
 }
