@@ -111,6 +111,15 @@ struct Stack
 
 Stack* g_stack = nullptr;
 
+// The mean time between two consecutive messages of one transfer as the instrument received them,
+// beyond the 50 ms pause: the transfer time of one message and its answer through the stack.
+double meanGapBeyondPacing (const std::vector<double>& times)
+{
+    if (times.size() < 2)
+        return 0.0;
+    return (times.back() - times.front()) / (double) (times.size() - 1) - kPacingMs;
+}
+
 void waitLinkFree()
 {
     pumpUntil ([] { return g_stack->engine->getRequestor()->isLinkFree(); }, 5000);
@@ -120,8 +129,10 @@ void waitLinkFree()
 void BM_ImportProject16 (benchmark::State& state)
 {
     auto& s = *g_stack;
+    double beyond = 0.0;
     for (auto _ : state)
     {
+        s.sim.clearReceived();
         const int before = s.listener.imports;
         const auto start = juce::Time::getMillisecondCounterHiRes();
         s.engine->requestImportProjectData (1);
@@ -133,12 +144,14 @@ void BM_ImportProject16 (benchmark::State& state)
         }
         state.SetIterationTime ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0);
         state.PauseTiming();
+        beyond += meanGapBeyondPacing (s.sim.getReceivedTimes());
         for (auto& f : s.folder.findChildFiles (juce::File::findFiles, false, "*.prj"))
             f.deleteFile();
         waitLinkFree();
         state.ResumeTiming();
     }
     state.counters["floor_ms"] = (kFollowingBlocks + 2) * kPacingMs;
+    state.counters["transfer_ms_per_msg"] = beyond / (double) state.iterations();
 }
 
 void BM_ExportProject16 (benchmark::State& state)
@@ -153,8 +166,10 @@ void BM_ExportProject16 (benchmark::State& state)
         file.replaceWithData (all.getData(), all.getSize());
     }
 
+    double beyond = 0.0;
     for (auto _ : state)
     {
+        s.sim.clearReceived();
         const int before = s.listener.exports;
         const auto start = juce::Time::getMillisecondCounterHiRes();
         s.engine->requestQueryExportableProject (file, kFollowingBlocks);
@@ -166,12 +181,14 @@ void BM_ExportProject16 (benchmark::State& state)
         }
         state.SetIterationTime ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0);
         state.PauseTiming();
+        beyond += meanGapBeyondPacing (s.sim.getReceivedTimes());
         s.sim.removeAll();
         s.sim.addProject (1, "Bench", kFollowingBlocks);
         waitLinkFree();
         state.ResumeTiming();
     }
     state.counters["floor_ms"] = (kFollowingBlocks + 3) * kPacingMs;
+    state.counters["transfer_ms_per_msg"] = beyond / (double) state.iterations();
 }
 
 BENCHMARK (BM_ImportProject16)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (5);

@@ -266,10 +266,17 @@ int InstrumentSimulator::countReceived (std::uint8_t command) const
     return n;
 }
 
+std::vector<double> InstrumentSimulator::getReceivedTimes() const
+{
+    std::lock_guard<std::mutex> lock (m_lock);
+    return m_receivedTimes;
+}
+
 void InstrumentSimulator::clearReceived()
 {
     std::lock_guard<std::mutex> lock (m_lock);
     m_received.clear();
+    m_receivedTimes.clear();
 }
 
 bool InstrumentSimulator::waitForReceived (std::uint8_t command, int count, int timeoutMs)
@@ -409,6 +416,7 @@ void InstrumentSimulator::handle (const InstrumentFrameEngine::Message& message)
 {
     std::lock_guard<std::mutex> lock (m_lock);
     m_received.push_back (message);
+    m_receivedTimes.push_back (juce::Time::getMillisecondCounterHiRes());
     m_changed.notify_all();
 
     const auto cmd = message.command;

@@ -144,6 +144,8 @@ public:
     // Every message the application sent, in order.
     std::vector<InstrumentFrameEngine::Message> getReceived() const;
     int countReceived (std::uint8_t command) const;
+    // When each of them arrived (juce::Time::getMillisecondCounterHiRes), in the same order.
+    std::vector<double> getReceivedTimes() const;
     void clearReceived();
     bool waitForReceived (std::uint8_t command, int count, int timeoutMs);
 
@@ -193,5 +195,6 @@ private:
     juce::MemoryBlock m_chordsetExportBlock;
 
     std::vector<InstrumentFrameEngine::Message> m_received;
+    std::vector<double> m_receivedTimes;
 };
 } // namespace instrument
