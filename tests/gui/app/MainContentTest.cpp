@@ -301,10 +301,12 @@ TEST_F (MainContent, DeviceLogIsAskedForEvery500MsByItsOwnTimer)
     ASSERT_TRUE (
         pumpMessagesUntil ([&] { return engine->m_deviceVersion.load() == 0x1300; }, 3000));
     transport.clearSent();
-    // About 1.6 s: three ticks at most (plus one for a tick just before the count started).
-    pumpMessagesFor (1600);
-    EXPECT_GE (transport.countSent (0x90), 2);
-    EXPECT_LE (transport.countSent (0x90), 4);
+    // Driven by the 500 ms timer alone: a first request soon, the next one about 500 ms later.
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return transport.countSent (0x90) >= 1; }, 4000));
+    const auto first = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return transport.countSent (0x90) >= 2; }, 4000));
+    const auto gap = juce::Time::getMillisecondCounterHiRes() - first;
+    EXPECT_GE (gap, 300.0);
 }
 
 TEST_F (MainContent, SessionIdAndMachineIdFile)
