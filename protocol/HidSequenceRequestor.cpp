@@ -54,6 +54,9 @@ bool HidSequenceRequestor::setReservation (unsigned char cmd, juce::MemoryBlock&
     m_reservedCommand = cmd;
     copyBlock (m_reservedPayload, payload);
     m_reservedPriority = priority;
+
+    // Wake the pacer: its pause then starts now rather than at its next look at the slot.
+    notify();
     return true;
 }
 
