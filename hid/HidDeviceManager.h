@@ -13,12 +13,15 @@
 //     hid->startTimer (1000);                        // the connection poll
 //     ...
 //     hid->stopTimer(); hid->setListener (nullptr); HidDeviceManager::deleteInstance();
-// Tests and tools construct their own with Settings (short waits, their own ids) and choose the
-// device layer's backend first:
-//     pelora::HidManager::setPlatformFactory (pelora::SimHidBus::factory (bus));           //
-//     hid_sim pelora::HidManager::setPlatformFactory (pelora::makeSocketHidPlatformFactory (path));
-//     // hid_socket
-// (the default, with no factory set, is the Linux backend linked into target hid).
+// Choosing the device layer's backend (before the first connection poll; the default, with no
+// factory set, is the Linux backend that target hid links):
+//   - tests: link hid_sim and call
+//       pelora::HidManager::setPlatformFactory (pelora::SimHidBus::factory (bus));
+//     then construct a transport of their own with Settings (short waits, their own ids);
+//   - a demo or test build of the application, to run against the instrument simulator program:
+//     link hid_socket and call, before getInstance(),
+//       pelora::HidManager::setPlatformFactory (
+//           pelora::makeSocketHidPlatformFactory (infra::AppConfig::get().instrumentSocketPath));
 //
 // Threads: sendData, the progress values and isConnected from any thread; the poll
 // (timerCallback), creation and destruction on the message thread; report routing on the device

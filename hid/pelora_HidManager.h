@@ -9,11 +9,11 @@
 // per-device lock, and the write convention (byte 0 of the buffer is the report number slot and
 // is not sent). The operating system's part sits behind pelora::IHidPlatform.
 //
-// Choosing a backend: production code does nothing and gets the Linux backend (libudev + hidraw).
-// Tests and demo builds call, before the first getInstance():
-//     pelora::HidManager::setPlatformFactory (pelora::SimHidBus::factory (bus));      // hid_sim
-//     pelora::HidManager::setPlatformFactory (pelora::makeSocketHidPlatformFactory (path)); //
-//     hid_socket
+// Choosing a backend: production code does nothing and gets the Linux backend (libudev +
+// hidraw). Before the first getInstance(), tests and demo builds call
+//     pelora::HidManager::setPlatformFactory (pelora::SimHidBus::factory (bus));   (target hid_sim)
+//     pelora::HidManager::setPlatformFactory (pelora::makeSocketHidPlatformFactory (path));
+//                                                                         (target hid_socket)
 //
 // Threads: getInstance() and the destructor on the message thread (or the thread that owns the
 // transport); the device list is read under getDeviceListLock() from any thread; writeHidMessage,
