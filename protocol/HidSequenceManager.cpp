@@ -308,8 +308,8 @@ void HidSequenceManager::removeListener (HidSequenceManagerListener* listener)
     // locks are recursive, so a listener may remove itself from inside a call.
     // The task thread skips the message-thread wait: the message thread may be parked under the
     // message-manager lock that this thread holds while it calls listeners.
-    if (!juce::MessageManager::existsAndIsCurrentThread()
-        && getThreadId() != juce::Thread::getCurrentThreadId())
+    if (!juce::MessageManager::existsAndIsCurrentThread() &&
+        getThreadId() != juce::Thread::getCurrentThreadId())
     {
         const juce::ScopedLock wait (m_messageCallLock);
     }

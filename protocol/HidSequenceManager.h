@@ -15,6 +15,11 @@
 // only when its command belongs to the exchange in flight (the unasked 0x80 block aside); any
 // other reply is logged and dropped. Every time-out ends only the exchange it was started for.
 //
+// The progress value and the finished flag that the progress windows follow start afresh when a
+// delete, rename, import or export actually goes out (before the instrument can answer), and the
+// request-started announcement that follows on the message thread never resets them: a request
+// that has finished stays finished. Each exchange is announced at most once.
+//
 // Transfers report kSequenceSuccess only when the file was really stored or the export really
 // ended: a cancelled import or export reports kSequenceRejected, a failed one kSequenceInvalidData
 // (or the instrument's own status code). A second import or export of a kind is refused while one

@@ -117,7 +117,7 @@ double meanGapBeyondPacing (const std::vector<double>& times)
 {
     if (times.size() < 2)
         return 0.0;
-    return (times.back() - times.front()) / (double) (times.size() - 1) - kPacingMs;
+    return (times.back() - times.front()) / (double)(times.size() - 1) - kPacingMs;
 }
 
 void waitLinkFree()
@@ -151,7 +151,7 @@ void BM_ImportProject16 (benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["floor_ms"] = (kFollowingBlocks + 2) * kPacingMs;
-    state.counters["transfer_ms_per_msg"] = beyond / (double) state.iterations();
+    state.counters["transfer_ms_per_msg"] = beyond / (double)state.iterations();
 }
 
 void BM_ExportProject16 (benchmark::State& state)
@@ -188,7 +188,7 @@ void BM_ExportProject16 (benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["floor_ms"] = (kFollowingBlocks + 3) * kPacingMs;
-    state.counters["transfer_ms_per_msg"] = beyond / (double) state.iterations();
+    state.counters["transfer_ms_per_msg"] = beyond / (double)state.iterations();
 }
 
 BENCHMARK (BM_ImportProject16)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (5);

@@ -608,3 +608,38 @@ TEST_F (EngineTest, CancelHasNoEffectOnAQueryOrAWaitingRequest)
     EXPECT_EQ (hexOf (transport.sent()[1].payload), "0b00");
     ASSERT_TRUE (waitForCall ("importProjectDataRequestStarted()"));
 }
+
+TEST_F (EngineTest, ASecondTransferOfAKindIsRefusedWhileOneIsPending)
+{
+    morlaine::test::ScopedTempFolder folder;
+    auto file = folder.get().getChildFile ("One.prj");
+    juce::MemoryBlock content (firstBlock (1));
+    content.append (followingBlock (1).getData(), 4096);
+    file.replaceWithData (content.getData(), content.getSize());
+
+    transport.setResponder (
+        [] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
+        {
+            if (cmd == kQueryExportableProject)
+                return {reply (cmd, {1})};
+            return {}; // the export's first block stays unanswered
+        });
+
+    engine->requestQueryExportableProject (file, 1);
+    ASSERT_TRUE (waitForCall ("exportProjectDataRequestStarted()"));
+    engine->requestQueryExportableProject (juce::File ("/other.prj"), 9);
+    engine->requestImportChordsetData (3);
+    engine->requestImportChordsetData (4); // refused: the first one is reserved
+    pumpMessagesFor (200);
+
+    const auto sent = transport.sent();
+    ASSERT_EQ (sent.size(), 2u); // the query and the first block; the link is busy
+    EXPECT_EQ (sent[1].cmd, kExportProjectData);
+    EXPECT_EQ (engine->getRequestor()->getReservedCommand(), kImportChordsetData);
+
+    // The export ends; the chordset import that waited goes out with its own id.
+    transport.deliver (reply (kExportProjectData, {0}));
+    ASSERT_TRUE (waitForCall ("exportProjectDataResponsed(177)"));
+    ASSERT_TRUE (waitForSent (3));
+    EXPECT_EQ (hexOf (transport.sent()[2].payload), "0300");
+}
