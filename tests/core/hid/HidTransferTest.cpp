@@ -579,3 +579,52 @@ TEST_F (HidBothWays, MessagesInBothDirectionsAtOnceAreNeitherLostNorInterleaved)
         EXPECT_TRUE (sameBytes (received[i].payload, pattern (2500, (int)i)));
     }
 }
+
+TEST_F (HidRecv, SlowOrRepeatingInstrumentsStillGetThrough)
+{
+    struct Case
+    {
+        const char* name;
+        Engine::Knobs knobs;
+    };
+
+    Engine::Knobs repeating;
+    repeating.repeatEachReport = 3; // the layer drops the identical copies
+    Engine::Knobs slow;
+    slow.replyDelayMs = 15;
+
+    const Case cases[] = {{"every report three times", repeating}, {"15 ms per answer", slow}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        m_engine.reset();
+        m_engine.setKnobs (c.knobs);
+        m_listener.clear();
+
+        EXPECT_EQ (sendAndWait (0x05, pattern (4096)), HidDeviceManager::kSuccess);
+        ASSERT_TRUE (m_engine.waitForReceived (1, 3000));
+        EXPECT_TRUE (sameBytes (m_engine.takeReceived()[0].payload, pattern (4096)));
+
+        m_engine.sendMessage (0x85, pattern (3000, 5));
+        ASSERT_TRUE (m_listener.waitFor (Ev::kRecvCompleted));
+        EXPECT_EQ (m_listener.last (Ev::kRecvCompleted).result, HidDeviceManager::kSuccess);
+        EXPECT_TRUE (sameBytes (m_listener.last (Ev::kRecvCompleted).payload, pattern (3000, 5)));
+        EXPECT_EQ (m_listener.count (Ev::kRecvStarted), 1);
+        ASSERT_TRUE (waitIdle());
+    }
+}
+
+TEST_F (HidUnplug, AnInstrumentUnpluggedWhileSendingEndsTheReceiveAtTheNextPoll)
+{
+    Engine::Knobs knobs;
+    knobs.unplugAfterSent = 3; // header and two data packets, then the cable is pulled
+    m_engine.setKnobs (knobs);
+
+    m_engine.sendMessage (0x83, pattern (5000));
+    ASSERT_TRUE (morlaine::test::pumpMessagesUntil ([&] { return !m_bus->isPlugged (m_device); }));
+    ASSERT_TRUE (unplugNow());
+    ASSERT_TRUE (m_listener.waitFor (Ev::kRecvCompleted));
+    EXPECT_EQ (m_listener.last (Ev::kRecvCompleted).result, HidDeviceManager::kCancelled);
+    EXPECT_TRUE (waitIdle());
+}

@@ -47,22 +47,30 @@ class InstrumentFrameEngine
 public:
     struct Knobs
     {
-        int replyDelayMs = 0;        // before every report the engine sends
-        bool silent = false;         // never send anything
-        bool neverAckHeader = false; // ignore the application's headers
-        int rejectDataPacket =
-            0; // answer this data packet (1-based) of every incoming transfer with 0xAF
-        bool rejectLastPacket =
-            false;                // answer the last data packet with 0xAF although the CRC matches
-        bool wrongCrc = false;    // own transfers announce a wrong CRC
-        int repeatEachReport = 1; // send every report this many times (identical copies)
-        int unplugAfterReceived =
-            -1; // unplug (and stay silent) after this many reports from the application
-        int unplugAfterSent = -1; // unplug (and stay silent) after sending this many reports
-        bool finalAckWithoutLast =
-            false; // answer the first data packet with 0xAE even when more follows
-        bool dataAckForLast = false;   // answer the last data packet with 0xA9 instead of 0xAE
-        int silenceAfterReceived = -1; // answer nothing from this many received reports on
+        // Before every report the engine sends.
+        int replyDelayMs = 0;
+        // Never send anything.
+        bool silent = false;
+        // Ignore the application's headers.
+        bool neverAckHeader = false;
+        // Answer this data packet (1-based) of every incoming transfer with 0xAF.
+        int rejectDataPacket = 0;
+        // Answer the last data packet with 0xAF although the CRC matches.
+        bool rejectLastPacket = false;
+        // Own transfers announce a wrong CRC.
+        bool wrongCrc = false;
+        // Send every report this many times (identical copies).
+        int repeatEachReport = 1;
+        // Unplug (and stay silent) on this many-th report from the application.
+        int unplugAfterReceived = -1;
+        // Unplug (and stay silent) after sending this many reports.
+        int unplugAfterSent = -1;
+        // Answer the first data packet with 0xAE even when more follows.
+        bool finalAckWithoutLast = false;
+        // Answer the last data packet with 0xA9 instead of 0xAE.
+        bool dataAckForLast = false;
+        // Answer nothing from this many received reports on.
+        int silenceAfterReceived = -1;
     };
 
     struct Message
