@@ -912,20 +912,8 @@ bool SequencerSimulator::midiFx_IsNewOffset (int track) const
                           : hasBit (gRepeatOffsetCrossingOverBit, track);
 }
 
-void SequencerSimulator::arpeggiatorTiming (int t)
+void SequencerSimulator::arpeggiatorTiming (int t, const PatternData* p)
 {
-    const auto* p = selectedPattern (t);
-    const bool masterAdvances = isRunning() && gPureTransport.delta > 0.0f;
-    const auto& v = gVsblTransport[t];
-    const auto& r = gRepeatTransport;
-    const float position = masterAdvances ? v.position : r.position;
-    const float delta = masterAdvances ? v.delta : r.delta;
-    const int step = masterAdvances ? v.step : r.step;
-    const int clock = masterAdvances ? v.clock : r.clock;
-    const bool stepCrossing = masterAdvances ? hasBit (gVsblStepCrossingOverBit, t)
-                                             : hasBit (gRepeatStepCrossingOverBit, t);
-    const bool offsetCrossing = masterAdvances ? hasBit (gVsblOffsetCrossingOverBit, t)
-                                               : hasBit (gRepeatOffsetCrossingOverBit, t);
     const bool arpOn = p != nullptr && p->arpOn != 0;
     const unsigned rateIndex = p != nullptr ? p->arpRateIndex : 1u;
 
@@ -948,6 +936,18 @@ void SequencerSimulator::arpeggiatorTiming (int t)
 
     if (!arpOn)
         return;
+
+    const bool masterAdvances = isRunning() && gPureTransport.delta > 0.0f;
+    const auto& v = gVsblTransport[t];
+    const auto& r = gRepeatTransport;
+    const float position = masterAdvances ? v.position : r.position;
+    const float delta = masterAdvances ? v.delta : r.delta;
+    const int step = masterAdvances ? v.step : r.step;
+    const int clock = masterAdvances ? v.clock : r.clock;
+    const bool stepCrossing = masterAdvances ? hasBit (gVsblStepCrossingOverBit, t)
+                                             : hasBit (gRepeatStepCrossingOverBit, t);
+    const bool offsetCrossing = masterAdvances ? hasBit (gVsblOffsetCrossingOverBit, t)
+                                               : hasBit (gRepeatOffsetCrossingOverBit, t);
 
     if (hasBit (mIsHoldingBit, t))
     {
@@ -1039,7 +1039,7 @@ void SequencerSimulator::trackPhase (int t)
     const auto* p = selectedPattern (t);
     const auto& v = gVsblTransport[t];
 
-    arpeggiatorTiming (t);
+    arpeggiatorTiming (t, p);
 
     if (midiFx_IsNewOffset (t))
         setBit (shouldUpdateDucker, t);
@@ -1300,14 +1300,14 @@ bool SequencerSimulator::isOutableTrack (int track) const
 }
 
 //==============================================================================
-void SequencerSimulator::arpeggiatorNote (int t, NoteSet128& stat, NoteSet128& edge)
+void SequencerSimulator::arpeggiatorNote (int t, const PatternData* p, NoteSet128& stat,
+                                          NoteSet128& edge)
 {
     const auto& trg = gNoteOnStatNN128Trg_now[t];
     stat = trg;
     edge = trg.minus (gNoteOnStatNN128Trg_pre[t]);
     gNoteOnEdgeNN128Trg[t] = edge;
 
-    const auto* p = selectedPattern (t);
     if (p == nullptr || p->arpOn == 0)
         return;
 
@@ -1433,9 +1433,8 @@ void SequencerSimulator::arpeggiatorNote (int t, NoteSet128& stat, NoteSet128& e
     }
 }
 
-void SequencerSimulator::delayStage (int t)
+void SequencerSimulator::delayStage (int t, const PatternData* p)
 {
-    const auto* p = selectedPattern (t);
     const auto& mnoNow = gNoteOnStatNN128Mno_now[t];
     const auto& mnoEdge = gNoteOnEdgeNN128Mno[t];
     if (p == nullptr || p->delayOn == 0)
@@ -1560,7 +1559,7 @@ void SequencerSimulator::delayStage (int t)
     lastOnEdgeNN128[t].clear();
 }
 
-bool SequencerSimulator::isQuietTrack (int t) const
+bool SequencerSimulator::isQuietTrack (int t, const PatternData* p) const
 {
     // Nothing triggered, held, echoing or sounding: every stage below would only produce empty
     // sets. (A pending arpeggiator choice, a held arpeggio note or a live delay ring is not quiet.)
@@ -1568,7 +1567,6 @@ bool SequencerSimulator::isQuietTrack (int t) const
         !gNoteOnStatNN128Mno_pre[t].empty() || !gNoteOnStatNN128Out_pre[t].empty() ||
         !lastOnStatNN128[t].empty() || !lastOnEdgeNN128[t].empty())
         return false;
-    const auto* p = selectedPattern (t);
     if (p != nullptr && p->arpOn != 0)
     {
         if (hasBit (mNoteSwitchReqBit, t) || hasBit (mArpOnChangedBit, t))
@@ -1585,9 +1583,10 @@ bool SequencerSimulator::isQuietTrack (int t) const
 
 void SequencerSimulator::outputPhase (int t)
 {
-    duckerPhase (t);
+    const auto* p = selectedPattern (t);
+    duckerPhase (t, p);
 
-    if (isQuietTrack (t))
+    if (isQuietTrack (t, p))
     {
         // The same result as the stages below, without their work.
         gNoteOnEdgeNN128Trg[t].clear();
@@ -1598,7 +1597,6 @@ void SequencerSimulator::outputPhase (int t)
         gNoteOffEdgeNN128Mno[t].clear();
         if (gProjectData.tracks[t].header.monoPoly != 1)
             mLastLowestNN[t] = kMonoNoNote;
-        const auto* p = selectedPattern (t);
         if (p != nullptr && p->delayOn != 0)
             clearBit (updateDelay, t);
         gNoteOnStatNN128Dly.clear();
@@ -1610,7 +1608,7 @@ void SequencerSimulator::outputPhase (int t)
     }
 
     // Arpeggiator.
-    arpeggiatorNote (t, gNoteOnStatNN128Arp, gNoteOnEdgeNN128Arp);
+    arpeggiatorNote (t, p, gNoteOnStatNN128Arp, gNoteOnEdgeNN128Arp);
 
     // Mono or poly.
     auto& mnoNow = gNoteOnStatNN128Mno_now[t];
@@ -1644,7 +1642,7 @@ void SequencerSimulator::outputPhase (int t)
     gNoteOnStatNN128Mno_pre[t] = mnoNow;
 
     // Delay.
-    delayStage (t);
+    delayStage (t, p);
 
     // Output sets.
     gNoteOnStatNN128Prv[t] = gNoteOnStatNN128Dly;
@@ -1698,7 +1696,10 @@ void SequencerSimulator::outputPhase (int t)
     }
 
     // Send, in ascending note order; only notes that were sent, are on or start are looked at.
+    // Without a new note and with the same notes on as were sent, nothing changes.
     auto& sent = gNoteOnStatNN128Out_pre[t];
+    if (outEdge.empty() && outNow == sent)
+        return;
     NoteSet128 nowSent{};
     int noteOns = 0;
     for (int word = 0; word < 4; ++word)
@@ -1757,9 +1758,8 @@ void SequencerSimulator::noticeStepOverToDucker (int)
     // requests one.
 }
 
-void SequencerSimulator::duckerPhase (int t)
+void SequencerSimulator::duckerPhase (int t, const PatternData* p)
 {
-    const auto* p = selectedPattern (t);
     const bool duckerOn = p != nullptr && p->duckerOn != 0;
     accumulateDeltaMsec[t] += mDeltaMsec;
 

@@ -225,13 +225,14 @@ private:
     void visibleTransportPhase (int track, float delta);
     void mirrorVisiblePosition (int track, int pages);
     void trackPhase (int track);
-    void arpeggiatorTiming (int track);
+    void arpeggiatorTiming (int track, const PatternData* pattern);
     void soundCharacter (int track);
     void outputPhase (int track);
-    bool isQuietTrack (int track) const;
-    void duckerPhase (int track);
-    void arpeggiatorNote (int track, NoteSet128& stat, NoteSet128& edge);
-    void delayStage (int track);
+    bool isQuietTrack (int track, const PatternData* pattern) const;
+    void duckerPhase (int track, const PatternData* pattern);
+    void arpeggiatorNote (int track, const PatternData* pattern, NoteSet128& stat,
+                          NoteSet128& edge);
+    void delayStage (int track, const PatternData* pattern);
     float tempoBpm() const noexcept;
     PatternData* selectedPatternMutable (int track);
 };
