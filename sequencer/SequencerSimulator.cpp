@@ -1035,9 +1035,8 @@ void SequencerSimulator::trackPhase (int t)
 {
     const bool running = isRunning();
     const bool masterAdvances = running && gPureTransport.delta > 0.0f;
-    auto& header = gProjectData.tracks[t].header;
+    const auto& header = gProjectData.tracks[t].header;
     const auto* p = selectedPattern (t);
-    const auto& v = gVsblTransport[t];
 
     arpeggiatorTiming (t, p);
 
@@ -1046,72 +1045,10 @@ void SequencerSimulator::trackPhase (int t)
 
     soundCharacter (t);
 
-    const bool atStep = (running && hasBit (gVsblStepCrossingOverBit, t)) ||
-                        (!masterAdvances && hasBit (gRepeatStepCrossingOverBit, t));
-    if (atStep)
-    {
-        if (p != nullptr)
-        {
-            const auto& step = p->steps[v.page & 7][v.mappedStep & 15];
-            uint8_t* targets[4] = {&header.cutoff, &header.resonance, &header.attack,
-                                   &header.release};
-            uint8_t* flags[4] = {&gIsLpfCutoffFreqChangedBit, &gIsLpfResonanceChangedBit,
-                                 &gIsAmpEnvelopeAttackChangedBit, &gIsAmpEnvelopeReleaseChangedBit};
-            for (int i = 0; i < 4; ++i)
-                if (step.lock[i] < 0x80)
-                {
-                    *targets[i] = step.lock[i];
-                    setBit (*flags[i], t);
-                }
-        }
-        if (hasBit (gIsLpfCutoffFreqChangedBit, t))
-        {
-            sendMidiCcWithParam (t, 74, header.cutoff);
-            clearBit (gIsLpfCutoffFreqChangedBit, t);
-        }
-        if (hasBit (gIsLpfResonanceChangedBit, t))
-        {
-            sendMidiCcWithParam (t, 71, header.resonance);
-            clearBit (gIsLpfResonanceChangedBit, t);
-        }
-        if (hasBit (gIsAmpEnvelopeAttackChangedBit, t))
-        {
-            sendMidiCcWithParam (t, 73, header.attack);
-            clearBit (gIsAmpEnvelopeAttackChangedBit, t);
-        }
-        if (hasBit (gIsAmpEnvelopeReleaseChangedBit, t))
-        {
-            sendMidiCcWithParam (t, 72, header.release);
-            clearBit (gIsAmpEnvelopeReleaseChangedBit, t);
-        }
-        if (hasBit (gIsPortamentoTimeChangedBit, t))
-        {
-            sendMidiCcWithParam (t, 65, header.portamento != 0 ? 127 : 0);
-            sendMidiCcWithParam (t, 5, header.portamento);
-            clearBit (gIsPortamentoTimeChangedBit, t);
-        }
+    if ((running && hasBit (gVsblStepCrossingOverBit, t)) ||
+        (!masterAdvances && hasBit (gRepeatStepCrossingOverBit, t)))
+        stepControllers (t, p);
 
-        if (hasBit (gIsTrackVolumeChanged, t))
-        {
-            sendMidiCcWithParam (t, 7, header.volume());
-            clearBit (gIsTrackVolumeChanged, t);
-        }
-        if (hasBit (gIsTrackPanChanged, t))
-        {
-            sendMidiCcWithParam (t, 10, header.pan());
-            clearBit (gIsTrackPanChanged, t);
-        }
-        if (hasBit (gIsTrackReverbSendChanged, t))
-        {
-            sendMidiCcWithParam (t, 91, header.reverbSend());
-            clearBit (gIsTrackReverbSendChanged, t);
-        }
-        if (hasBit (gIsTrackChorusSendChanged, t))
-        {
-            sendMidiCcWithParam (t, 93, header.chorusSend());
-            clearBit (gIsTrackChorusSendChanged, t);
-        }
-    }
     if (hasBit (gIsTrackSoloChanged, t))
     {
         if (header.isSolo())
@@ -1134,65 +1071,144 @@ void SequencerSimulator::trackPhase (int t)
     }
 
     // Gates.
-    auto& trg = gNoteOnStatNN128Trg_now[t];
     if (gPolyphonyTrg[t] > 0)
-    {
-        const float vd = running ? v.delta : 0.0f;
-        for (int word = 0; word < 4; ++word)
-        {
-            uint32_t bits = trg.w[word];
-            while (bits != 0)
-            {
-                const int n = word * 32 + __builtin_ctz (bits);
-                bits &= bits - 1;
-                float& frac = gNoteOnStatGateEndPps[t][n];
-                uint8_t& steps = gNoteOnStatGateEndSteps[t][n];
-                frac -= vd;
-                if (steps == 0 && frac < 0.004f)
-                {
-                    trg.reset (n);
-                    gNoteOnEdgeNN128Trg[t].reset (n);
-                    if (gPolyphonyTrg[t] > 0)
-                        --gPolyphonyTrg[t];
-                }
-                else if (frac < 0.0f)
-                {
-                    --steps;
-                    frac += 1.0f;
-                }
-            }
-        }
-    }
+        runGates (t, running);
 
     // Step trigger.
     if (running && hasBit (gVsblStepCrossingOverBit, t) && p != nullptr)
+        triggerStep (t, *p);
+}
+
+// The step's parameter locks and every changed sound and mix controller, at a step.
+void SequencerSimulator::stepControllers (int t, const PatternData* p)
+{
+    auto& header = gProjectData.tracks[t].header;
+    const auto& v = gVsblTransport[t];
+    if (p != nullptr)
     {
         const auto& step = p->steps[v.page & 7][v.mappedStep & 15];
-        gNoteOnTriggerCountInStep[t] = 0;
-        if (step.isOn())
-        {
-            for (int s = 0; s < kNumSlots; ++s)
+        uint8_t* targets[4] = {&header.cutoff, &header.resonance, &header.attack,
+                               &header.release};
+        uint8_t* flags[4] = {&gIsLpfCutoffFreqChangedBit, &gIsLpfResonanceChangedBit,
+                             &gIsAmpEnvelopeAttackChangedBit, &gIsAmpEnvelopeReleaseChangedBit};
+        for (int i = 0; i < 4; ++i)
+            if (step.lock[i] < 0x80)
             {
-                if (!step.isSlotInUse (s))
-                    continue;
-                const auto& slot = step.slot[s];
-                const int n = slot.note & 0x7F;
-                if (!trg.test (n))
-                {
-                    if (gNoteOnTriggerCountInStep[t] >= 6)
-                        continue;
-                    trg.set (n);
-                    ++gPolyphonyTrg[t];
-                }
-                ++gNoteOnTriggerCountInStep[t];
-                gNoteOnStatNN128Trg_pre[t].reset (n);
-                const float remaining = (float)(slot.gate + 1) * 0.25f - v.position;
-                const int whole = remaining > 0.0f ? (int)remaining : 0;
-                gNoteOnStatGateEndSteps[t][n] = (uint8_t)whole;
-                gNoteOnStatGateEndPps[t][n] = remaining - (float)whole;
-                gNoteOnStatVelocity[t][n] = (uint8_t)juce::jmin (127, (int)slot.velocity);
-                gNoteOnStatVelocityOrg[t][n] = gNoteOnStatVelocity[t][n];
+                *targets[i] = step.lock[i];
+                setBit (*flags[i], t);
             }
+    }
+    if (hasBit (gIsLpfCutoffFreqChangedBit, t))
+    {
+        sendMidiCcWithParam (t, 74, header.cutoff);
+        clearBit (gIsLpfCutoffFreqChangedBit, t);
+    }
+    if (hasBit (gIsLpfResonanceChangedBit, t))
+    {
+        sendMidiCcWithParam (t, 71, header.resonance);
+        clearBit (gIsLpfResonanceChangedBit, t);
+    }
+    if (hasBit (gIsAmpEnvelopeAttackChangedBit, t))
+    {
+        sendMidiCcWithParam (t, 73, header.attack);
+        clearBit (gIsAmpEnvelopeAttackChangedBit, t);
+    }
+    if (hasBit (gIsAmpEnvelopeReleaseChangedBit, t))
+    {
+        sendMidiCcWithParam (t, 72, header.release);
+        clearBit (gIsAmpEnvelopeReleaseChangedBit, t);
+    }
+    if (hasBit (gIsPortamentoTimeChangedBit, t))
+    {
+        sendMidiCcWithParam (t, 65, header.portamento != 0 ? 127 : 0);
+        sendMidiCcWithParam (t, 5, header.portamento);
+        clearBit (gIsPortamentoTimeChangedBit, t);
+    }
+
+    if (hasBit (gIsTrackVolumeChanged, t))
+    {
+        sendMidiCcWithParam (t, 7, header.volume());
+        clearBit (gIsTrackVolumeChanged, t);
+    }
+    if (hasBit (gIsTrackPanChanged, t))
+    {
+        sendMidiCcWithParam (t, 10, header.pan());
+        clearBit (gIsTrackPanChanged, t);
+    }
+    if (hasBit (gIsTrackReverbSendChanged, t))
+    {
+        sendMidiCcWithParam (t, 91, header.reverbSend());
+        clearBit (gIsTrackReverbSendChanged, t);
+    }
+    if (hasBit (gIsTrackChorusSendChanged, t))
+    {
+        sendMidiCcWithParam (t, 93, header.chorusSend());
+        clearBit (gIsTrackChorusSendChanged, t);
+    }
+}
+
+// Lets the triggered notes' gates run out by the visible transport's delta.
+void SequencerSimulator::runGates (int t, bool running)
+{
+    auto& trg = gNoteOnStatNN128Trg_now[t];
+    const auto& v = gVsblTransport[t];
+    const float vd = running ? v.delta : 0.0f;
+    for (int word = 0; word < 4; ++word)
+    {
+        uint32_t bits = trg.w[word];
+        while (bits != 0)
+        {
+            const int n = word * 32 + __builtin_ctz (bits);
+            bits &= bits - 1;
+            float& frac = gNoteOnStatGateEndPps[t][n];
+            uint8_t& steps = gNoteOnStatGateEndSteps[t][n];
+            frac -= vd;
+            if (steps == 0 && frac < 0.004f)
+            {
+                trg.reset (n);
+                gNoteOnEdgeNN128Trg[t].reset (n);
+                if (gPolyphonyTrg[t] > 0)
+                    --gPolyphonyTrg[t];
+            }
+            else if (frac < 0.0f)
+            {
+                --steps;
+                frac += 1.0f;
+            }
+        }
+    }
+}
+
+// Triggers the notes of the step the visible transport reached.
+void SequencerSimulator::triggerStep (int t, const PatternData& pattern)
+{
+    auto& trg = gNoteOnStatNN128Trg_now[t];
+    const auto& v = gVsblTransport[t];
+    const auto& step = pattern.steps[v.page & 7][v.mappedStep & 15];
+    gNoteOnTriggerCountInStep[t] = 0;
+    if (step.isOn())
+    {
+        for (int s = 0; s < kNumSlots; ++s)
+        {
+            if (!step.isSlotInUse (s))
+                continue;
+            const auto& slot = step.slot[s];
+            const int n = slot.note & 0x7F;
+            if (!trg.test (n))
+            {
+                if (gNoteOnTriggerCountInStep[t] >= 6)
+                    continue;
+                trg.set (n);
+                ++gPolyphonyTrg[t];
+            }
+            ++gNoteOnTriggerCountInStep[t];
+            gNoteOnStatNN128Trg_pre[t].reset (n);
+            const float remaining = (float)(slot.gate + 1) * 0.25f - v.position;
+            const int whole = remaining > 0.0f ? (int)remaining : 0;
+            gNoteOnStatGateEndSteps[t][n] = (uint8_t)whole;
+            gNoteOnStatGateEndPps[t][n] = remaining - (float)whole;
+            gNoteOnStatVelocity[t][n] = (uint8_t)juce::jmin (127, (int)slot.velocity);
+            gNoteOnStatVelocityOrg[t][n] = gNoteOnStatVelocity[t][n];
         }
     }
 }
@@ -1770,8 +1786,12 @@ void SequencerSimulator::duckerPhase (int t, const PatternData* p)
         clearBit (duckerExpressionResetRequested, t);
     }
 
-    if (!hasBit (shouldUpdateDucker, t))
-        return;
+    if (hasBit (shouldUpdateDucker, t))
+        duckerUpdate (t, p, duckerOn);
+}
+
+void SequencerSimulator::duckerUpdate (int t, const PatternData* p, bool duckerOn)
+{
     clearBit (shouldUpdateDucker, t);
 
     auto& st = midiFxDuckerInternalStatus[t];

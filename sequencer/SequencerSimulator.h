@@ -225,11 +225,15 @@ private:
     void visibleTransportPhase (int track, float delta);
     void mirrorVisiblePosition (int track, int pages);
     void trackPhase (int track);
+    void stepControllers (int track, const PatternData* pattern);
+    void runGates (int track, bool running);
+    void triggerStep (int track, const PatternData& pattern);
     void arpeggiatorTiming (int track, const PatternData* pattern);
     void soundCharacter (int track);
     void outputPhase (int track);
     bool isQuietTrack (int track, const PatternData* pattern) const;
     void duckerPhase (int track, const PatternData* pattern);
+    void duckerUpdate (int track, const PatternData* pattern, bool duckerOn);
     void arpeggiatorNote (int track, const PatternData* pattern, NoteSet128& stat,
                           NoteSet128& edge);
     void delayStage (int track, const PatternData* pattern);
