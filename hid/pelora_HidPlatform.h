@@ -139,5 +139,58 @@ public:
     virtual void wakeUp() = 0;
 };
 
+//==============================================================================
+// What every backend does alike: keeps the matching ids and the two device callbacks, tests a
+// device's properties against the ids and reports an arrival or a removal. Run-loop thread only.
+class HidPlatformBase : public IHidPlatform
+{
+public:
+    void setDeviceMatching (long vendorId, long productId) override
+    {
+        m_vendorId = vendorId;
+        m_productId = productId;
+    }
+
+    void registerDeviceMatchingCallback (DeviceCallback callback, void* context) override
+    {
+        m_matching = callback;
+        m_matchingContext = context;
+    }
+
+    void registerDeviceRemovalCallback (DeviceCallback callback, void* context) override
+    {
+        m_removal = callback;
+        m_removalContext = context;
+    }
+
+protected:
+    bool hasMatchingIds (const PlatformDeviceProperties& properties) const noexcept
+    {
+        return properties.vendorId == m_vendorId && properties.productId == m_productId;
+    }
+
+    // Calls the matching / removal callback, if one is registered.
+    void notifyMatched (PlatformDevice* device)
+    {
+        if (m_matching != nullptr)
+            m_matching (m_matchingContext, 0, device);
+    }
+
+    void notifyRemoved (PlatformDevice* device)
+    {
+        if (m_removal != nullptr)
+            m_removal (m_removalContext, 0, device);
+    }
+
+    long m_vendorId = 0;
+    long m_productId = 0;
+
+private:
+    DeviceCallback m_matching = nullptr;
+    void* m_matchingContext = nullptr;
+    DeviceCallback m_removal = nullptr;
+    void* m_removalContext = nullptr;
+};
+
 using PlatformFactory = std::function<std::unique_ptr<IHidPlatform>()>;
 } // namespace pelora

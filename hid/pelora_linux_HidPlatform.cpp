@@ -1,6 +1,7 @@
 #include "hid/pelora_linux_HidPlatform.h"
 
 #include "hid/pelora_linux_HidProperties.h"
+#include "hid/pelora_posix_HidTools.h"
 #include "infra/ZnqLog.h"
 
 #include <libudev.h>
@@ -10,10 +11,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
-#include <mutex>
 #include <poll.h>
 #include <string>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
@@ -22,22 +21,20 @@ namespace pelora
 {
 namespace
 {
-constexpr std::int32_t kErrorNoDevice = 0x000000E1;
-constexpr std::int32_t kErrorShortWrite = 0x000000E2;
+using posix_hid::kErrorNoDevice;
+using posix_hid::kErrorShortWrite;
 constexpr int kMaxStackReport = 4097;
 
 //==============================================================================
-class LinuxHidDevice : public PlatformDevice
+class LinuxHidDevice : public posix_hid::FdPlatformDevice
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<LinuxHidDevice>;
 
     LinuxHidDevice (PlatformDeviceProperties properties, int fd, std::string syspath)
-        : PlatformDevice (std::move (properties)), m_fd (fd), m_syspath (std::move (syspath))
+        : FdPlatformDevice (std::move (properties), fd), m_syspath (std::move (syspath))
     {
     }
-
-    ~LinuxHidDevice() override { close(); }
 
     std::int32_t setOutputReport (std::uint8_t reportId, const std::uint8_t* data,
                                   int length) override
@@ -60,25 +57,12 @@ public:
         if (length > 0)
             std::memcpy (buffer + 1, data, (size_t)length);
 
-        const std::lock_guard<std::mutex> lock (m_writeLock);
-
-        if (m_fd < 0)
-            return kErrorNoDevice;
-
-        ssize_t written;
-
-        do
-            written = ::write (m_fd, buffer, (size_t)length + 1);
-        while (written < 0 && errno == EINTR);
-
-        if (written < 0)
-            return errno != 0 ? (std::int32_t)errno : kErrorShortWrite;
-
-        return written == length + 1 ? 0 : kErrorShortWrite;
+        return writeWhole (buffer, (size_t)length + 1,
+                           [] (int fd, const std::uint8_t* bytes, size_t n)
+                           { return ::write (fd, bytes, n); });
     }
 
     // Run-loop thread only.
-    int getFd() const noexcept { return m_fd; }
     const std::string& getSyspath() const noexcept { return m_syspath; }
 
     // Reads what is waiting into the registered buffer and delivers it. False when the device is
@@ -89,7 +73,7 @@ public:
         auto* buffer = m_reportBuffer != nullptr ? m_reportBuffer : scratch;
         const auto size = m_reportBuffer != nullptr ? (size_t)m_reportBufferSize : sizeof (scratch);
 
-        const auto n = ::read (m_fd, buffer, size);
+        const auto n = ::read (getFd(), buffer, size);
 
         if (n < 0)
             return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
@@ -103,35 +87,15 @@ public:
         return true;
     }
 
-    void close()
-    {
-        const std::lock_guard<std::mutex> lock (m_writeLock);
-
-        if (m_fd >= 0)
-            ::close (m_fd);
-
-        m_fd = -1;
-    }
-
 private:
-    int m_fd;
     std::string m_syspath;
-    std::mutex m_writeLock;
 };
 
 //==============================================================================
-class LinuxHidPlatform : public IHidPlatform
+class LinuxHidPlatform : public HidPlatformBase
 {
 public:
-    LinuxHidPlatform() { m_wakeFd = ::eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC); }
-
-    ~LinuxHidPlatform() override
-    {
-        closeManager();
-
-        if (m_wakeFd >= 0)
-            ::close (m_wakeFd);
-    }
+    ~LinuxHidPlatform() override { closeManager(); }
 
     bool createManager() override
     {
@@ -139,24 +103,6 @@ public:
             m_udev = udev_new();
 
         return m_udev != nullptr;
-    }
-
-    void setDeviceMatching (long vendorId, long productId) override
-    {
-        m_vendorId = vendorId;
-        m_productId = productId;
-    }
-
-    void registerDeviceMatchingCallback (DeviceCallback callback, void* context) override
-    {
-        m_matching = callback;
-        m_matchingContext = context;
-    }
-
-    void registerDeviceRemovalCallback (DeviceCallback callback, void* context) override
-    {
-        m_removal = callback;
-        m_removalContext = context;
     }
 
     std::int32_t openManager() override
@@ -198,7 +144,7 @@ public:
         std::vector<pollfd> fds;
         std::vector<LinuxHidDevice*> devices;
         fds.reserve (m_devices.size() + 2);
-        fds.push_back ({m_wakeFd, POLLIN, 0});
+        fds.push_back ({m_wake.getFd(), POLLIN, 0});
 
         const int monitorFd = m_monitor != nullptr ? udev_monitor_get_fd (m_monitor) : -1;
 
@@ -215,16 +161,13 @@ public:
         }
 
         const int firstDevice = monitorFd >= 0 ? 2 : 1;
-        const int ready = ::poll (fds.data(), (nfds_t)fds.size(), m_wakeFd >= 0 ? -1 : 100);
+        const int ready = ::poll (fds.data(), (nfds_t)fds.size(), m_wake.isValid() ? -1 : 100);
 
         if (ready <= 0)
             return;
 
         if ((fds[0].revents & POLLIN) != 0)
-        {
-            std::uint64_t value = 0;
-            [[maybe_unused]] auto n = ::read (m_wakeFd, &value, sizeof (value));
-        }
+            m_wake.drain();
 
         std::vector<std::string> gone;
 
@@ -265,14 +208,7 @@ public:
         m_opened = false;
     }
 
-    void wakeUp() override
-    {
-        if (m_wakeFd >= 0)
-        {
-            const std::uint64_t one = 1;
-            [[maybe_unused]] auto n = ::write (m_wakeFd, &one, sizeof (one));
-        }
-    }
+    void wakeUp() override { m_wake.signal(); }
 
 private:
     void enumerate()
@@ -338,7 +274,7 @@ private:
         if (!linux_hid::readSysfsProperties (juce::File (hidPath), properties))
             return;
 
-        if (properties.vendorId != m_vendorId || properties.productId != m_productId)
+        if (!hasMatchingIds (properties))
             return;
 
         const int fd = ::open (devnode, O_RDWR | O_NONBLOCK | O_CLOEXEC);
@@ -374,8 +310,7 @@ private:
         LinuxHidDevice::Ptr device (new LinuxHidDevice (std::move (properties), fd, syspath));
         m_devices[syspath] = device;
 
-        if (m_matching != nullptr)
-            m_matching (m_matchingContext, 0, device.get());
+        notifyMatched (device.get());
     }
 
     void removeDevice (const std::string& syspath)
@@ -389,21 +324,14 @@ private:
         m_devices.erase (it);
         device->close();
 
-        if (m_removal != nullptr)
-            m_removal (m_removalContext, 0, device.get());
+        notifyRemoved (device.get());
     }
 
     udev* m_udev = nullptr;
     udev_monitor* m_monitor = nullptr;
-    int m_wakeFd = -1;
+    posix_hid::WakeEventFd m_wake;
     bool m_opened = false;
     bool m_enumeratePending = false;
-    long m_vendorId = 0;
-    long m_productId = 0;
-    DeviceCallback m_matching = nullptr;
-    void* m_matchingContext = nullptr;
-    DeviceCallback m_removal = nullptr;
-    void* m_removalContext = nullptr;
     std::map<std::string, LinuxHidDevice::Ptr> m_devices;
 };
 } // namespace

@@ -44,7 +44,7 @@ private:
 };
 
 //==============================================================================
-class SimHidPlatform : public IHidPlatform
+class SimHidPlatform : public HidPlatformBase
 {
 public:
     explicit SimHidPlatform (std::shared_ptr<SimHidBus> bus) : m_bus (std::move (bus)) {}
@@ -56,24 +56,6 @@ public:
         const std::lock_guard<std::mutex> lock (m_bus->m_lock);
         m_created = !m_bus->m_createFails;
         return m_created;
-    }
-
-    void setDeviceMatching (long vendorId, long productId) override
-    {
-        m_vendorId = vendorId;
-        m_productId = productId;
-    }
-
-    void registerDeviceMatchingCallback (DeviceCallback callback, void* context) override
-    {
-        m_matching = callback;
-        m_matchingContext = context;
-    }
-
-    void registerDeviceRemovalCallback (DeviceCallback callback, void* context) override
-    {
-        m_removal = callback;
-        m_removalContext = context;
     }
 
     std::int32_t openManager() override
@@ -173,15 +155,13 @@ private:
                 properties = it->second.properties;
             }
 
-            if (properties.vendorId != m_vendorId || properties.productId != m_productId ||
-                m_devices.count (event.device) != 0)
+            if (!hasMatchingIds (properties) || m_devices.count (event.device) != 0)
                 return;
 
             SimPlatformDevice::Ptr device (new SimPlatformDevice (m_bus, event.device, properties));
             m_devices[event.device] = device;
 
-            if (m_matching != nullptr)
-                m_matching (m_matchingContext, 0, device.get());
+            notifyMatched (device.get());
             return;
         }
 
@@ -195,8 +175,7 @@ private:
             SimPlatformDevice::Ptr device = it->second;
             m_devices.erase (it);
 
-            if (m_removal != nullptr)
-                m_removal (m_removalContext, 0, device.get());
+            notifyRemoved (device.get());
             return;
         }
 
@@ -216,12 +195,6 @@ private:
 
     std::shared_ptr<SimHidBus> m_bus;
     bool m_created = false;
-    long m_vendorId = 0;
-    long m_productId = 0;
-    DeviceCallback m_matching = nullptr;
-    void* m_matchingContext = nullptr;
-    DeviceCallback m_removal = nullptr;
-    void* m_removalContext = nullptr;
     std::map<int, SimPlatformDevice::Ptr> m_devices; // run-loop thread only
 };
 

@@ -1,13 +1,12 @@
 #include "hid/pelora_socket_HidPlatform.h"
 
+#include "hid/pelora_posix_HidTools.h"
 #include "infra/ZnqLog.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -16,45 +15,28 @@ namespace pelora
 {
 namespace
 {
-constexpr std::int32_t kErrorNotConnected = 0x000000E1;
-constexpr std::int32_t kErrorShortWrite = 0x000000E2;
+using posix_hid::kErrorShortWrite;
 constexpr int kReportLength = 1024;
 
-class SocketDevice : public PlatformDevice
+class SocketDevice : public posix_hid::FdPlatformDevice
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<SocketDevice>;
 
     SocketDevice (PlatformDeviceProperties properties, int fd)
-        : PlatformDevice (std::move (properties)), m_fd (fd)
+        : FdPlatformDevice (std::move (properties), fd)
     {
     }
-
-    ~SocketDevice() override { close(); }
 
     std::int32_t setOutputReport (std::uint8_t, const std::uint8_t* data, int length) override
     {
         if (length < 0 || (length > 0 && data == nullptr))
             return kErrorShortWrite;
 
-        const std::lock_guard<std::mutex> lock (m_writeLock);
-
-        if (m_fd < 0)
-            return kErrorNotConnected;
-
-        ssize_t sent;
-
-        do
-            sent = ::send (m_fd, data, (size_t)length, MSG_NOSIGNAL);
-        while (sent < 0 && errno == EINTR);
-
-        if (sent < 0)
-            return errno != 0 ? (std::int32_t)errno : kErrorShortWrite;
-
-        return sent == length ? 0 : kErrorShortWrite;
+        return writeWhole (data, (size_t)length,
+                           [] (int fd, const std::uint8_t* bytes, size_t n)
+                           { return ::send (fd, bytes, n, MSG_NOSIGNAL); });
     }
-
-    int getFd() const noexcept { return m_fd; }
 
     // Run-loop thread: receives one datagram. False when the peer has gone.
     bool receive()
@@ -64,7 +46,7 @@ public:
         const auto size = m_reportBuffer != nullptr ? (size_t)m_reportBufferSize : sizeof (scratch);
 
         // MSG_TRUNC gives the datagram's real length, so a wrong-sized one is seen as such.
-        const auto n = ::recv (m_fd, buffer, size, MSG_TRUNC | MSG_DONTWAIT);
+        const auto n = ::recv (getFd(), buffer, size, MSG_TRUNC | MSG_DONTWAIT);
 
         if (n < 0)
             return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
@@ -77,37 +59,14 @@ public:
 
         return true;
     }
-
-    void close()
-    {
-        const std::lock_guard<std::mutex> lock (m_writeLock);
-
-        if (m_fd >= 0)
-            ::close (m_fd);
-
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-    std::mutex m_writeLock;
 };
 
-class SocketHidPlatform : public IHidPlatform
+class SocketHidPlatform : public HidPlatformBase
 {
 public:
-    explicit SocketHidPlatform (juce::String path) : m_path (std::move (path))
-    {
-        m_wakeFd = ::eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
-    }
+    explicit SocketHidPlatform (juce::String path) : m_path (std::move (path)) {}
 
-    ~SocketHidPlatform() override
-    {
-        closeManager();
-
-        if (m_wakeFd >= 0)
-            ::close (m_wakeFd);
-    }
+    ~SocketHidPlatform() override { closeManager(); }
 
     bool createManager() override
     {
@@ -119,25 +78,7 @@ public:
             return false;
         }
 
-        return m_wakeFd >= 0;
-    }
-
-    void setDeviceMatching (long vendorId, long productId) override
-    {
-        m_vendorId = vendorId;
-        m_productId = productId;
-    }
-
-    void registerDeviceMatchingCallback (DeviceCallback callback, void* context) override
-    {
-        m_matching = callback;
-        m_matchingContext = context;
-    }
-
-    void registerDeviceRemovalCallback (DeviceCallback callback, void* context) override
-    {
-        m_removal = callback;
-        m_removalContext = context;
+        return m_wake.isValid();
     }
 
     std::int32_t openManager() override
@@ -157,7 +98,7 @@ public:
                 return;
         }
 
-        pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {-1, POLLIN, 0}};
+        pollfd fds[2] = {{m_wake.getFd(), POLLIN, 0}, {-1, POLLIN, 0}};
         nfds_t count = 1;
 
         if (m_device != nullptr)
@@ -179,10 +120,7 @@ public:
             return;
 
         if ((fds[0].revents & POLLIN) != 0)
-        {
-            std::uint64_t value = 0;
-            [[maybe_unused]] auto n = ::read (m_wakeFd, &value, sizeof (value));
-        }
+            m_wake.drain();
 
         if (count == 2 && fds[1].revents != 0)
         {
@@ -207,14 +145,7 @@ public:
         m_opened = false;
     }
 
-    void wakeUp() override
-    {
-        if (m_wakeFd >= 0)
-        {
-            const std::uint64_t one = 1;
-            [[maybe_unused]] auto n = ::write (m_wakeFd, &one, sizeof (one));
-        }
-    }
+    void wakeUp() override { m_wake.signal(); }
 
 private:
     bool tryConnect()
@@ -250,8 +181,7 @@ private:
 
         m_device = new SocketDevice (socketBridgeProperties (m_vendorId, m_productId), fd);
 
-        if (m_matching != nullptr)
-            m_matching (m_matchingContext, 0, m_device.get());
+        notifyMatched (m_device.get());
 
         return true;
     }
@@ -262,23 +192,16 @@ private:
         m_device = nullptr;
         device->close();
 
-        if (m_removal != nullptr)
-            m_removal (m_removalContext, 0, device.get());
+        notifyRemoved (device.get());
 
         m_retryNow = false; // the next attempt after the retry interval
     }
 
     juce::String m_path;
-    int m_wakeFd = -1;
+    posix_hid::WakeEventFd m_wake;
     bool m_opened = false;
     bool m_retryNow = false;
     bool m_reportedForeignPeer = false;
-    long m_vendorId = 0;
-    long m_productId = 0;
-    DeviceCallback m_matching = nullptr;
-    void* m_matchingContext = nullptr;
-    DeviceCallback m_removal = nullptr;
-    void* m_removalContext = nullptr;
     SocketDevice::Ptr m_device;
 };
 } // namespace
