@@ -3,7 +3,6 @@
 #include "hid/HidDeviceManager.h"
 #include "hid/HidFrame.h"
 #include "infra/EnumUtility.h"
-#include "infra/ZnqLog.h"
 
 #include <cstring>
 
@@ -14,28 +13,13 @@ juce::String HidDeviceRecvThread::eStatusUtil::toIdentifier (eStatus status)
 }
 
 HidDeviceRecvThread::HidDeviceRecvThread (HidDeviceManager* manager, int waitMs, int maxWaits)
-    : juce::Thread ("HidDevRcvThrd"), m_pHidDevMgr (manager), m_waitMs (juce::jmax (1, waitMs)),
-      m_maxWaits (juce::jmax (1, maxWaits))
+    : HidDeviceTransferThread ("HidDevRcvThrd", manager, waitMs, maxWaits)
 {
-    m_payload.setSize (HidFrame::kWriteBufferLength, true);
-    m_writeBuffer.calloc (HidFrame::kWriteBufferLength);
 }
 
 HidDeviceRecvThread::~HidDeviceRecvThread()
 {
     shutdown();
-}
-
-void HidDeviceRecvThread::shutdown()
-{
-    if (!isThreadRunning())
-        return;
-
-    signalThreadShouldExit();
-    m_event.signal();
-
-    if (!waitForThreadToExit (3000))
-        stopThread (1000);
 }
 
 //==============================================================================
@@ -122,21 +106,15 @@ int HidDeviceRecvThread::receiveMessage()
 
         for (int i = 0; i < m_maxWaits && !accepted; ++i)
         {
-            if (threadShouldExit())
+            const auto step = waitOnce();
+
+            if (step == WaitStep::kExit)
                 return -1;
 
-            if (m_cancel.load())
+            if (step == WaitStep::kCancelled)
                 return IHidTransport::kCancelled;
 
-            const bool signalled = m_event.wait (m_waitMs);
-
-            if (threadShouldExit())
-                return -1;
-
-            if (m_cancel.load())
-                return IHidTransport::kCancelled;
-
-            if (!signalled)
+            if (step == WaitStep::kTimedOut)
                 continue;
 
             const juce::ScopedLock sl (m_pHidDevMgr->getTransportLock());
@@ -192,57 +170,23 @@ int HidDeviceRecvThread::receiveMessage()
 bool HidDeviceRecvThread::writeAnswer (juce::uint8 type, juce::uint16 sequence)
 {
     const juce::ScopedLock sl (m_pHidDevMgr->getTransportLock());
-    m_writeBuffer[0] = 0;
     HidFrame::buildAck (m_writeBuffer.get() + 1, type, m_command, sequence);
 
     // Every answer needs an open device: an answer that was not sent ends the transfer.
-    auto* input = m_pHidDevMgr->m_pHidInput;
-
-    if (input == nullptr)
-        return false;
-
-    return input->writeHidMessage (m_writeBuffer.get(), HidFrame::kWriteBufferLength) != 0;
+    return writeBufferToInput();
 }
 
 void HidDeviceRecvThread::recvStartedNotify()
 {
-    auto* listener = m_pHidDevMgr->m_pListener.load();
-
-    if (listener == nullptr)
-    {
-        infra::ZnqLog::print ("m_pHidDevMgr->m_pListene == nullptr");
-        return;
-    }
-
-    if (!ZNQ_EXISTS (listener))
-    {
-        infra::ZnqLog::assertion ("void HidDeviceRecvThread::recvStartedNotify()",
-                                  "ZNQ_EXISTS (pListener)");
-        return;
-    }
-
-    listener->onHidRecvStarted();
+    if (auto* listener = checkedListener ("void HidDeviceRecvThread::recvStartedNotify()"))
+        listener->onHidRecvStarted();
 }
 
 void HidDeviceRecvThread::recvCompletedNotify (IHidTransport::eResult result, juce::uint8 command,
                                                juce::MemoryBlock& payload)
 {
-    auto* listener = m_pHidDevMgr->m_pListener.load();
-
-    if (listener == nullptr)
-    {
-        infra::ZnqLog::print ("m_pHidDevMgr->m_pListene == nullptr");
-        return;
-    }
-
-    if (!ZNQ_EXISTS (listener))
-    {
-        infra::ZnqLog::assertion (
+    if (auto* listener = checkedListener (
             "void HidDeviceRecvThread::recvCompletedNotify(HidDeviceManager::eResult, uint8, "
-            "MemoryBlock &)",
-            "ZNQ_EXISTS (pListener)");
-        return;
-    }
-
-    listener->onHidRecvCompleted (result, command, payload);
+            "MemoryBlock &)"))
+        listener->onHidRecvCompleted (result, command, payload);
 }

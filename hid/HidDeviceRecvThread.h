@@ -10,15 +10,9 @@
 // 64 KiB is refused without allocating.
 #pragma once
 
-#include "hid/IHidTransport.h"
+#include "hid/HidDeviceTransferThread.h"
 
-#include <juce_core/juce_core.h>
-
-#include <atomic>
-
-class HidDeviceManager;
-
-class HidDeviceRecvThread : public juce::Thread
+class HidDeviceRecvThread : public HidDeviceTransferThread
 {
 public:
     enum eStatus : int
@@ -37,17 +31,6 @@ public:
     ~HidDeviceRecvThread() override;
 
     void run() override;
-    void shutdown();
-
-    //==============================================================================
-    juce::WaitableEvent m_event;
-    juce::MemoryBlock m_lastReport; // newest routed packet (transport lock)
-    juce::uint8 m_command = 0;
-    juce::MemoryBlock m_payload;
-    std::atomic<int> m_status{kDoNothing};
-    std::atomic<bool> m_cancel{false};
-    std::atomic<double> m_progress{0.0};
-    HidDeviceManager* m_pHidDevMgr;
 
 private:
     // Receives the handed-over transfer; returns its result, or -1 when asked to exit.
@@ -56,10 +39,6 @@ private:
     void recvStartedNotify();
     void recvCompletedNotify (IHidTransport::eResult result, juce::uint8 command,
                               juce::MemoryBlock& payload);
-
-    const int m_waitMs;
-    const int m_maxWaits;
-    juce::HeapBlock<juce::uint8> m_writeBuffer; // 1025 bytes
 
     JUCE_DECLARE_NON_COPYABLE (HidDeviceRecvThread)
 };

@@ -3,10 +3,6 @@
 #include "hid/HidDeviceManager.h"
 #include "hid/HidFrame.h"
 #include "infra/EnumUtility.h"
-#include "infra/ThreadTools.h"
-#include "infra/ZnqLog.h"
-
-#include <cstring>
 
 juce::String HidDeviceSendThread::eStatusUtil::toIdentifier (eStatus status)
 {
@@ -15,28 +11,13 @@ juce::String HidDeviceSendThread::eStatusUtil::toIdentifier (eStatus status)
 }
 
 HidDeviceSendThread::HidDeviceSendThread (HidDeviceManager* manager, int waitMs, int maxWaits)
-    : juce::Thread ("HidDevSndThrd"), m_pHidDevMgr (manager), m_waitMs (juce::jmax (1, waitMs)),
-      m_maxWaits (juce::jmax (1, maxWaits))
+    : HidDeviceTransferThread ("HidDevSndThrd", manager, waitMs, maxWaits)
 {
-    m_payload.setSize (HidFrame::kWriteBufferLength, true);
-    m_writeBuffer.calloc (HidFrame::kWriteBufferLength);
 }
 
 HidDeviceSendThread::~HidDeviceSendThread()
 {
     shutdown();
-}
-
-void HidDeviceSendThread::shutdown()
-{
-    if (!isThreadRunning())
-        return;
-
-    signalThreadShouldExit();
-    m_event.signal();
-
-    if (!waitForThreadToExit (3000))
-        stopThread (1000);
 }
 
 //==============================================================================
@@ -187,21 +168,15 @@ HidDeviceSendThread::Wait HidDeviceSendThread::waitForAnswer (juce::uint8 accept
 {
     for (int i = 0; i < m_maxWaits; ++i)
     {
-        if (threadShouldExit())
+        const auto step = waitOnce();
+
+        if (step == WaitStep::kExit)
             return Wait::kExit;
 
-        if (m_cancel.load())
+        if (step == WaitStep::kCancelled)
             return Wait::kCancelled;
 
-        const bool signalled = m_event.wait (m_waitMs);
-
-        if (threadShouldExit())
-            return Wait::kExit;
-
-        if (m_cancel.load())
-            return Wait::kCancelled;
-
-        if (!signalled)
+        if (step == WaitStep::kTimedOut)
             continue;
 
         const auto type = lastAnswerType();
@@ -224,36 +199,16 @@ juce::uint8 HidDeviceSendThread::lastAnswerType()
 bool HidDeviceSendThread::writeReport (bool lastDataPacket)
 {
     const juce::ScopedLock sl (m_pHidDevMgr->getTransportLock());
-    m_writeBuffer[0] = 0;
 
     if (lastDataPacket)
         m_lastPacketWritten = true;
 
-    auto* input = m_pHidDevMgr->m_pHidInput;
-
-    if (input == nullptr)
-        return false;
-
-    return input->writeHidMessage (m_writeBuffer.get(), HidFrame::kWriteBufferLength) != 0;
+    return writeBufferToInput();
 }
 
 void HidDeviceSendThread::sendCompletedNotify (IHidTransport::eResult result)
 {
-    auto* listener = m_pHidDevMgr->m_pListener.load();
-
-    if (listener == nullptr)
-    {
-        infra::ZnqLog::print ("m_pHidDevMgr->m_pListene == nullptr");
-        return;
-    }
-
-    if (!ZNQ_EXISTS (listener))
-    {
-        infra::ZnqLog::assertion (
-            "void HidDeviceSendThread::sendCompletedNotify(HidDeviceManager::eResult)",
-            "ZNQ_EXISTS (pListener)");
-        return;
-    }
-
-    listener->onHidSendCompleted (result);
+    if (auto* listener = checkedListener (
+            "void HidDeviceSendThread::sendCompletedNotify(HidDeviceManager::eResult)"))
+        listener->onHidSendCompleted (result);
 }

@@ -10,15 +10,9 @@
 // number of waits) and checks the exit request and the cancel flag.
 #pragma once
 
-#include "hid/IHidTransport.h"
+#include "hid/HidDeviceTransferThread.h"
 
-#include <juce_core/juce_core.h>
-
-#include <atomic>
-
-class HidDeviceManager;
-
-class HidDeviceSendThread : public juce::Thread
+class HidDeviceSendThread : public HidDeviceTransferThread
 {
 public:
     enum eStatus : int
@@ -39,19 +33,7 @@ public:
 
     void run() override;
 
-    // Stops the thread: exit request, event, up to 3000 ms, then a forced stop with 1000 ms.
-    void shutdown();
-
     //==============================================================================
-    juce::WaitableEvent m_event;    // automatic reset
-    juce::MemoryBlock m_lastReport; // newest routed answer (transport lock)
-    juce::uint8 m_command = 0;
-    juce::MemoryBlock m_payload;
-    std::atomic<int> m_status{kDoNothing};
-    std::atomic<bool> m_cancel{false};
-    std::atomic<double> m_progress{0.0};
-    HidDeviceManager* m_pHidDevMgr;
-
     // Set (under the transport lock) once the message has its final answer or has otherwise
     // ended: from then on the instrument's next message may start in the receive direction,
     // although the status returns to idle only after onHidSendCompleted.
@@ -79,10 +61,6 @@ private:
     bool writeReport (bool lastDataPacket = false);
     void sendCompletedNotify (IHidTransport::eResult result);
     void finish (IHidTransport::eResult result);
-
-    const int m_waitMs;
-    const int m_maxWaits;
-    juce::HeapBlock<juce::uint8> m_writeBuffer; // 1025 bytes
 
     JUCE_DECLARE_NON_COPYABLE (HidDeviceSendThread)
 };

@@ -1,0 +1,78 @@
+#include "hid/HidDeviceTransferThread.h"
+
+#include "hid/HidDeviceManager.h"
+#include "hid/HidFrame.h"
+#include "infra/ZnqLog.h"
+
+HidDeviceTransferThread::HidDeviceTransferThread (const juce::String& threadName,
+                                                  HidDeviceManager* manager, int waitMs,
+                                                  int maxWaits)
+    : juce::Thread (threadName), m_pHidDevMgr (manager), m_waitMs (juce::jmax (1, waitMs)),
+      m_maxWaits (juce::jmax (1, maxWaits))
+{
+    m_payload.setSize (HidFrame::kWriteBufferLength, true);
+    m_writeBuffer.calloc (HidFrame::kWriteBufferLength);
+}
+
+void HidDeviceTransferThread::shutdown()
+{
+    if (!isThreadRunning())
+        return;
+
+    signalThreadShouldExit();
+    m_event.signal();
+
+    if (!waitForThreadToExit (3000))
+        stopThread (1000);
+}
+
+//==============================================================================
+HidDeviceTransferThread::WaitStep HidDeviceTransferThread::waitOnce()
+{
+    if (threadShouldExit())
+        return WaitStep::kExit;
+
+    if (m_cancel.load())
+        return WaitStep::kCancelled;
+
+    const bool signalled = m_event.wait (m_waitMs);
+
+    if (threadShouldExit())
+        return WaitStep::kExit;
+
+    if (m_cancel.load())
+        return WaitStep::kCancelled;
+
+    return signalled ? WaitStep::kSignalled : WaitStep::kTimedOut;
+}
+
+bool HidDeviceTransferThread::writeBufferToInput()
+{
+    m_writeBuffer[0] = 0;
+    auto* input = m_pHidDevMgr->m_pHidInput;
+
+    if (input == nullptr)
+        return false;
+
+    return input->writeHidMessage (m_writeBuffer.get(), HidFrame::kWriteBufferLength) != 0;
+}
+
+IHidTransport::IHidDeviceManagerListener*
+HidDeviceTransferThread::checkedListener (const char* function) const
+{
+    auto* listener = m_pHidDevMgr->m_pListener.load();
+
+    if (listener == nullptr)
+    {
+        infra::ZnqLog::print ("m_pHidDevMgr->m_pListene == nullptr");
+        return nullptr;
+    }
+
+    if (!ZNQ_EXISTS (listener))
+    {
+        infra::ZnqLog::assertion (function, "ZNQ_EXISTS (pListener)");
+        return nullptr;
+    }
+
+    return listener;
+}
