@@ -1,13 +1,24 @@
 #include "hid/HidDeviceManager.h"
 
 #include "infra/AppConfig.h"
-#include "infra/IAsyncTask.h"
+#include "infra/AsyncTaskWithArgs.h"
 #include "infra/ThreadTools.h"
 #include "infra/ZnqLog.h"
 
 #include <cstring>
 
 HidDeviceManager* HidDeviceManager::s_HidDevManager = nullptr;
+
+namespace
+{
+// Calls a connection operation again on the "HidDeviceManager" thread, with a copy of the id.
+template <void (HidDeviceManager::*Operation) (juce::String)>
+struct DeviceIdTask : infra::AsyncTaskWithArgs<HidDeviceManager, std::tuple<juce::String>>
+{
+    using AsyncTaskWithArgs::AsyncTaskWithArgs;
+    void execute() override { call (Operation); }
+};
+} // namespace
 
 HidDeviceManager::Settings HidDeviceManager::Settings::fromAppConfig()
 {
@@ -304,18 +315,8 @@ void HidDeviceManager::connectedHidDevice (juce::String id)
 {
     if (!isOnProcessingThread())
     {
-        struct Task : public infra::IAsyncTask
-        {
-            Task (HidDeviceManager* owner, juce::String deviceId)
-                : m_pOwner (owner), m_id (std::move (deviceId))
-            {
-            }
-            void execute() override { m_pOwner->connectedHidDevice (m_id); }
-            HidDeviceManager* m_pOwner;
-            juce::String m_id;
-        };
-
-        postTask (new Task (this, id), kBlockUnlessTimeCritical);
+        postTask (new DeviceIdTask<&HidDeviceManager::connectedHidDevice> (this, id),
+                  kBlockUnlessTimeCritical);
         return;
     }
 
@@ -365,18 +366,8 @@ void HidDeviceManager::disconnectedHidDevice (juce::String id)
 {
     if (!isOnProcessingThread())
     {
-        struct Task : public infra::IAsyncTask
-        {
-            Task (HidDeviceManager* owner, juce::String deviceId)
-                : m_pOwner (owner), m_id (std::move (deviceId))
-            {
-            }
-            void execute() override { m_pOwner->disconnectedHidDevice (m_id); }
-            HidDeviceManager* m_pOwner;
-            juce::String m_id;
-        };
-
-        postTask (new Task (this, id), kBlockUnlessTimeCritical);
+        postTask (new DeviceIdTask<&HidDeviceManager::disconnectedHidDevice> (this, id),
+                  kBlockUnlessTimeCritical);
         return;
     }
 
