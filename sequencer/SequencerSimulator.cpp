@@ -587,7 +587,7 @@ void SequencerSimulator::runSequencerMainLoop()
             }
         }
 
-        trackPhase (t);
+        trackPhase (t, selectedPattern (t), masterAdvances);
 
         clearBit (gEachPureOffsetCrossingOverBit, t);
         clearBit (gEachPureStepCrossingOverBit, t);
@@ -631,6 +631,99 @@ void SequencerSimulator::mirrorVisiblePosition (int track, int pages)
     v.mappedStep = (uint8_t)convertStepIndexToDirectionIndex (track, v.step);
 }
 
+// One step of the visible transport: direction changes, turns, page and sequence ends.
+void SequencerSimulator::advanceVisibleStep (int t)
+{
+    auto& v = gVsblTransport[t];
+    setBit (gVsblStepCrossingOverBit, t);
+    const auto* p = selectedPattern (t);
+    const int pages = pageCountOf (p);
+
+    if (hasBit (gIsRevChangedBit, t))
+    {
+        const bool forward =
+            hasBit (mDirectionFwdStateBit, t) == hasBit (mDirectionAltStateBit, t);
+        const bool reverseOn = p != nullptr && p->reverse != 0;
+        if ((reverseOn && forward) || (!reverseOn && !forward))
+        {
+            mDirectionFwdStateBit ^= (uint8_t)(1u << t);
+            mirrorVisiblePosition (t, pages);
+        }
+        clearBit (gIsRevChangedBit, t);
+    }
+    if (hasBit (gIsAltChangedBit, t))
+    {
+        const bool alternateOn = p != nullptr && p->alternate != 0;
+        if (!alternateOn && !hasBit (mDirectionAltStateBit, t))
+        {
+            setBit (mDirectionAltStateBit, t);
+            mirrorVisiblePosition (t, pages);
+        }
+        clearBit (gIsAltChangedBit, t);
+    }
+
+    const bool forward = hasBit (mDirectionFwdStateBit, t) == hasBit (mDirectionAltStateBit, t);
+    const bool alternateOn = p != nullptr && p->alternate != 0;
+    const bool reverseOn = p != nullptr && p->reverse != 0;
+    const int page = v.page >= pages ? (forward ? 0 : pages - 1) : v.page;
+    int index = page * 16 + v.step;
+    const int last = pages * 16 - 1;
+
+    if (forward)
+    {
+        if (index >= last)
+        {
+            if (!alternateOn)
+            {
+                index = 0;
+                setBit (gVsblPageCrossingOverBit, t);
+                setBit (gVsblSeqCrossingOverBit, t);
+            }
+            else
+            {
+                mDirectionAltStateBit ^= (uint8_t)(1u << t);
+                setBit (gVsblPageCrossingOverBit, t);
+                if (reverseOn)
+                    setBit (gVsblSeqCrossingOverBit, t);
+            }
+        }
+        else
+        {
+            ++index;
+            if (index / 16 != page)
+                setBit (gVsblPageCrossingOverBit, t);
+        }
+    }
+    else
+    {
+        if (index <= 0)
+        {
+            if (!alternateOn)
+            {
+                index = last;
+                setBit (gVsblPageCrossingOverBit, t);
+                setBit (gVsblSeqCrossingOverBit, t);
+            }
+            else
+            {
+                mDirectionAltStateBit ^= (uint8_t)(1u << t);
+                setBit (gVsblPageCrossingOverBit, t);
+                if (!reverseOn)
+                    setBit (gVsblSeqCrossingOverBit, t);
+            }
+        }
+        else
+        {
+            --index;
+            if (index / 16 != page)
+                setBit (gVsblPageCrossingOverBit, t);
+        }
+    }
+    v.page = (uint8_t)(index / 16);
+    v.step = (uint8_t)(index % 16);
+    v.mappedStep = (uint8_t)convertStepIndexToDirectionIndex (t, v.step);
+}
+
 void SequencerSimulator::visibleTransportPhase (int t, float)
 {
     auto& v = gVsblTransport[t];
@@ -648,93 +741,7 @@ void SequencerSimulator::visibleTransportPhase (int t, float)
             break;
         }
         position -= 1.0f;
-        setBit (gVsblStepCrossingOverBit, t);
-        const auto* p = selectedPattern (t);
-        const int pages = pageCountOf (p);
-
-        if (hasBit (gIsRevChangedBit, t))
-        {
-            const bool forward =
-                hasBit (mDirectionFwdStateBit, t) == hasBit (mDirectionAltStateBit, t);
-            const bool reverseOn = p != nullptr && p->reverse != 0;
-            if ((reverseOn && forward) || (!reverseOn && !forward))
-            {
-                mDirectionFwdStateBit ^= (uint8_t)(1u << t);
-                mirrorVisiblePosition (t, pages);
-            }
-            clearBit (gIsRevChangedBit, t);
-        }
-        if (hasBit (gIsAltChangedBit, t))
-        {
-            const bool alternateOn = p != nullptr && p->alternate != 0;
-            if (!alternateOn && !hasBit (mDirectionAltStateBit, t))
-            {
-                setBit (mDirectionAltStateBit, t);
-                mirrorVisiblePosition (t, pages);
-            }
-            clearBit (gIsAltChangedBit, t);
-        }
-
-        const bool forward = hasBit (mDirectionFwdStateBit, t) == hasBit (mDirectionAltStateBit, t);
-        const bool alternateOn = p != nullptr && p->alternate != 0;
-        const bool reverseOn = p != nullptr && p->reverse != 0;
-        const int page = v.page >= pages ? (forward ? 0 : pages - 1) : v.page;
-        int index = page * 16 + v.step;
-        const int last = pages * 16 - 1;
-
-        if (forward)
-        {
-            if (index >= last)
-            {
-                if (!alternateOn)
-                {
-                    index = 0;
-                    setBit (gVsblPageCrossingOverBit, t);
-                    setBit (gVsblSeqCrossingOverBit, t);
-                }
-                else
-                {
-                    mDirectionAltStateBit ^= (uint8_t)(1u << t);
-                    setBit (gVsblPageCrossingOverBit, t);
-                    if (reverseOn)
-                        setBit (gVsblSeqCrossingOverBit, t);
-                }
-            }
-            else
-            {
-                ++index;
-                if (index / 16 != page)
-                    setBit (gVsblPageCrossingOverBit, t);
-            }
-        }
-        else
-        {
-            if (index <= 0)
-            {
-                if (!alternateOn)
-                {
-                    index = last;
-                    setBit (gVsblPageCrossingOverBit, t);
-                    setBit (gVsblSeqCrossingOverBit, t);
-                }
-                else
-                {
-                    mDirectionAltStateBit ^= (uint8_t)(1u << t);
-                    setBit (gVsblPageCrossingOverBit, t);
-                    if (!reverseOn)
-                        setBit (gVsblSeqCrossingOverBit, t);
-                }
-            }
-            else
-            {
-                --index;
-                if (index / 16 != page)
-                    setBit (gVsblPageCrossingOverBit, t);
-            }
-        }
-        v.page = (uint8_t)(index / 16);
-        v.step = (uint8_t)(index % 16);
-        v.mappedStep = (uint8_t)convertStepIndexToDirectionIndex (t, v.step);
+        advanceVisibleStep (t);
     }
 
     v.clock = (uint8_t)(position * 6.0f);
@@ -912,32 +919,34 @@ bool SequencerSimulator::midiFx_IsNewOffset (int track) const
                           : hasBit (gRepeatOffsetCrossingOverBit, track);
 }
 
-void SequencerSimulator::arpeggiatorTiming (int t, const PatternData* p)
+void SequencerSimulator::resetArpeggiator (int t, const PatternData* p)
 {
     const bool arpOn = p != nullptr && p->arpOn != 0;
     const unsigned rateIndex = p != nullptr ? p->arpRateIndex : 1u;
-
-    if (hasBit (resetRequests, t))
+    setBit (mIsHoldingBit, t);
+    mHoldEndPps[t] = 0.0f;
+    mHoldingNN[t] = kArpNoNote;
+    mHoldingOctaveUp[t] = 0;
+    clearBit (mIsHoldingDirectionDownBit, t);
+    if (arpOn)
     {
-        setBit (mIsHoldingBit, t);
-        mHoldEndPps[t] = 0.0f;
-        mHoldingNN[t] = kArpNoNote;
-        mHoldingOctaveUp[t] = 0;
-        clearBit (mIsHoldingDirectionDownBit, t);
-        if (arpOn)
-        {
-            setBit (gArpNoteSwitchCrossingOverBit, t);
-            setBit (mArpOnChangedBit, t);
-        }
-        if (rateIndex < 8)
-            calcTargetPps (mArpRateCodeTable[rateIndex], &mRemainStepNum[t], &mTargetPps[t], 0.0f);
-        clearBit (resetRequests, t);
+        setBit (gArpNoteSwitchCrossingOverBit, t);
+        setBit (mArpOnChangedBit, t);
     }
+    if (rateIndex < 8)
+        calcTargetPps (mArpRateCodeTable[rateIndex], &mRemainStepNum[t], &mTargetPps[t], 0.0f);
+    clearBit (resetRequests, t);
+}
 
+void SequencerSimulator::arpeggiatorTiming (int t, const PatternData* p, bool masterAdvances)
+{
+    const bool arpOn = p != nullptr && p->arpOn != 0;
+    if (hasBit (resetRequests, t))
+        resetArpeggiator (t, p);
     if (!arpOn)
         return;
 
-    const bool masterAdvances = isRunning() && gPureTransport.delta > 0.0f;
+    const unsigned rateIndex = p->arpRateIndex;
     const auto& v = gVsblTransport[t];
     const auto& r = gRepeatTransport;
     const float position = masterAdvances ? v.position : r.position;
@@ -1031,16 +1040,15 @@ void SequencerSimulator::soundCharacter (int t)
     clearBit (gIsSoundCharacterChangedBit, t);
 }
 
-void SequencerSimulator::trackPhase (int t)
+void SequencerSimulator::trackPhase (int t, const PatternData* p, bool masterAdvances)
 {
     const bool running = isRunning();
-    const bool masterAdvances = running && gPureTransport.delta > 0.0f;
     const auto& header = gProjectData.tracks[t].header;
-    const auto* p = selectedPattern (t);
+    const bool newOffset = midiFx_IsNewOffset (t);
 
-    arpeggiatorTiming (t, p);
+    arpeggiatorTiming (t, p, masterAdvances);
 
-    if (midiFx_IsNewOffset (t))
+    if (newOffset)
         setBit (shouldUpdateDucker, t);
 
     soundCharacter (t);
@@ -1059,7 +1067,7 @@ void SequencerSimulator::trackPhase (int t)
     }
 
     // Delay clock and ring clearing.
-    if (midiFx_IsNewOffset (t))
+    if (newOffset)
         setBit (updateDelay, t);
     if (hasBit (delayRingClearRequests, t))
     {

@@ -223,12 +223,14 @@ private:
     void scalePhase (int track);
     void sendEffects();
     void visibleTransportPhase (int track, float delta);
+    void advanceVisibleStep (int track);
     void mirrorVisiblePosition (int track, int pages);
-    void trackPhase (int track);
+    void trackPhase (int track, const PatternData* pattern, bool masterAdvances);
     void stepControllers (int track, const PatternData* pattern);
     void runGates (int track, bool running);
     void triggerStep (int track, const PatternData& pattern);
-    void arpeggiatorTiming (int track, const PatternData* pattern);
+    void resetArpeggiator (int track, const PatternData* pattern);
+    void arpeggiatorTiming (int track, const PatternData* pattern, bool masterAdvances);
     void soundCharacter (int track);
     void outputPhase (int track);
     bool isQuietTrack (int track, const PatternData* pattern) const;
