@@ -1,10 +1,7 @@
 #include "library/ChordsetDataManager.h"
 
-#include "infra/AppConfig.h"
-#include "infra/FileTools.h"
 #include "infra/ThreadTools.h"
 #include "infra/ZnqLog.h"
-#include "library/DirectorySettingManager.h"
 #include "library/ItemFileName.h"
 #include "library/LibraryStoreTools.h"
 
@@ -39,14 +36,7 @@ juce::File ChordsetDataManager::dirTempFile()
 
 juce::File ChordsetDataManager::finalFile (int itemId) const
 {
-    juce::Time now;
-    {
-        const juce::SpinLock::ScopedLockType sl (m_clockLock);
-        now = m_clock ? m_clock() : juce::Time::getCurrentTime();
-    }
-    return library::importFileInFolder (
-        DirectorySettingManager::currentDataDirectoryFile(), getImportName(),
-        library::fallbackItemFileName ("chordset", itemId), ".chs", now);
+    return m_import.finalFile ("chordset", itemId, ".chs");
 }
 
 bool ChordsetDataManager::moveChs (int itemId)
@@ -62,34 +52,31 @@ bool ChordsetDataManager::isValidChordsetName (juce::String name)
 
 bool ChordsetDataManager::isExistChordsetId (int id) const
 {
-    return library::listHasId (m_pInstrumentList.load(), id);
+    return m_import.listHasId (id);
 }
 
 bool ChordsetDataManager::isExistChordsetName (juce::String name) const
 {
-    return library::listHasName (m_pInstrumentList.load(), name);
+    return m_import.listHasName (name);
 }
 
 void ChordsetDataManager::setInstrumentList (IInstrumentItemList* list) noexcept
 {
-    m_pInstrumentList.store (list);
+    m_import.setInstrumentList (list);
 }
 
 //==============================================================================
 void ChordsetDataManager::setImportName (const juce::String& name)
 {
-    const juce::SpinLock::ScopedLockType sl (m_importNameLock);
-    m_importName = name;
+    m_import.setImportName (name);
 }
 
 juce::String ChordsetDataManager::getImportName() const
 {
-    const juce::SpinLock::ScopedLockType sl (m_importNameLock);
-    return m_importName;
+    return m_import.getImportName();
 }
 
 void ChordsetDataManager::setClock (std::function<juce::Time()> clock)
 {
-    const juce::SpinLock::ScopedLockType sl (m_clockLock);
-    m_clock = std::move (clock);
+    m_import.setClock (std::move (clock));
 }

@@ -16,6 +16,7 @@
 
 #include "infra/TaskDrivenThread.h"
 #include "library/IInstrumentItemList.h"
+#include "library/LibraryStoreTools.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
@@ -68,11 +69,7 @@ public:
     std::atomic<int> m_remainingChordsets{-1}; // chordsets that can still be created; -1 unknown
 
 private:
-    juce::String m_importName;
-    mutable juce::SpinLock m_importNameLock;
-    std::atomic<IInstrumentItemList*> m_pInstrumentList{nullptr};
-    std::function<juce::Time()> m_clock;
-    mutable juce::SpinLock m_clockLock;
+    library::ItemImportState m_import;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChordsetDataManager)
 };

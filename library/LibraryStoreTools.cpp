@@ -2,6 +2,8 @@
 
 #include "infra/AppConfig.h"
 #include "infra/FileTools.h"
+#include "library/DirectorySettingManager.h"
+#include "library/ItemFileName.h"
 
 #include <cstdio>
 
@@ -78,5 +80,37 @@ bool listHasName (const IInstrumentItemList* list, const juce::String& name)
             return true;
     }
     return false;
+}
+
+//==============================================================================
+void ItemImportState::setImportName (const juce::String& name)
+{
+    const juce::SpinLock::ScopedLockType sl (m_importNameLock);
+    m_importName = name;
+}
+
+juce::String ItemImportState::getImportName() const
+{
+    const juce::SpinLock::ScopedLockType sl (m_importNameLock);
+    return m_importName;
+}
+
+void ItemImportState::setClock (std::function<juce::Time()> clock)
+{
+    const juce::SpinLock::ScopedLockType sl (m_clockLock);
+    m_clock = std::move (clock);
+}
+
+juce::File ItemImportState::finalFile (const juce::String& kind, int itemId,
+                                       const juce::String& extension) const
+{
+    juce::Time now;
+    {
+        const juce::SpinLock::ScopedLockType sl (m_clockLock);
+        now = m_clock ? m_clock() : juce::Time::getCurrentTime();
+    }
+    return importFileInFolder (DirectorySettingManager::currentDataDirectoryFile(),
+                               getImportName(), fallbackItemFileName (kind, itemId), extension,
+                               now);
 }
 } // namespace library

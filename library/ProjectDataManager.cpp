@@ -1,10 +1,8 @@
 #include "library/ProjectDataManager.h"
 
-#include "infra/AppConfig.h"
 #include "infra/FileTools.h"
 #include "infra/ThreadTools.h"
 #include "infra/ZnqLog.h"
-#include "library/DirectorySettingManager.h"
 #include "library/ItemFileName.h"
 #include "library/LibraryStoreTools.h"
 
@@ -51,14 +49,7 @@ bool ProjectDataManager::convertProjectInfoToFile (juce::File file, juce::Memory
 
 juce::File ProjectDataManager::finalFile (int itemId) const
 {
-    juce::Time now;
-    {
-        const juce::SpinLock::ScopedLockType sl (m_clockLock);
-        now = m_clock ? m_clock() : juce::Time::getCurrentTime();
-    }
-    return library::importFileInFolder (
-        DirectorySettingManager::currentDataDirectoryFile(), getImportName(),
-        library::fallbackItemFileName ("project", itemId), ".prj", now);
+    return m_import.finalFile ("project", itemId, ".prj");
 }
 
 bool ProjectDataManager::movePrj (int itemId)
@@ -74,34 +65,31 @@ bool ProjectDataManager::isValidProjectName (juce::String name)
 
 bool ProjectDataManager::isExistProjectId (int id) const
 {
-    return library::listHasId (m_pInstrumentList.load(), id);
+    return m_import.listHasId (id);
 }
 
 bool ProjectDataManager::isExistProjectName (juce::String name) const
 {
-    return library::listHasName (m_pInstrumentList.load(), name);
+    return m_import.listHasName (name);
 }
 
 void ProjectDataManager::setInstrumentList (IInstrumentItemList* list) noexcept
 {
-    m_pInstrumentList.store (list);
+    m_import.setInstrumentList (list);
 }
 
 //==============================================================================
 void ProjectDataManager::setImportName (const juce::String& name)
 {
-    const juce::SpinLock::ScopedLockType sl (m_importNameLock);
-    m_importName = name;
+    m_import.setImportName (name);
 }
 
 juce::String ProjectDataManager::getImportName() const
 {
-    const juce::SpinLock::ScopedLockType sl (m_importNameLock);
-    return m_importName;
+    return m_import.getImportName();
 }
 
 void ProjectDataManager::setClock (std::function<juce::Time()> clock)
 {
-    const juce::SpinLock::ScopedLockType sl (m_clockLock);
-    m_clock = std::move (clock);
+    m_import.setClock (std::move (clock));
 }

@@ -17,6 +17,7 @@
 
 #include "infra/TaskDrivenThread.h"
 #include "library/IInstrumentItemList.h"
+#include "library/LibraryStoreTools.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
@@ -80,11 +81,7 @@ public:
     std::atomic<int> m_currentProjectId{0};   // the project in use on the instrument
 
 private:
-    juce::String m_importName;
-    mutable juce::SpinLock m_importNameLock;
-    std::atomic<IInstrumentItemList*> m_pInstrumentList{nullptr};
-    std::function<juce::Time()> m_clock;
-    mutable juce::SpinLock m_clockLock;
+    library::ItemImportState m_import;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProjectDataManager)
 };
