@@ -27,16 +27,8 @@ void HidDeviceRecvThread::run()
 {
     auto& lock = m_pHidDevMgr->getTransportLock();
 
-    for (;;)
+    while (waitForWakeUp())
     {
-        if (threadShouldExit())
-            return;
-
-        m_event.wait (-1);
-
-        if (threadShouldExit())
-            continue;
-
         {
             // The routing sets kStartDataRecving when it hands a packet to the idle direction; a
             // wake-up without that is a stale signal.

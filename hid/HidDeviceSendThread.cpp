@@ -25,16 +25,8 @@ void HidDeviceSendThread::run()
 {
     auto& lock = m_pHidDevMgr->getTransportLock();
 
-    for (;;)
+    while (waitForWakeUp())
     {
-        if (threadShouldExit())
-            return;
-
-        m_event.wait (-1);
-
-        if (threadShouldExit())
-            continue;
-
         {
             // Checked and changed under the lock, so a message that sendData hands over at this
             // moment is never overwritten as a stray wake-up.

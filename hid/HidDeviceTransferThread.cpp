@@ -27,6 +27,15 @@ void HidDeviceTransferThread::shutdown()
 }
 
 //==============================================================================
+bool HidDeviceTransferThread::waitForWakeUp()
+{
+    if (threadShouldExit())
+        return false;
+
+    m_event.wait (-1);
+    return !threadShouldExit();
+}
+
 HidDeviceTransferThread::WaitStep HidDeviceTransferThread::waitOnce()
 {
     if (threadShouldExit())

@@ -44,6 +44,9 @@ protected:
         kExit
     };
 
+    // Waits without a limit for the event; false once the thread is asked to exit.
+    bool waitForWakeUp();
+
     // One bounded wait (m_waitMs) for the event, checking the exit request and the cancel flag
     // before and after it.
     WaitStep waitOnce();
