@@ -641,8 +641,7 @@ void SequencerSimulator::advanceVisibleStep (int t)
 
     if (hasBit (gIsRevChangedBit, t))
     {
-        const bool forward =
-            hasBit (mDirectionFwdStateBit, t) == hasBit (mDirectionAltStateBit, t);
+        const bool forward = hasBit (mDirectionFwdStateBit, t) == hasBit (mDirectionAltStateBit, t);
         const bool reverseOn = p != nullptr && p->reverse != 0;
         if ((reverseOn && forward) || (!reverseOn && !forward))
         {
@@ -1095,8 +1094,7 @@ void SequencerSimulator::stepControllers (int t, const PatternData* p)
     if (p != nullptr)
     {
         const auto& step = p->steps[v.page & 7][v.mappedStep & 15];
-        uint8_t* targets[4] = {&header.cutoff, &header.resonance, &header.attack,
-                               &header.release};
+        uint8_t* targets[4] = {&header.cutoff, &header.resonance, &header.attack, &header.release};
         uint8_t* flags[4] = {&gIsLpfCutoffFreqChangedBit, &gIsLpfResonanceChangedBit,
                              &gIsAmpEnvelopeAttackChangedBit, &gIsAmpEnvelopeReleaseChangedBit};
         for (int i = 0; i < 4; ++i)
