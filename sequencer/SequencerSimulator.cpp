@@ -405,10 +405,11 @@ void SequencerSimulator::runSequencerMainLoop()
     gIsPureBarCrossingOver = false;
     const bool running = isRunning();
 
-    // 2. Scale and touch keys, send effects.
-    for (int t = 0; t < handledTrackCount(); ++t)
-        if (hasBit (gIsScaleKeyChangedBit, t) || hasBit (gIsScaleTypeChangedBit, t))
-            scalePhase (t);
+    // 2. Scale and touch keys of the tracks whose scale changed, send effects.
+    if ((gIsScaleKeyChangedBit | gIsScaleTypeChangedBit) != 0)
+        for (int t = 0; t < handledTrackCount(); ++t)
+            if (hasBit (gIsScaleKeyChangedBit, t) || hasBit (gIsScaleTypeChangedBit, t))
+                scalePhase (t);
     sendEffects();
 
     // 3. Steps in this tick.
