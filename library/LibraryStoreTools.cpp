@@ -109,8 +109,7 @@ juce::File ItemImportState::finalFile (const juce::String& kind, int itemId,
         const juce::SpinLock::ScopedLockType sl (m_clockLock);
         now = m_clock ? m_clock() : juce::Time::getCurrentTime();
     }
-    return importFileInFolder (DirectorySettingManager::currentDataDirectoryFile(),
-                               getImportName(), fallbackItemFileName (kind, itemId), extension,
-                               now);
+    return importFileInFolder (DirectorySettingManager::currentDataDirectoryFile(), getImportName(),
+                               fallbackItemFileName (kind, itemId), extension, now);
 }
 } // namespace library

@@ -51,7 +51,8 @@ public:
     // The file a finished import moves to at this moment, in the current data folder: the import
     // name (or the fallback "<kind>_<itemId>") time-stamped by the clock, with the extension.
     // juce::File() when none can be made.
-    juce::File finalFile (const juce::String& kind, int itemId, const juce::String& extension) const;
+    juce::File finalFile (const juce::String& kind, int itemId,
+                          const juce::String& extension) const;
 
 private:
     juce::String m_importName;
