@@ -1,13 +1,5 @@
 #include "protocol/ChordsetItemCollector.h"
 
-namespace
-{
-int compareNumbers (int a, int b)
-{
-    return juce::String (a).compareNatural (juce::String (b));
-}
-} // namespace
-
 int ChordsetItemCollector::ChordsetItemSorter::compareElements (const ChordsetItem* a,
                                                                 const ChordsetItem* b) const
 {
@@ -28,27 +20,10 @@ int ChordsetItemCollector::ChordsetItemSorter::compareElements (const ChordsetIt
         break;
     }
 
-    if (result == 0)
-        result = compareNumbers (a->id, b->id);
-
-    return result * m_direction;
-}
-
-void ChordsetItemCollector::clear()
-{
-    m_items.clear();
-}
-
-void ChordsetItemCollector::addItem (const ChordsetItem& item)
-{
-    m_items.insert (0, new ChordsetItem (item));
+    return withIdTieBreak (result, a, b, m_direction);
 }
 
 void ChordsetItemCollector::sort (SortMethod method, bool forwards)
 {
-    if (method == kNoSort || m_items.size() < 2)
-        return;
-
-    ChordsetItemSorter sorter (static_cast<int> (method), forwards ? 1 : -1);
-    m_items.sort (sorter, true);
+    sortWith<ChordsetItemSorter> (static_cast<int> (method), forwards);
 }

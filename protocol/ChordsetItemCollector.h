@@ -5,10 +5,11 @@
 #pragma once
 
 #include "protocol/ChordsetItem.h"
+#include "protocol/ItemCollectorBase.h"
 
 #include <juce_core/juce_core.h>
 
-class ChordsetItemCollector
+class ChordsetItemCollector : public ItemCollectorBase<ChordsetItem>
 {
 public:
     enum SortMethod
@@ -33,14 +34,5 @@ public:
         int m_direction;
     };
 
-    void clear();
-    void addItem (const ChordsetItem& item);
     void sort (SortMethod method, bool forwards);
-
-    int size() const noexcept { return m_items.size(); }
-    const ChordsetItem* getItem (int index) const noexcept { return m_items[index]; }
-    const juce::OwnedArray<ChordsetItem>& getItems() const noexcept { return m_items; }
-
-private:
-    juce::OwnedArray<ChordsetItem> m_items;
 };

@@ -1,13 +1,5 @@
 #include "protocol/ProjectItemCollector.h"
 
-namespace
-{
-int compareNumbers (int a, int b)
-{
-    return juce::String (a).compareNatural (juce::String (b));
-}
-} // namespace
-
 int ProjectItemCollector::ProjectItemSorter::compareElements (const ProjectItem* a,
                                                               const ProjectItem* b) const
 {
@@ -31,27 +23,10 @@ int ProjectItemCollector::ProjectItemSorter::compareElements (const ProjectItem*
         break;
     }
 
-    if (result == 0)
-        result = compareNumbers (a->id, b->id);
-
-    return result * m_direction;
-}
-
-void ProjectItemCollector::clear()
-{
-    m_items.clear();
-}
-
-void ProjectItemCollector::addItem (const ProjectItem& item)
-{
-    m_items.insert (0, new ProjectItem (item));
+    return withIdTieBreak (result, a, b, m_direction);
 }
 
 void ProjectItemCollector::sort (SortMethod method, bool forwards)
 {
-    if (method == kNoSort || m_items.size() < 2)
-        return;
-
-    ProjectItemSorter sorter (static_cast<int> (method), forwards ? 1 : -1);
-    m_items.sort (sorter, true);
+    sortWith<ProjectItemSorter> (static_cast<int> (method), forwards);
 }

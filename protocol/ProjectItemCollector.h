@@ -10,11 +10,12 @@
 // the message-manager lock).
 #pragma once
 
+#include "protocol/ItemCollectorBase.h"
 #include "protocol/ProjectItem.h"
 
 #include <juce_core/juce_core.h>
 
-class ProjectItemCollector
+class ProjectItemCollector : public ItemCollectorBase<ProjectItem>
 {
 public:
     enum SortMethod
@@ -41,15 +42,5 @@ public:
         int m_direction;
     };
 
-    void clear();
-    void addItem (const ProjectItem& item);
     void sort (SortMethod method, bool forwards);
-
-    int size() const noexcept { return m_items.size(); }
-    // Row n, or nullptr when n is out of range.
-    const ProjectItem* getItem (int index) const noexcept { return m_items[index]; }
-    const juce::OwnedArray<ProjectItem>& getItems() const noexcept { return m_items; }
-
-private:
-    juce::OwnedArray<ProjectItem> m_items;
 };

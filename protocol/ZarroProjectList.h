@@ -12,15 +12,16 @@
 // selection read never sees rows being replaced.
 #pragma once
 
-#include "library/IInstrumentItemList.h"
 #include "protocol/ProjectItemCollector.h"
+#include "protocol/ZarroItemList.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
 class ProjectDataManager;
 
-class ZarroProjectList : public IInstrumentItemList, public juce::DeletedAtShutdown
+class ZarroProjectList : public ZarroItemList<ProjectItemCollector, ProjectItem>,
+                         public juce::DeletedAtShutdown
 {
 public:
     // The one list of the application (creates the project store first, so the store outlives it).
@@ -33,30 +34,7 @@ public:
     explicit ZarroProjectList (ProjectDataManager* store);
     ~ZarroProjectList() override;
 
-    //==============================================================================
-    // Message thread or under the message-manager lock.
-    ProjectItemCollector& getCollector() noexcept { return m_collector; }
-    const ProjectItemCollector& getCollector() const noexcept { return m_collector; }
-
-    // The payload of the last reply applied to the rows; empty at start and after clear().
-    juce::MemoryBlock oldData;
-
-    // Applies a checked reply: when it equals oldData byte for byte nothing changes and false is
-    // returned; otherwise the reply becomes oldData, the rows are replaced by the given ones (in
-    // reply order; each is put in front, so they stand reversed until sorted) and true is returned.
-    bool refill (const juce::MemoryBlock& reply, const juce::Array<ProjectItem>& rowsInReplyOrder);
-
-    // Forgets the rows and oldData, so the next reply is applied even when it equals the last.
-    void clear();
-
-    //==============================================================================
-    // IInstrumentItemList
-    int getNumRows() const override;
-    int getIdOfRow (int row) const override;
-    juce::String getNameOfRow (int row) const override;
-
 private:
-    ProjectItemCollector m_collector;
     ProjectDataManager* m_pStore = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (ZarroProjectList)
