@@ -102,6 +102,12 @@ int readBlockAt (const juce::File& file, juce::int64 offset, juce::MemoryBlock& 
     return juce::jmax (0, in.read (block.getData(), library::kBlockSize));
 }
 
+// Reads the first block of a file to export; true when it was read and begins as a first block.
+bool readFirstBlock (const juce::File& file, juce::MemoryBlock& block)
+{
+    return readBlockAt (file, 0, block) > 0 && isFirstBlock (block);
+}
+
 // Writes one block into a file made new and empty; true only when every byte reached the file.
 bool writeWholeFile (const juce::File& file, const juce::MemoryBlock& block)
 {
@@ -124,6 +130,69 @@ bool writeWholeFile (const juce::File& file, const juce::MemoryBlock& block)
     }
 
     return file.getSize() == static_cast<juce::int64> (block.getSize());
+}
+
+// The frame of an information reply (0x00, 0x50): a count byte, that many records of recordSize
+// bytes and a 4-byte trailer, with at most maxCount records. kSequenceSuccess when the records
+// can be read; otherwise the result the reply is reported with (a single byte is the instrument's
+// status, 2: busy).
+int checkInfoReply (const juce::MemoryBlock& payload, int recordSize, int maxCount)
+{
+    const auto length = lengthOf (payload);
+    const auto* bytes = bytesOf (payload);
+
+    if (length == 0)
+        return HidSequenceManager::kSequenceInvalidLength;
+
+    if (length == 1)
+        return bytes[0] == 2 ? HidSequenceManager::kSequenceDeviceBusy
+                             : HidSequenceManager::kSequenceInvalidData;
+
+    if ((length - 5) < 0 || (length - 5) % recordSize != 0)
+        return HidSequenceManager::kSequenceInvalidLength;
+
+    const int count = bytes[0];
+
+    if (count > maxCount)
+        return HidSequenceManager::kSequenceInvalidData;
+
+    if (length != 5 + recordSize * count)
+        return HidSequenceManager::kSequenceInvalidLength;
+
+    return HidSequenceManager::kSequenceSuccess;
+}
+
+// Applies a checked information reply to the instrument-side list under the message-manager
+// lock; false when the lock was not gained (shutting down: nothing is touched).
+template <typename List, typename Item>
+bool refillUnderLock (const juce::MemoryBlock& payload, const juce::Array<Item>& rows,
+                      bool& changed)
+{
+    juce::MessageManagerLock mmLock (juce::Thread::getCurrentThread());
+
+    if (!mmLock.lockWasGained())
+        return false;
+
+    changed = List::getInstance()->refill (payload, rows);
+    return true;
+}
+
+// The one status byte that answers a step of an export: kSequenceSuccess for 1 (go on),
+// otherwise the result the export ends with.
+int checkExportStepReply (const juce::MemoryBlock& payload)
+{
+    if (lengthOf (payload) != 1)
+        return HidSequenceManager::kSequenceInvalidLength;
+
+    const auto status = bytesOf (payload)[0];
+
+    if (status == 0)
+        return HidSequenceManager::kSequenceRejected;
+
+    if (status != 1)
+        return HidSequenceManager::kSequenceInvalidData;
+
+    return HidSequenceManager::kSequenceSuccess;
 }
 
 const char* commandName (unsigned char cmd)
@@ -647,6 +716,38 @@ void HidSequenceManager::reserve (unsigned char cmd, juce::MemoryBlock payload, 
                                cmd, m_pRequestor->getReservedCommand());
 }
 
+bool HidSequenceManager::mayRequestTransfer (const std::atomic<bool>& canceled, unsigned char cmd)
+{
+    if (canceled)
+    {
+        infra::ZnqLog::print (juce::String ("Canceling ") + commandName (cmd));
+        return false;
+    }
+
+    if (m_pRequestor->isPending (cmd))
+    {
+        infra::ZnqLog::print (juce::String ("Requested ") + commandName (cmd));
+        return false;
+    }
+
+    return true;
+}
+
+void HidSequenceManager::reserveDelete (unsigned char cmd, unsigned char id)
+{
+    const juce::uint8 bytes[] = {0, id};
+    reserve (cmd, juce::MemoryBlock (bytes, sizeof (bytes)), 2);
+}
+
+void HidSequenceManager::reserveRename (unsigned char cmd, unsigned char id,
+                                        const juce::String& name)
+{
+    const juce::uint8 head[] = {0, id};
+    juce::MemoryBlock payload (head, sizeof (head));
+    payload.append (makeNameField (name).getData(), library::kNameFieldSize);
+    reserve (cmd, payload, 2);
+}
+
 juce::MemoryBlock HidSequenceManager::makeNameField (const juce::String& name)
 {
     juce::MemoryBlock field (library::kNameFieldSize, true);
@@ -681,8 +782,7 @@ void HidSequenceManager::requestDeleteProject (unsigned char id)
     if (runOnTaskThread ([this, id] { requestDeleteProject (id); }))
         return;
 
-    const juce::uint8 bytes[] = {0, id};
-    reserve (kDeleteProject, juce::MemoryBlock (bytes, sizeof (bytes)), 2);
+    reserveDelete (kDeleteProject, id);
 }
 
 void HidSequenceManager::requestRenameProject (unsigned char id, juce::String name)
@@ -690,10 +790,7 @@ void HidSequenceManager::requestRenameProject (unsigned char id, juce::String na
     if (runOnTaskThread ([this, id, name] { requestRenameProject (id, name); }))
         return;
 
-    const juce::uint8 head[] = {0, id};
-    juce::MemoryBlock payload (head, sizeof (head));
-    payload.append (makeNameField (name).getData(), library::kNameFieldSize);
-    reserve (kRenameProject, payload, 2);
+    reserveRename (kRenameProject, id, name);
 }
 
 void HidSequenceManager::requestImportProjectData (unsigned char id)
@@ -701,17 +798,8 @@ void HidSequenceManager::requestImportProjectData (unsigned char id)
     if (runOnTaskThread ([this, id] { requestImportProjectData (id); }))
         return;
 
-    if (m_isImportProjectCanceled)
-    {
-        infra::ZnqLog::print ("Canceling ImportProjectData");
+    if (!mayRequestTransfer (m_isImportProjectCanceled, kImportProjectData))
         return;
-    }
-
-    if (m_pRequestor->isPending (kImportProjectData))
-    {
-        infra::ZnqLog::print ("Requested ImportProjectData");
-        return;
-    }
 
     m_isImportProjectRequested = true;
     m_importProjectId = id;
@@ -748,22 +836,12 @@ void HidSequenceManager::requestExportProjectData()
     if (runOnTaskThread ([this] { requestExportProjectData(); }))
         return;
 
-    if (m_isExportProjectCanceled)
-    {
-        infra::ZnqLog::print ("Canceling ExportProjectData");
+    if (!mayRequestTransfer (m_isExportProjectCanceled, kExportProjectData))
         return;
-    }
-
-    if (m_pRequestor->isPending (kExportProjectData))
-    {
-        infra::ZnqLog::print ("Requested ExportProjectData");
-        return;
-    }
 
     juce::MemoryBlock block;
-    const auto read = readBlockAt (m_exportProjectFile, 0, block);
 
-    if (read > 0 && isFirstBlock (block))
+    if (readFirstBlock (m_exportProjectFile, block))
     {
         m_exportProjectTotal = bytesOf (block)[library::kFollowingCountOffset];
         m_exportProjectSent = 0;
@@ -851,8 +929,7 @@ void HidSequenceManager::requestDeleteChordset (unsigned char id)
     if (runOnTaskThread ([this, id] { requestDeleteChordset (id); }))
         return;
 
-    const juce::uint8 bytes[] = {0, id};
-    reserve (kDeleteChordset, juce::MemoryBlock (bytes, sizeof (bytes)), 2);
+    reserveDelete (kDeleteChordset, id);
 }
 
 void HidSequenceManager::requestRenameChordset (unsigned char id, juce::String name)
@@ -860,10 +937,7 @@ void HidSequenceManager::requestRenameChordset (unsigned char id, juce::String n
     if (runOnTaskThread ([this, id, name] { requestRenameChordset (id, name); }))
         return;
 
-    const juce::uint8 head[] = {0, id};
-    juce::MemoryBlock payload (head, sizeof (head));
-    payload.append (makeNameField (name).getData(), library::kNameFieldSize);
-    reserve (kRenameChordset, payload, 2);
+    reserveRename (kRenameChordset, id, name);
 }
 
 void HidSequenceManager::requestImportChordsetData (unsigned char id)
@@ -871,17 +945,8 @@ void HidSequenceManager::requestImportChordsetData (unsigned char id)
     if (runOnTaskThread ([this, id] { requestImportChordsetData (id); }))
         return;
 
-    if (m_isImportChordsetCanceled)
-    {
-        infra::ZnqLog::print ("Canceling ImportChordsetData");
+    if (!mayRequestTransfer (m_isImportChordsetCanceled, kImportChordsetData))
         return;
-    }
-
-    if (m_pRequestor->isPending (kImportChordsetData))
-    {
-        infra::ZnqLog::print ("Requested ImportChordsetData");
-        return;
-    }
 
     m_isImportChordsetRequested = true;
     m_importChordsetId = id;
@@ -917,22 +982,12 @@ void HidSequenceManager::requestExportChordsetData()
     if (runOnTaskThread ([this] { requestExportChordsetData(); }))
         return;
 
-    if (m_isExportChordsetCanceled)
-    {
-        infra::ZnqLog::print ("Canceling ExportChordsetData");
+    if (!mayRequestTransfer (m_isExportChordsetCanceled, kExportChordsetData))
         return;
-    }
-
-    if (m_pRequestor->isPending (kExportChordsetData))
-    {
-        infra::ZnqLog::print ("Requested ExportChordsetData");
-        return;
-    }
 
     juce::MemoryBlock block;
-    const auto read = readBlockAt (m_exportChordsetFile, 0, block);
 
-    if (read > 0 && isFirstBlock (block))
+    if (readFirstBlock (m_exportChordsetFile, block))
     {
         m_isExportChordsetRequested = true;
         m_isExportChordsetEndSent = false;
@@ -1319,33 +1374,19 @@ void HidSequenceManager::onGetProjectInfoResponsed (juce::MemoryBlock& payload)
 {
     endExchange();
 
-    const auto length = lengthOf (payload);
-    const auto* bytes = bytesOf (payload);
-
     auto report = [this] (int result, bool changed)
     {
         callListeners ([result, changed] (HidSequenceManagerListener& l)
                        { l.getProjectInfoResponsed (result, changed); });
     };
 
-    if (length == 0)
-        return report (kSequenceInvalidLength, false);
-
-    if (length == 1)
-        return report (bytes[0] == 2 ? kSequenceDeviceBusy : kSequenceInvalidData, false);
-
     constexpr int kRecord = 36;
 
-    if ((length - 5) < 0 || (length - 5) % kRecord != 0)
-        return report (kSequenceInvalidLength, false);
+    if (const auto frame = checkInfoReply (payload, kRecord, 64); frame != kSequenceSuccess)
+        return report (frame, false);
 
+    const auto* bytes = bytesOf (payload);
     const int count = bytes[0];
-
-    if (count > 64)
-        return report (kSequenceInvalidData, false);
-
-    if (length != 5 + kRecord * count)
-        return report (kSequenceInvalidLength, false);
 
     juce::Array<ProjectItem> rows;
 
@@ -1366,14 +1407,8 @@ void HidSequenceManager::onGetProjectInfoResponsed (juce::MemoryBlock& payload)
     const auto* trailer = bytes + 1 + kRecord * count;
     bool changed = false;
 
-    {
-        juce::MessageManagerLock mmLock (juce::Thread::getCurrentThread());
-
-        if (!mmLock.lockWasGained())
-            return; // shutting down: touch nothing
-
-        changed = ZarroProjectList::getInstance()->refill (payload, rows);
-    }
+    if (!refillUnderLock<ZarroProjectList> (payload, rows, changed))
+        return;
 
     if (changed)
     {
@@ -1391,33 +1426,19 @@ void HidSequenceManager::onGetChordsetInfoResponsed (juce::MemoryBlock& payload)
     stopTimer (kChordsetTimeoutTimer);
     endExchange();
 
-    const auto length = lengthOf (payload);
-    const auto* bytes = bytesOf (payload);
-
     auto report = [this] (int result, bool changed)
     {
         callListeners ([result, changed] (HidSequenceManagerListener& l)
                        { l.getChordsetInfoResponsed (result, changed); });
     };
 
-    if (length == 0)
-        return report (kSequenceInvalidLength, false);
-
-    if (length == 1)
-        return report (bytes[0] == 2 ? kSequenceDeviceBusy : kSequenceInvalidData, false);
-
     constexpr int kRecord = 17;
 
-    if ((length - 5) < 0 || (length - 5) % kRecord != 0)
-        return report (kSequenceInvalidLength, false);
+    if (const auto frame = checkInfoReply (payload, kRecord, 100); frame != kSequenceSuccess)
+        return report (frame, false);
 
+    const auto* bytes = bytesOf (payload);
     const int count = bytes[0];
-
-    if (count > 100)
-        return report (kSequenceInvalidData, false);
-
-    if (length != 5 + kRecord * count)
-        return report (kSequenceInvalidLength, false);
 
     juce::Array<ChordsetItem> rows;
 
@@ -1437,14 +1458,8 @@ void HidSequenceManager::onGetChordsetInfoResponsed (juce::MemoryBlock& payload)
     const auto* trailer = bytes + 1 + kRecord * count;
     bool changed = false;
 
-    {
-        juce::MessageManagerLock mmLock (juce::Thread::getCurrentThread());
-
-        if (!mmLock.lockWasGained())
-            return;
-
-        changed = ZarroChordsetList::getInstance()->refill (payload, rows);
-    }
+    if (!refillUnderLock<ZarroChordsetList> (payload, rows, changed))
+        return;
 
     if (changed)
         ChordsetDataManager::getInstance()->m_remainingChordsets = static_cast<int> (trailer[0]);
@@ -1512,16 +1527,59 @@ void HidSequenceManager::onDeleteOrRenameResponsed (unsigned char cmd, juce::Mem
 
 //==============================================================================
 // Project and chordset transfers
-void HidSequenceManager::finishImportProject (int result)
+void HidSequenceManager::finishImport (int result, std::atomic<bool>& canceled, ResultReply reply)
 {
     stopTimer (kImportProgressTimer);
     setFinished();
-    m_isImportProjectCanceled = false;
+    canceled = false;
     endExchange();
 
     if (result != 0)
-        callListeners ([result] (HidSequenceManagerListener& l)
-                       { l.importProjectDataResponsed (result); });
+        callListeners ([result, reply] (HidSequenceManagerListener& l) { (l.*reply) (result); });
+}
+
+void HidSequenceManager::finishExport (int result, std::atomic<bool>& endSent,
+                                       std::atomic<bool>& canceled, ResultReply reply)
+{
+    stopTimer (kExportProgressTimer);
+    setFinished();
+    endSent = false;
+    canceled = false;
+    endExchange();
+    callListeners ([result, reply] (HidSequenceManagerListener& l) { (l.*reply) (result); });
+}
+
+void HidSequenceManager::onQueryExportableResponsed (juce::MemoryBlock& payload, ResultReply reply,
+                                                     void (HidSequenceManager::*requestExport)())
+{
+    auto report = [this, reply] (int result)
+    {
+        endExchange();
+        callListeners ([result, reply] (HidSequenceManagerListener& l) { (l.*reply) (result); });
+    };
+
+    if (lengthOf (payload) != 1)
+        return report (kSequenceInvalidLength);
+
+    switch (bytesOf (payload)[0])
+    {
+    case 0:
+        return report (kSequenceNotEnoughSpace);
+    case 2:
+        return report (kSequenceDeviceBusy);
+    case 1:
+        (this->*requestExport)();
+        endExchange();
+        return;
+    default:
+        return report (kSequenceInvalidData);
+    }
+}
+
+void HidSequenceManager::finishImportProject (int result)
+{
+    finishImport (result, m_isImportProjectCanceled,
+                  &HidSequenceManagerListener::importProjectDataResponsed);
 }
 
 void HidSequenceManager::onImportProjectDataResponsed (juce::MemoryBlock& payload)
@@ -1613,54 +1671,20 @@ void HidSequenceManager::onImportProjectDataResponsed (juce::MemoryBlock& payloa
 
 void HidSequenceManager::onQueryExportableProjectResponsed (juce::MemoryBlock& payload)
 {
-    auto report = [this] (int result)
-    {
-        endExchange();
-        callListeners ([result] (HidSequenceManagerListener& l)
-                       { l.queryExportProjectResponsed (result); });
-    };
-
-    if (lengthOf (payload) != 1)
-        return report (kSequenceInvalidLength);
-
-    switch (bytesOf (payload)[0])
-    {
-    case 0:
-        return report (kSequenceNotEnoughSpace);
-    case 2:
-        return report (kSequenceDeviceBusy);
-    case 1:
-        requestExportProjectData();
-        endExchange();
-        return;
-    default:
-        return report (kSequenceInvalidData);
-    }
+    onQueryExportableResponsed (payload, &HidSequenceManagerListener::queryExportProjectResponsed,
+                                &HidSequenceManager::requestExportProjectData);
 }
 
 void HidSequenceManager::finishExportProject (int result)
 {
-    stopTimer (kExportProgressTimer);
-    setFinished();
-    m_isExportProjectEndSent = false;
-    m_isExportProjectCanceled = false;
-    endExchange();
-    callListeners ([result] (HidSequenceManagerListener& l)
-                   { l.exportProjectDataResponsed (result); });
+    finishExport (result, m_isExportProjectEndSent, m_isExportProjectCanceled,
+                  &HidSequenceManagerListener::exportProjectDataResponsed);
 }
 
 void HidSequenceManager::onExportProjectDataResponsed (juce::MemoryBlock& payload)
 {
-    if (lengthOf (payload) != 1)
-        return finishExportProject (kSequenceInvalidLength);
-
-    const auto status = bytesOf (payload)[0];
-
-    if (status == 0)
-        return finishExportProject (kSequenceRejected);
-
-    if (status != 1)
-        return finishExportProject (kSequenceInvalidData);
+    if (const auto step = checkExportStepReply (payload); step != kSequenceSuccess)
+        return finishExportProject (step);
 
     if (m_isExportProjectEndSent)
         return finishExportProject (m_exportProjectAbortResult != 0 ? m_exportProjectAbortResult
@@ -1701,14 +1725,8 @@ bool HidSequenceManager::writeChordsetBlock (const juce::MemoryBlock& block)
 
 void HidSequenceManager::finishImportChordset (int result)
 {
-    stopTimer (kImportProgressTimer);
-    setFinished();
-    m_isImportChordsetCanceled = false;
-    endExchange();
-
-    if (result != 0)
-        callListeners ([result] (HidSequenceManagerListener& l)
-                       { l.importChordsetDataResponsed (result); });
+    finishImport (result, m_isImportChordsetCanceled,
+                  &HidSequenceManagerListener::importChordsetDataResponsed);
 }
 
 void HidSequenceManager::onImportChordsetDataResponsed (juce::MemoryBlock& payload)
@@ -1768,54 +1786,20 @@ void HidSequenceManager::onQueryExportableChordsetResponsed (juce::MemoryBlock& 
 {
     stopTimer (kChordsetTimeoutTimer);
 
-    auto report = [this] (int result)
-    {
-        endExchange();
-        callListeners ([result] (HidSequenceManagerListener& l)
-                       { l.queryExportChordsetResponsed (result); });
-    };
-
-    if (lengthOf (payload) != 1)
-        return report (kSequenceInvalidLength);
-
-    switch (bytesOf (payload)[0])
-    {
-    case 0:
-        return report (kSequenceNotEnoughSpace);
-    case 2:
-        return report (kSequenceDeviceBusy);
-    case 1:
-        requestExportChordsetData();
-        endExchange();
-        return;
-    default:
-        return report (kSequenceInvalidData);
-    }
+    onQueryExportableResponsed (payload, &HidSequenceManagerListener::queryExportChordsetResponsed,
+                                &HidSequenceManager::requestExportChordsetData);
 }
 
 void HidSequenceManager::finishExportChordset (int result)
 {
-    stopTimer (kExportProgressTimer);
-    setFinished();
-    m_isExportChordsetEndSent = false;
-    m_isExportChordsetCanceled = false;
-    endExchange();
-    callListeners ([result] (HidSequenceManagerListener& l)
-                   { l.exportChordsetDataResponsed (result); });
+    finishExport (result, m_isExportChordsetEndSent, m_isExportChordsetCanceled,
+                  &HidSequenceManagerListener::exportChordsetDataResponsed);
 }
 
 void HidSequenceManager::onExportChordsetDataResponsed (juce::MemoryBlock& payload)
 {
-    if (lengthOf (payload) != 1)
-        return finishExportChordset (kSequenceInvalidLength);
-
-    const auto status = bytesOf (payload)[0];
-
-    if (status == 0)
-        return finishExportChordset (kSequenceRejected);
-
-    if (status != 1)
-        return finishExportChordset (kSequenceInvalidData);
+    if (const auto step = checkExportStepReply (payload); step != kSequenceSuccess)
+        return finishExportChordset (step);
 
     if (m_isExportChordsetEndSent)
         return finishExportChordset (kSequenceSuccess);

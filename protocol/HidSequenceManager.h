@@ -209,6 +209,11 @@ private:
     bool sendToTransport (unsigned char cmd, juce::MemoryBlock& payload, juce::uint32 serial);
     IHidTransport* currentTransport() const noexcept;
     void reserve (unsigned char cmd, juce::MemoryBlock payload, int priority);
+    void reserveDelete (unsigned char cmd, unsigned char id);
+    void reserveRename (unsigned char cmd, unsigned char id, const juce::String& name);
+    // False (and a debug line) while the transfer's cancel is pending or its command is already
+    // queued or in flight.
+    bool mayRequestTransfer (const std::atomic<bool>& canceled, unsigned char cmd);
 
     // Ends the exchange whose reply is being handled.
     void endExchange();
@@ -240,6 +245,15 @@ private:
     void onImportProjectDataForDevelopResponsed (juce::MemoryBlock& payload);
     void onGetVersionInfoResponsed (juce::MemoryBlock& payload);
     void onImportLogResponsed (juce::MemoryBlock& payload);
+
+    // The steps the project and the chordset transfers share; each passes its own state flags and
+    // the listener operation its result goes to.
+    using ResultReply = void (HidSequenceManagerListener::*) (int);
+    void finishImport (int result, std::atomic<bool>& canceled, ResultReply reply);
+    void finishExport (int result, std::atomic<bool>& endSent, std::atomic<bool>& canceled,
+                       ResultReply reply);
+    void onQueryExportableResponsed (juce::MemoryBlock& payload, ResultReply reply,
+                                     void (HidSequenceManager::*requestExport)());
 
     void finishImportProject (int result);
     void finishImportChordset (int result);
