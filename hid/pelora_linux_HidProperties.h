@@ -36,7 +36,7 @@ constexpr std::size_t kMaxReportDescriptorSize = 4096;
 ReportSizes parseReportDescriptor (const std::uint8_t* data, std::size_t size) noexcept;
 
 //==============================================================================
-// "HID_ID=0003:00001FC9:00008260" in a HID device's uevent text: bus, vendor, product.
+// "HID_ID=0003:00001209:00000001" in a HID device's uevent text: bus, vendor, product.
 bool parseHidId (const juce::String& ueventText, long& bus, long& vendorId, long& productId);
 
 // The value of "KEY=value" in a uevent text, empty when absent.

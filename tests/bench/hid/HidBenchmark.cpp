@@ -25,8 +25,8 @@
 
 namespace
 {
-constexpr long kVendorId = 0x1FC9;
-constexpr long kProductId = 0x8260;
+constexpr long kVendorId = 0x1209;
+constexpr long kProductId = 0x0001;
 
 // Nanosecond clock (the framework's high-resolution ticks are microseconds on Linux).
 juce::int64 nowNs()

@@ -68,14 +68,14 @@ struct Stack
         ProjectDataManager::getInstance()->setImportName ("Bench");
 
         pelora::HidManager::setPlatformFactory (pelora::SimHidBus::factory (bus));
-        device = bus->plug (pelora::SimHidBus::instrumentProperties (0x1FC9, 0x8260));
+        device = bus->plug (pelora::SimHidBus::instrumentProperties (0x1209, 0x0001));
         link.setDevice (device);
         link.attach (frame);
         sim.addProject (1, "Bench", kFollowingBlocks);
 
         HidDeviceManager::Settings settings;
-        settings.vendorId = 0x1FC9;
-        settings.productId = 0x8260;
+        settings.vendorId = 0x1209;
+        settings.productId = 0x0001;
         settings.waitMs = 1000;
         transport = std::make_unique<HidDeviceManager> (settings);
         engine = std::make_unique<HidSequenceManager> (transport.get());

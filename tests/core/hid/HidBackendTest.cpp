@@ -41,14 +41,14 @@ TEST (LinuxHidProperties, SysfsFoldersGiveTheDeviceProperties)
     };
 
     const Case cases[] = {
-        {"usb-instrument/1-1.2/1-1.2:1.0/0003:1FC9:8260.0003", true, 0x1FC9, 0x8260, 0x0105,
+        {"usb-instrument/1-1.2/1-1.2:1.0/0003:1209:0001.0003", true, 0x1209, 0x0001, 0x0105,
          0x01120000, 1024, 1024, 1000, "VESKAR", "Morlaine", "A1B2C3"},
         {"usb-keyboard-highspeed/2-3.4/2-3.4:1.0/0003:046D:C31C.0001", true, 0x046D, 0xC31C, 0x6401,
          0x02340000, 8, 2, 1000, "", "USB Keyboard", ""},
         {"bluetooth-pad/0005:054C:09CC.0007", true, 0x054C, 0x09CC, 0, 0, 0, 0, 0, "",
          "Wireless Controller", "a4:ae:12:00:00:01"},
-        {"no-hid-id/0003:1FC9:8260.0009", false},
-        {"bad-hid-id/0003:1FC9:8260.000A", false},
+        {"no-hid-id/0003:1209:0001.0009", false},
+        {"bad-hid-id/0003:1209:0001.000A", false},
         {"does-not-exist", false},
     };
 
@@ -87,7 +87,7 @@ TEST (LinuxHidProperties, ReportDescriptorsGiveTheLargestReports)
     };
 
     const Case cases[] = {
-        {"usb-instrument/1-1.2/1-1.2:1.0/0003:1FC9:8260.0003/report_descriptor", 1024, 1024, 0,
+        {"usb-instrument/1-1.2/1-1.2:1.0/0003:1209:0001.0003/report_descriptor", 1024, 1024, 0,
          false, false},
         {"usb-keyboard-highspeed/2-3.4/2-3.4:1.0/0003:046D:C31C.0001/report_descriptor", 8, 2, 33,
          true, false},
@@ -139,12 +139,12 @@ TEST (LinuxHidProperties, LocationIdsAndIntervals)
     EXPECT_EQ (lh::reportIntervalMicroseconds (0, 12), 0);
 
     long bus = 0, vendor = 0, product = 0;
-    EXPECT_TRUE (lh::parseHidId ("A=1\nHID_ID=0003:00001FC9:00008260\n", bus, vendor, product));
+    EXPECT_TRUE (lh::parseHidId ("A=1\nHID_ID=0003:00001209:00000001\n", bus, vendor, product));
     EXPECT_EQ (bus, 3);
-    EXPECT_EQ (vendor, 0x1FC9);
-    EXPECT_EQ (product, 0x8260);
-    EXPECT_FALSE (lh::parseHidId ("HID_ID=0003:1FC9", bus, vendor, product));
-    EXPECT_FALSE (lh::parseHidId ("HID_ID=0003:1FC9:8260:1", bus, vendor, product));
+    EXPECT_EQ (vendor, 0x1209);
+    EXPECT_EQ (product, 0x0001);
+    EXPECT_FALSE (lh::parseHidId ("HID_ID=0003:1209", bus, vendor, product));
+    EXPECT_FALSE (lh::parseHidId ("HID_ID=0003:1209:0001:1", bus, vendor, product));
     EXPECT_FALSE (lh::parseHidId ("HID_ID=0003:123456789:1", bus, vendor, product));
 }
 

@@ -21,8 +21,8 @@
 
 namespace hidtest
 {
-constexpr long kVendorId = 0x1FC9;
-constexpr long kProductId = 0x8260;
+constexpr long kVendorId = 0x1209;
+constexpr long kProductId = 0x0001;
 
 // Byte equality that also holds for empty blocks (the framework's == would compare null pointers).
 inline bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)

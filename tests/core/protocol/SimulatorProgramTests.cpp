@@ -27,8 +27,8 @@ TEST (SimulatorProgram, ServesTheSocketBridgeForTheWholeStack)
     pelora::HidManager::setPlatformFactory (
         pelora::makeSocketHidPlatformFactory (socket.getFullPathName()));
     HidDeviceManager::Settings settings;
-    settings.vendorId = 0x1FC9;
-    settings.productId = 0x8260;
+    settings.vendorId = 0x1209;
+    settings.productId = 0x0001;
     settings.waitMs = 500;
 
     {

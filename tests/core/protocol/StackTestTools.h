@@ -14,8 +14,8 @@
 class InstrumentStack
 {
 public:
-    static constexpr long kVendorId = 0x1FC9;
-    static constexpr long kProductId = 0x8260;
+    static constexpr long kVendorId = 0x1209;
+    static constexpr long kProductId = 0x0001;
 
     explicit InstrumentStack (HidSequenceManager::Timing timing, int transportWaitMs = 150);
     ~InstrumentStack();
