@@ -50,7 +50,7 @@ ConfigState& state()
     return s;
 }
 
-// A USB id from a number or from a text such as "0x1209" or "8137"; -1 when it is none.
+// A USB id from a number or from a text such as "0x1209" or "4617"; -1 when it is none.
 int parseUsbId (const juce::var& value)
 {
     if (value.isInt() || value.isInt64())
