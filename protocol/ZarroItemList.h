@@ -12,6 +12,9 @@
 template <typename Collector, typename Item> class ZarroItemList : public IInstrumentItemList
 {
 public:
+    using CollectorType = Collector;
+    using ItemType = Item;
+
     //==============================================================================
     // Message thread or under the message-manager lock.
     Collector& getCollector() noexcept { return m_collector; }

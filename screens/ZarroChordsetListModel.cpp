@@ -18,7 +18,9 @@ ZarroChordsetListModel::ZarroChordsetListModel()
 {
 }
 
-ZarroChordsetListModel::ZarroChordsetListModel (ZarroChordsetList& list) : m_list (list) {}
+ZarroChordsetListModel::ZarroChordsetListModel (ZarroChordsetList& list) : ZarroListModelBase (list)
+{
+}
 
 ZarroChordsetListModel::~ZarroChordsetListModel()
 {
@@ -38,17 +40,6 @@ juce::String ZarroChordsetListModel::cellText (const ChordsetItem& item, int col
     }
 }
 
-int ZarroChordsetListModel::getNumRows()
-{
-    return m_list.getNumRows();
-}
-
-void ZarroChordsetListModel::paintRowBackground (juce::Graphics& g, int, int width, int height,
-                                                 bool rowIsSelected)
-{
-    zarrolist::paintRowBackground (g, width, height, rowIsSelected);
-}
-
 void ZarroChordsetListModel::paintCell (juce::Graphics& g, int rowNumber, int columnId, int width,
                                         int height, bool)
 {
@@ -60,8 +51,7 @@ void ZarroChordsetListModel::paintCell (juce::Graphics& g, int rowNumber, int co
 void ZarroChordsetListModel::sortOrderChanged (int newSortColumnId, bool isForwards)
 {
     if (newSortColumnId == kIdColumn || newSortColumnId == kNameColumn)
-        getCollector().sort (static_cast<ChordsetItemCollector::SortMethod> (newSortColumnId),
-                             isForwards);
+        sortByColumn (newSortColumnId, isForwards);
 }
 
 void ZarroChordsetListModel::selectedRowsChanged (int lastRowSelected)

@@ -6,12 +6,11 @@
 #pragma once
 
 #include "protocol/ZarroChordsetList.h"
+#include "screens/ZarroListModelBase.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class ZarroChordsetListModel : public juce::TableListBoxModel,
-                               public juce::ActionBroadcaster,
-                               public juce::DeletedAtShutdown
+class ZarroChordsetListModel : public ZarroListModelBase<ZarroChordsetList>
 {
 public:
     enum ColumnId
@@ -25,17 +24,9 @@ public:
     explicit ZarroChordsetListModel (ZarroChordsetList& list);
     ~ZarroChordsetListModel() override;
 
-    ZarroChordsetList& getList() noexcept { return m_list; }
-    ChordsetItemCollector& getCollector() noexcept { return m_list.getCollector(); }
-    void clear() { m_list.clear(); }
-
-    const ChordsetItem* getItem (int row) const { return m_list.getCollector().getItem (row); }
     static juce::String cellText (const ChordsetItem& item, int columnId);
 
     //==============================================================================
-    int getNumRows() override;
-    void paintRowBackground (juce::Graphics&, int rowNumber, int width, int height,
-                             bool rowIsSelected) override;
     void paintCell (juce::Graphics&, int rowNumber, int columnId, int width, int height,
                     bool rowIsSelected) override;
     void sortOrderChanged (int newSortColumnId, bool isForwards) override;
@@ -44,8 +35,6 @@ public:
 private:
     ZarroChordsetListModel();
     friend struct juce::SingletonHolder<ZarroChordsetListModel, juce::CriticalSection, false>;
-
-    ZarroChordsetList& m_list;
 
     JUCE_DECLARE_NON_COPYABLE (ZarroChordsetListModel)
 };

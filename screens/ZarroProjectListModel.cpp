@@ -24,7 +24,7 @@ ZarroProjectListModel::ZarroProjectListModel()
 {
 }
 
-ZarroProjectListModel::ZarroProjectListModel (ZarroProjectList& list) : m_list (list) {}
+ZarroProjectListModel::ZarroProjectListModel (ZarroProjectList& list) : ZarroListModelBase (list) {}
 
 ZarroProjectListModel::~ZarroProjectListModel()
 {
@@ -46,17 +46,6 @@ juce::String ZarroProjectListModel::cellText (const ProjectItem& item, int colum
     }
 }
 
-int ZarroProjectListModel::getNumRows()
-{
-    return m_list.getNumRows();
-}
-
-void ZarroProjectListModel::paintRowBackground (juce::Graphics& g, int, int width, int height,
-                                                bool rowIsSelected)
-{
-    zarrolist::paintRowBackground (g, width, height, rowIsSelected);
-}
-
 void ZarroProjectListModel::paintCell (juce::Graphics& g, int rowNumber, int columnId, int width,
                                        int height, bool)
 {
@@ -74,8 +63,7 @@ void ZarroProjectListModel::paintCell (juce::Graphics& g, int rowNumber, int col
 void ZarroProjectListModel::sortOrderChanged (int newSortColumnId, bool isForwards)
 {
     if (newSortColumnId >= kIdColumn && newSortColumnId <= kPatternsColumn)
-        getCollector().sort (static_cast<ProjectItemCollector::SortMethod> (newSortColumnId),
-                             isForwards);
+        sortByColumn (newSortColumnId, isForwards);
 }
 
 void ZarroProjectListModel::selectedRowsChanged (int lastRowSelected)

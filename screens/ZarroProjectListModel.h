@@ -11,12 +11,11 @@
 #pragma once
 
 #include "protocol/ZarroProjectList.h"
+#include "screens/ZarroListModelBase.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class ZarroProjectListModel : public juce::TableListBoxModel,
-                              public juce::ActionBroadcaster,
-                              public juce::DeletedAtShutdown
+class ZarroProjectListModel : public ZarroListModelBase<ZarroProjectList>
 {
 public:
     enum ColumnId
@@ -33,19 +32,9 @@ public:
     explicit ZarroProjectListModel (ZarroProjectList& list);
     ~ZarroProjectListModel() override;
 
-    ZarroProjectList& getList() noexcept { return m_list; }
-    ProjectItemCollector& getCollector() noexcept { return m_list.getCollector(); }
-    // The rows and oldData forgotten (the screen re-evaluated its state).
-    void clear() { m_list.clear(); }
-
-    // Row n, or nullptr when n is not below the row count.
-    const ProjectItem* getItem (int row) const { return m_list.getCollector().getItem (row); }
     static juce::String cellText (const ProjectItem& item, int columnId);
 
     //==============================================================================
-    int getNumRows() override;
-    void paintRowBackground (juce::Graphics&, int rowNumber, int width, int height,
-                             bool rowIsSelected) override;
     void paintCell (juce::Graphics&, int rowNumber, int columnId, int width, int height,
                     bool rowIsSelected) override;
     void sortOrderChanged (int newSortColumnId, bool isForwards) override;
@@ -54,8 +43,6 @@ public:
 private:
     ZarroProjectListModel();
     friend struct juce::SingletonHolder<ZarroProjectListModel, juce::CriticalSection, false>;
-
-    ZarroProjectList& m_list;
 
     JUCE_DECLARE_NON_COPYABLE (ZarroProjectListModel)
 };
