@@ -176,11 +176,19 @@ struct NoteSet128
 {
     uint32_t w[4];
 
-    void clear() noexcept { w[0] = w[1] = w[2] = w[3] = 0; }
+    // clear() and empty() take the set as a whole (one block store, two 64-bit loads) rather
+    // than word by word: they run for every track on every tick.
+    void clear() noexcept { std::memset (w, 0, sizeof (w)); }
     bool test (int n) const noexcept { return (w[(n >> 5) & 3] >> (n & 31)) & 1u; }
     void set (int n) noexcept { w[(n >> 5) & 3] |= 1u << (n & 31); }
     void reset (int n) noexcept { w[(n >> 5) & 3] &= ~(1u << (n & 31)); }
-    bool empty() const noexcept { return (w[0] | w[1] | w[2] | w[3]) == 0; }
+    bool empty() const noexcept
+    {
+        uint64_t low, high;
+        std::memcpy (&low, w, sizeof (low));
+        std::memcpy (&high, w + 2, sizeof (high));
+        return (low | high) == 0;
+    }
     int count() const noexcept
     {
         // Counted in place: without a popcount instruction the builtin becomes a library call.
