@@ -1046,6 +1046,23 @@ void SequencerSimulator::trackPhase (int t, const PatternData* p, bool masterAdv
     const auto& header = gProjectData.tracks[t].header;
     const bool newOffset = midiFx_IsNewOffset (t);
 
+    // Most ticks of a track cross no step, change no controller and time no note: then only the
+    // arpeggiator's clock and the offset flags move, and the stages below would find nothing.
+    const auto pending = (uint8_t)(resetRequests | gIsSoundCharacterChangedBit |
+                                   gIsTrackSoloChanged | delayRingClearRequests |
+                                   gVsblStepCrossingOverBit | gRepeatStepCrossingOverBit);
+    if (!hasBit (pending, t) && gPolyphonyTrg[t] <= 0)
+    {
+        if (p != nullptr && p->arpOn != 0)
+            arpeggiatorTiming (t, p, masterAdvances);
+        if (newOffset)
+        {
+            setBit (shouldUpdateDucker, t);
+            setBit (updateDelay, t);
+        }
+        return;
+    }
+
     arpeggiatorTiming (t, p, masterAdvances);
 
     if (newOffset)
