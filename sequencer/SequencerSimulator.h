@@ -223,7 +223,9 @@ private:
     void scalePhase (int track);
     void sendEffects();
     void visibleTransportPhase (int track, float delta);
-    void advanceVisibleStep (int track);
+    // Kept out of line: it runs once a step, and inlined it makes the visible transport's
+    // every-tick path save and restore registers it does not need.
+    [[gnu::noinline]] void advanceVisibleStep (int track);
     void mirrorVisiblePosition (int track, int pages);
     void trackPhase (int track, const PatternData* pattern, bool masterAdvances);
     void stepControllers (int track, const PatternData* pattern);
