@@ -1646,7 +1646,12 @@ void SequencerSimulator::outputPhase (int t)
         gNoteOnEdgeNN128Out[t].clear();
         return;
     }
+    soundingOutputPhase (t, p);
+}
 
+// The note stages of a track that has something to play, hold, echo or end.
+void SequencerSimulator::soundingOutputPhase (int t, const PatternData* p)
+{
     // Arpeggiator.
     arpeggiatorNote (t, p, gNoteOnStatNN128Arp, gNoteOnEdgeNN128Arp);
 

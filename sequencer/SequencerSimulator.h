@@ -235,6 +235,8 @@ private:
     void arpeggiatorTiming (int track, const PatternData* pattern, bool masterAdvances);
     void soundCharacter (int track);
     void outputPhase (int track);
+    // Out of line, so that the quiet tracks' path does not carry the sounding stages' registers.
+    [[gnu::noinline]] void soundingOutputPhase (int track, const PatternData* pattern);
     bool isQuietTrack (int track, const PatternData* pattern) const;
     void duckerPhase (int track, const PatternData* pattern);
     void duckerUpdate (int track, const PatternData* pattern, bool duckerOn);
