@@ -1042,8 +1042,6 @@ void SequencerSimulator::soundCharacter (int t)
 
 void SequencerSimulator::trackPhase (int t, const PatternData* p, bool masterAdvances)
 {
-    const bool running = isRunning();
-    const auto& header = gProjectData.tracks[t].header;
     const bool newOffset = midiFx_IsNewOffset (t);
 
     // Most ticks of a track cross no step, change no controller and time no note: then only the
@@ -1062,6 +1060,15 @@ void SequencerSimulator::trackPhase (int t, const PatternData* p, bool masterAdv
         }
         return;
     }
+    trackStages (t, p, masterAdvances, newOffset);
+}
+
+// A track's step, controller, delay clearing, gate and trigger stages.
+void SequencerSimulator::trackStages (int t, const PatternData* p, bool masterAdvances,
+                                      bool newOffset)
+{
+    const bool running = isRunning();
+    const auto& header = gProjectData.tracks[t].header;
 
     arpeggiatorTiming (t, p, masterAdvances);
 

@@ -228,6 +228,9 @@ private:
     [[gnu::noinline]] void advanceVisibleStep (int track);
     void mirrorVisiblePosition (int track, int pages);
     void trackPhase (int track, const PatternData* pattern, bool masterAdvances);
+    // Out of line, so that the idle tracks' path does not carry these stages' registers.
+    [[gnu::noinline]] void trackStages (int track, const PatternData* pattern, bool masterAdvances,
+                                        bool newOffset);
     void stepControllers (int track, const PatternData* pattern);
     void runGates (int track, bool running);
     void triggerStep (int track, const PatternData& pattern);
