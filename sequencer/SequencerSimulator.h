@@ -79,13 +79,15 @@ public:
     void runSequencerMainLoop();
     void setTransportState (int state);
     void resetTransport();
-    void resetTransportWithDirection (int track, int raiseCrossing);
+    // The rare transport changes stay out of line: inlined they lengthen the clock's
+    // every-tick loops over the tracks.
+    [[gnu::noinline]] void resetTransportWithDirection (int track, int raiseCrossing);
     int convertStepIndexToDirectionIndex (int track, int step) const;
     static float diffTransportPositionIgnoringBarIndex (int step0, int step1, float position0,
                                                         float position1);
-    void updateSwingInternalValue (int track);
-    void reqPatternChange (int track, int pattern, int mode);
-    void applyPatternChangeReservation (int track, int mode);
+    [[gnu::noinline]] void updateSwingInternalValue (int track);
+    [[gnu::noinline]] void reqPatternChange (int track, int pattern, int mode);
+    [[gnu::noinline]] void applyPatternChangeReservation (int track, int mode);
 
     // Note generation.
     static void calcTargetPps (unsigned code, uint8_t* remainSteps, float* targetPps,
