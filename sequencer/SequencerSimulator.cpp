@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <new>
 
 namespace sequencer
@@ -760,156 +761,52 @@ void SequencerSimulator::visibleTransportPhase (int t, float)
 }
 
 //==============================================================================
+namespace
+{
+// One band of the step position: below `upTo` the next arpeggio note comes after `steps` more step
+// crossings, at `target` within that step.
+struct TargetBand
+{
+    float upTo;
+    uint8_t steps;
+    float target;
+};
+
+constexpr float kAll = 2.0f; // above every position (positions lie in 0..1)
+
+// Rate code -> the bands, lowest first; the last band of a code always reaches kAll.
+constexpr TargetBand kTargetBands[][4] = {
+    {{kAll, 8, 0.0f}},
+    {{kAll, 4, 0.0f}},
+    {{kAll, 2, 0.0f}},
+    {{kAll, 1, 0.0f}},
+    {{0.5f, 0, 0.5f}, {kAll, 1, 0.0f}},
+    {{kOneThird, 2, kTwoThirds}, {kTwoThirds, 3, 0.0f}, {kAll, 3, kOneThird}},
+    {{kOneThird, 1, kOneThird}, {kTwoThirds, 1, kTwoThirds}, {kAll, 2, 0.0f}},
+    {{kOneThird, 0, kTwoThirds}, {kTwoThirds, 1, 0.0f}, {kAll, 1, kOneThird}},
+    {{kOneThird, 0, kOneThird}, {kTwoThirds, 0, kTwoThirds}, {kAll, 1, 0.0f}},
+    {{kAll, 6, 0.0f}},
+    {{kAll, 3, 0.0f}},
+    {{0.5f, 1, 0.5f}, {kAll, 2, 0.0f}},
+    {{0.25f, 0, 0.75f}, {0.5f, 1, 0.0f}, {0.75f, 1, 0.25f}, {kAll, 1, 0.5f}},
+};
+} // namespace
+
 void SequencerSimulator::calcTargetPps (unsigned code, uint8_t* remainSteps, float* targetPps,
                                         float position)
 {
-    uint8_t steps;
-    float target;
-    switch (code)
-    {
-    case 0:
-        steps = 8;
-        target = 0.0f;
-        break;
-    case 1:
-        steps = 4;
-        target = 0.0f;
-        break;
-    case 2:
-        steps = 2;
-        target = 0.0f;
-        break;
-    case 3:
-        steps = 1;
-        target = 0.0f;
-        break;
-    case 4:
-        if (position < 0.5f)
-        {
-            steps = 0;
-            target = 0.5f;
-        }
-        else
-        {
-            steps = 1;
-            target = 0.0f;
-        }
-        break;
-    case 5:
-        if (position < kOneThird)
-        {
-            steps = 2;
-            target = kTwoThirds;
-        }
-        else if (position < kTwoThirds)
-        {
-            steps = 3;
-            target = 0.0f;
-        }
-        else
-        {
-            steps = 3;
-            target = kOneThird;
-        }
-        break;
-    case 6:
-        if (position < kOneThird)
-        {
-            steps = 1;
-            target = kOneThird;
-        }
-        else if (position < kTwoThirds)
-        {
-            steps = 1;
-            target = kTwoThirds;
-        }
-        else
-        {
-            steps = 2;
-            target = 0.0f;
-        }
-        break;
-    case 7:
-        if (position < kOneThird)
-        {
-            steps = 0;
-            target = kTwoThirds;
-        }
-        else if (position < kTwoThirds)
-        {
-            steps = 1;
-            target = 0.0f;
-        }
-        else
-        {
-            steps = 1;
-            target = kOneThird;
-        }
-        break;
-    case 8:
-        if (position < kOneThird)
-        {
-            steps = 0;
-            target = kOneThird;
-        }
-        else if (position < kTwoThirds)
-        {
-            steps = 0;
-            target = kTwoThirds;
-        }
-        else
-        {
-            steps = 1;
-            target = 0.0f;
-        }
-        break;
-    case 9:
-        steps = 6;
-        target = 0.0f;
-        break;
-    case 10:
-        steps = 3;
-        target = 0.0f;
-        break;
-    case 11:
-        if (position < 0.5f)
-        {
-            steps = 1;
-            target = 0.5f;
-        }
-        else
-        {
-            steps = 2;
-            target = 0.0f;
-        }
-        break;
-    case 12:
-        if (position < 0.25f)
-        {
-            steps = 0;
-            target = 0.75f;
-        }
-        else if (position < 0.5f)
-        {
-            steps = 1;
-            target = 0.0f;
-        }
-        else if (position < 0.75f)
-        {
-            steps = 1;
-            target = 0.25f;
-        }
-        else
-        {
-            steps = 1;
-            target = 0.5f;
-        }
-        break;
-    default:
+    // An unknown code leaves both values as they are.
+    if (code >= std::size (kTargetBands))
         return;
+    for (const auto& band : kTargetBands[code])
+    {
+        if (position < band.upTo)
+        {
+            *remainSteps = band.steps;
+            *targetPps = band.target;
+            return;
+        }
     }
-    *remainSteps = steps;
-    *targetPps = target;
 }
 
 bool SequencerSimulator::midiFx_IsNewOffset (int track) const
