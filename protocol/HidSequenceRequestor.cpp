@@ -68,6 +68,19 @@ void HidSequenceRequestor::clearReservation()
     m_reservedPriority = 0;
 }
 
+bool HidSequenceRequestor::clearReservationOf (unsigned char cmd)
+{
+    const juce::ScopedLock sl (m_slotLock);
+
+    if (cmd == kNoSequenceCommand || m_reservedCommand != cmd)
+        return false;
+
+    m_reservedCommand = kNoSequenceCommand;
+    m_reservedPayload.reset();
+    m_reservedPriority = 0;
+    return true;
+}
+
 bool HidSequenceRequestor::requestWithoutReservation (unsigned char cmd, juce::MemoryBlock& payload)
 {
     const auto word = m_inFlightCommand.load();

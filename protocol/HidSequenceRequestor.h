@@ -54,6 +54,9 @@ public:
     bool setReservation (unsigned char cmd, juce::MemoryBlock& payload, int priority);
     // Empties the slot (command 0xFF, payload released, priority 0).
     void clearReservation();
+    // Empties the slot only while it holds this command, so that a screen that stops polling
+    // drops its own poll and leaves what another requester stored there. Returns whether it did.
+    bool clearReservationOf (unsigned char cmd);
 
     // A continuation of the exchange in flight: sent at once through the send function, the slot
     // and the in-flight marker untouched. Returns false when there is no exchange in flight or

@@ -50,6 +50,26 @@ TEST (RequestPacer, ReservationKeepsTheHigherAndTheEarlierOfEqualPriorities)
     }
 }
 
+TEST (RequestPacer, ClearingOnePollLeavesWhatAnotherRequesterStored)
+{
+    HidSequenceRequestor pacer ([] (unsigned char, juce::MemoryBlock&, juce::uint32)
+                                { return true; },
+                                [] (juce::uint32, unsigned char) {}, {});
+    juce::MemoryBlock version, poll;
+    ASSERT_TRUE (pacer.setReservation (0x81, version, 4));
+
+    EXPECT_FALSE (pacer.clearReservationOf (0x00));
+    EXPECT_EQ (pacer.getReservedCommand(), 0x81);
+    EXPECT_FALSE (pacer.clearReservationOf (kNoSequenceCommand));
+    EXPECT_EQ (pacer.getReservedCommand(), 0x81);
+
+    pacer.clearReservation();
+    ASSERT_TRUE (pacer.setReservation (0x00, poll, 0));
+    EXPECT_TRUE (pacer.clearReservationOf (0x00));
+    EXPECT_EQ (pacer.getReservedCommand(), kNoSequenceCommand);
+    EXPECT_EQ (pacer.getReservedPriority(), 0);
+}
+
 TEST (RequestPacer, EndingAnExchangeEndsOnlyTheOneMeant)
 {
     std::atomic<int> sends{0};
