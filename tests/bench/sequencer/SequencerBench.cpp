@@ -7,6 +7,7 @@
 // same 64,000 ticks; "allocs_per_tick" counts heap allocations made inside the ticks with the
 // recorder paused (the engine itself allocates nothing).
 // BM_ReadLargeMidiFile: a file of about 3 MiB of note events quantised onto 8 pages.
+#include "../BenchBuildInfo.h"
 #include "sequencer/MidiWriter.h"
 #include "sequencer/PatternConversion.h"
 #include "sequencer/SequencerSimulator.h"
@@ -235,8 +236,10 @@ int main (int argc, char** argv)
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
+    morlaine::bench::announceBenchBuild ("sequencer_bench");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    morlaine::bench::printBenchBuild ("sequencer_bench");
     benchFolder().deleteRecursively();
     return 0;
 }
