@@ -495,7 +495,8 @@ TEST_F (Render, ArpeggiatorRatesSetTheSpacing)
         int rateIndex;
         double steps; // arpeggio step in sixteenths
     };
-    const Case cases[] = {{0, 8}, {1, 4}, {3, 2}, {5, 1}, {7, 0.5}, {2, 3}};
+    // Indices beyond the table (8 and more) play as the last rate, thirty-second notes.
+    const Case cases[] = {{0, 8}, {1, 4}, {3, 2}, {5, 1}, {7, 0.5}, {2, 3}, {8, 0.5}, {255, 0.5}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.rateIndex);
