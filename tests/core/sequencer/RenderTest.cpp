@@ -515,6 +515,49 @@ TEST_F (Render, ArpeggiatorRatesSetTheSpacing)
     }
 }
 
+TEST_F (Render, ASlotOfVelocityZeroPlaysAndWritesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        Payload payload;
+        std::vector<std::pair<int, int>> notes; // (note, on tick) of every note-on, in order
+    };
+    std::vector<Case> cases;
+    cases.push_back ({"alone", Payload().note (0, 0, 0, 60, 3, 0), {}});
+    cases.push_back ({"beside a sounding slot",
+                      Payload().poly().note (0, 4, 0, 62, 3, 100).note (0, 4, 1, 64, 3, 0),
+                      {{62, 480}}});
+    // The same note at velocity 0 neither ends nor restarts the long note that sounds.
+    cases.push_back ({"on a sounding note",
+                      Payload().note (0, 0, 0, 60, 255, 100).note (0, 4, 0, 60, 3, 0),
+                      {{60, 1}}});
+    cases.push_back (
+        {"arpeggiated", Payload().poly().note (0, 0, 0, 60, 63, 0).arp (0, 2, 50, 5), {}});
+    cases.push_back ({"delayed", Payload().pages (8).note (0, 0, 0, 60, 3, 0).delay (1, 50), {}});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto r = run (c.payload, 1);
+        ASSERT_EQ (r.code, 174);
+        std::vector<std::pair<int, int>> ons;
+        int offs = 0;
+        for (const auto& e : r.events)
+        {
+            if (e.isNoteOn())
+                ons.emplace_back (e.data1, e.tick);
+            offs += e.isNoteOff() ? 1 : 0;
+        }
+        ASSERT_EQ (ons.size(), c.notes.size());
+        for (size_t i = 0; i < ons.size(); ++i)
+        {
+            EXPECT_EQ (ons[i].first, c.notes[i].first);
+            EXPECT_NEAR (ons[i].second, c.notes[i].second, kTickSlack);
+        }
+        EXPECT_EQ (offs, (int)ons.size());
+    }
+}
+
 TEST_F (Render, DelayEchoesLoseHalfTheirVelocityEachQuarter)
 {
     Payload p;
