@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 using seqtest::Event;
@@ -677,8 +679,9 @@ TEST_F (Render, ParameterLocksStayUntilTheNextLock)
 }
 
 //==============================================================================
-// Every note-on has its note-off after it, and nothing lies beyond the last bar but the
-// note-offs of the tick that reaches it.
+// Every note-on has its note-off after it and every note-off its note-on before it, nothing is
+// stamped before the first step (the first running tick, 0.008 x tempo file ticks), and nothing
+// lies beyond the last bar but the note-offs of the tick that reaches it.
 TEST_F (Render, EveryNoteEndsAndNothingLiesBeyondTheLastBar)
 {
     auto dense = [] (int pages)
@@ -749,9 +752,14 @@ TEST_F (Render, EveryNoteEndsAndNothingLiesBeyondTheLastBar)
             const auto r = run (c.payload, bars);
             ASSERT_EQ (r.code, 174);
             const int end = 1920 * bars;
+            const auto& b = c.payload.bytes;
+            const double bpm = std::clamp ((b[3078] << 8) | b[3079], 300, 3000) / 10.0;
+            const int firstStep = (int)std::lround (120.0 * bpm / 15000.0);
             std::map<int, int> open; // note -> count of open note-ons
             for (const auto& e : r.events)
             {
+                EXPECT_GE (e.tick, firstStep) << std::hex << e.status << " " << std::dec << e.data1
+                                              << " stamped before the first step";
                 if (e.isNoteOn())
                 {
                     EXPECT_LT (e.tick, end);
@@ -762,6 +770,8 @@ TEST_F (Render, EveryNoteEndsAndNothingLiesBeyondTheLastBar)
                 else if (e.isNoteOff())
                 {
                     EXPECT_LE (e.tick, end + 3);
+                    EXPECT_GT (open[e.data1], 0)
+                        << "note-off of " << e.data1 << " without its note-on at " << e.tick;
                     if (open[e.data1] > 0)
                         --open[e.data1];
                 }
