@@ -167,6 +167,13 @@ RenderResult renderPatternToMidiFile (const juce::MemoryBlock& payload, int numB
     auto& e = SequencerSimulator::getInstance();
     auto* writer = MidiWriter::getInstance();
     e.reset();
+    // Only track 0 reaches the file; afterwards the engine plays all eight tracks again.
+    struct TrackLimit
+    {
+        SequencerSimulator& engine;
+        ~TrackLimit() { engine.setHandledTrackLimit (kNumTracks); }
+    } const trackLimit{e};
+    e.setHandledTrackLimit (1);
     writer->clearSequence();
     writer->setRecording (true);
     initialiseProjectForRender (e);

@@ -83,6 +83,7 @@ void SequencerSimulator::reset()
     mDirectionAltStateBit = 0xFF;
     mIsHoldingBit = 0xFF;
     mProcessingTrack = -1;
+    mHandledTrackLimit = kNumTracks;
 }
 
 //==============================================================================
