@@ -490,7 +490,13 @@ void SequencerSimulator::runSequencerMainLoop()
     {
         auto& each = gEachPureTransport[t];
         const Transport old = each;
-        each = gPureTransport;
+        // Field by field: the master's fields were just stored one by one, and one wide load
+        // of them would wait for those stores to reach the cache.
+        each.delta = gPureTransport.delta;
+        each.position = gPureTransport.position;
+        each.step = gPureTransport.step;
+        each.clock = gPureTransport.clock;
+        each.bar = gPureTransport.bar;
         const bool stepChanged = each.step != old.step;
         if (each.clock != old.clock || stepChanged)
             setBit (gEachPureOffsetCrossingOverBit, t);
@@ -1476,8 +1482,22 @@ void SequencerSimulator::delayStage (int t, const PatternData* p)
     if (hasBit (updateDelay, t))
     {
         clearBit (updateDelay, t);
+        // Most clock sub-steps time no item: then the pass only counts.
+        bool anyDue = false;
+        for (auto& item : delayRingBuffer[t])
+            if (item.active != 0)
+            {
+                item.interval = (uint8_t)interval;
+                anyDue = anyDue || item.counter >= item.interval;
+            }
+        if (!anyDue)
+        {
+            for (auto& item : delayRingBuffer[t])
+                if (item.active != 0)
+                    ++item.counter;
+        }
         const int feedback = juce::jlimit (0, 100, (int)p->delayFeedback);
-        for (int i = 0; i < kDelayRingSize; ++i)
+        for (int i = 0; anyDue && i < kDelayRingSize; ++i)
         {
             auto& item = ring[i];
             if (item.active == 0)
@@ -1508,7 +1528,7 @@ void SequencerSimulator::delayStage (int t, const PatternData* p)
                     emitNoteOff (t, note);
             }
         }
-        for (int i = 0; i < kDelayRingSize; ++i)
+        for (int i = 0; anyDue && i < kDelayRingSize; ++i)
         {
             auto& item = ring[i];
             if (item.active == 0 || item.kind != 0 || item.counter < item.interval)
@@ -1517,7 +1537,7 @@ void SequencerSimulator::delayStage (int t, const PatternData* p)
             if (tmpOnOffState[item.note] == 0)
                 emitNoteOff (t, item.note);
         }
-        for (int i = 0; i < kDelayRingSize; ++i)
+        for (int i = 0; anyDue && i < kDelayRingSize; ++i)
         {
             tmpOnOffState[ring[i].note] = 0;
             if (ring[i].active != 0)
