@@ -1610,7 +1610,7 @@ void SequencerSimulator::outputPhase (int t)
     soundingOutputPhase (t, p);
 }
 
-// Most ticks of a sounding track start nothing, end nothing, choose no arpeggio note and time no
+// Most ticks of a sounding track start nothing, end nothing, choose no arpeggio note and sound no
 // echo: the note stages would then hand on what they handed on in the previous tick and send
 // nothing. That is checked here from their inputs, without changing anything; when it holds,
 // their results are stored as they would store them and true is returned.
@@ -1652,10 +1652,15 @@ bool SequencerSimulator::steadyOutputPhase (int t, const PatternData* p)
     if (!(mnoNow == gNoteOnStatNN128Mno_pre[t]))
         return false; // a note is released
 
-    // Delay: nothing new and nothing released; no echo unless a clock sub-step passed.
+    // Delay: nothing new and nothing released, and at a clock sub-step no item due: the ring
+    // only counts.
     const bool delayOn = p != nullptr && p->delayOn != 0;
-    if (delayOn && hasBit (updateDelay, t))
-        return false;
+    const bool delayCounts = delayOn && hasBit (updateDelay, t);
+    const int interval = delayCounts ? noteValueClocks (p->delayTimeIndex) : 0;
+    if (delayCounts)
+        for (const auto& item : delayRingBuffer[t])
+            if (item.active != 0 && item.counter >= (uint8_t)interval)
+                return false;
     const NoteSet128 dlyStat = delayOn ? lastOnStatNN128[t] : mnoNow;
 
     // Output: the same notes on as were sent, none new.
@@ -1673,6 +1678,16 @@ bool SequencerSimulator::steadyOutputPhase (int t, const PatternData* p)
     gNoteOffEdgeNN128Mno[t].clear();
     if (!delayOn)
         lastOnStatNN128[t] = mnoNow;
+    if (delayCounts)
+    {
+        clearBit (updateDelay, t);
+        for (auto& item : delayRingBuffer[t])
+            if (item.active != 0)
+            {
+                item.interval = (uint8_t)interval;
+                ++item.counter;
+            }
+    }
     lastOnEdgeNN128[t].clear();
     gNoteOnStatNN128Dly = dlyStat;
     gNoteOnEdgeNN128Dly.clear();
