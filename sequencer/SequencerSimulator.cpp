@@ -412,16 +412,65 @@ void SequencerSimulator::runSequencerMainLoop()
     const bool running = isRunning();
 
     // 2. Scale and touch keys of the tracks whose scale changed, send effects.
-    if ((gIsScaleKeyChangedBit | gIsScaleTypeChangedBit) != 0)
-        for (int t = 0; t < handledTrackCount(); ++t)
-            if (hasBit (gIsScaleKeyChangedBit, t) || hasBit (gIsScaleTypeChangedBit, t))
-                scalePhase (t);
+    scaleChanges();
     sendEffects();
 
     // 3. Steps in this tick.
     const float delta = mDeltaMsec * tempoBpm() * kStepsPerMsecAtOneBpm;
 
     // 4. A pending start.
+    startIfRequested (delta);
+
+    // 5. Master transport.
+    advanceMaster (running, delta);
+    const bool masterAdvances = running && gPureTransport.delta > 0.0f;
+
+    // 6. Free-running transport.
+    advanceRepeat (delta);
+
+    // 7. Per-track, swing and wait-free transports.
+    const int handled = handledTrackCount();
+    for (int t = 0; t < handled; ++t)
+        trackTransports (t, running, masterAdvances);
+
+    // 8. Visible transports, pattern changes and the tracks' own work.
+    for (int t = 0; t < handled; ++t)
+    {
+        mProcessingTrack = t;
+        visiblePhase (t, running);
+        patternChangePhase (t, running);
+        trackPhase (t, selectedPattern (t), masterAdvances);
+        clearCrossings (t);
+    }
+
+    // 9. The end of a render.
+    endOfRender (running);
+
+    // 10. Output, then every track's previous triggered notes are its current ones.
+    for (int t = 0; t < handled; ++t)
+    {
+        mProcessingTrack = t;
+        outputPhase (t);
+    }
+    mProcessingTrack = -1;
+    for (int t = 0; t < kNumTracks; ++t)
+        gNoteOnStatNN128Trg_pre[t] = gNoteOnStatNN128Trg_now[t];
+}
+
+void SequencerSimulator::clearCrossings (int t)
+{
+    clearBit (gEachPureOffsetCrossingOverBit, t);
+    clearBit (gEachPureStepCrossingOverBit, t);
+    clearBit (gRepeatOffsetCrossingOverBit, t);
+    clearBit (gRepeatStepCrossingOverBit, t);
+    clearBit (gVsblOffsetCrossingOverBit, t);
+    clearBit (gVsblStepCrossingOverBit, t);
+    clearBit (gVsblPageCrossingOverBit, t);
+    clearBit (gVsblSeqCrossingOverBit, t);
+}
+
+void SequencerSimulator::startIfRequested (float delta)
+{
     if (gReqSequenceStart && delta > 0.0f)
     {
         gHandledEndTrackIndex = 1;
@@ -436,8 +485,10 @@ void SequencerSimulator::runSequencerMainLoop()
         gReqSequenceStart = false;
         noticeStepOverToDucker (0);
     }
+}
 
-    // 5. Master transport.
+void SequencerSimulator::advanceMaster (bool running, float delta)
+{
     if (running)
     {
         auto& m = gPureTransport;
@@ -468,156 +519,111 @@ void SequencerSimulator::runSequencerMainLoop()
     {
         gPureTransport = {};
     }
-    const bool masterAdvances = running && gPureTransport.delta > 0.0f;
+}
 
-    // 6. Free-running transport.
+void SequencerSimulator::advanceRepeat (float delta)
+{
+    auto& r = gRepeatTransport;
+    const uint8_t oldClock = r.clock;
+    advance (r, delta);
+    if (r.clock != oldClock)
     {
-        auto& r = gRepeatTransport;
-        const uint8_t oldClock = r.clock;
-        advance (r, delta);
-        if (r.clock != oldClock)
-        {
-            gRepeatOffsetCrossingOverBit = 0xFF;
-            if (r.clock == 0)
-                gRepeatStepCrossingOverBit = 0xFF;
-        }
+        gRepeatOffsetCrossingOverBit = 0xFF;
+        if (r.clock == 0)
+            gRepeatStepCrossingOverBit = 0xFF;
+    }
+}
+
+void SequencerSimulator::trackTransports (int t, bool running, bool masterAdvances)
+{
+    auto& each = gEachPureTransport[t];
+    // Field by field here and below: the transports' fields are stored one by one, and one
+    // wide load of a record just stored would wait for those stores to reach the cache.
+    const float oldPosition = each.position;
+    const uint8_t oldStep = each.step;
+    const uint8_t oldClock = each.clock;
+    each.delta = gPureTransport.delta;
+    each.position = gPureTransport.position;
+    each.step = gPureTransport.step;
+    each.clock = gPureTransport.clock;
+    each.bar = gPureTransport.bar;
+    const bool stepChanged = each.step != oldStep;
+    if (each.clock != oldClock || stepChanged)
+        setBit (gEachPureOffsetCrossingOverBit, t);
+    if (stepChanged)
+        setBit (gEachPureStepCrossingOverBit, t);
+    if (running && stepChanged && hasBit (gVsblTransportResetReservationBit, t))
+        resetTransportWithDirection (t, 1);
+
+    const float d =
+        diffTransportPositionIgnoringBarIndex (oldStep, each.step, oldPosition, each.position);
+    if (d > 64.0f)
+    {
+        each.delta = 0.0f;
+        each.position = 0.0f;
+    }
+    else
+    {
+        each.delta = d;
     }
 
-    const int handled = handledTrackCount();
+    if (hasBit (gEachPureStepCrossingOverBit, t) ||
+        (!masterAdvances && hasBit (gRepeatStepCrossingOverBit, t)))
+        updateSwingInternalValue (t);
 
-    // 7. Per-track, swing and wait-free transports.
-    for (int t = 0; t < handled; ++t)
+    const float s = mNormalizedSwingValue[t];
+    auto& sw = gSwingTransport[t];
+    const float prevSwingPosition = sw.position;
+    const uint8_t prevSwingStep = sw.step;
+    // Without swing the warp is the position itself, exactly: (1 - 0 x) p = p.
+    if (hasBit (gTransportResetTimingBit, t))
     {
-        auto& each = gEachPureTransport[t];
-        // Field by field here and below: the transports' fields are stored one by one, and one
-        // wide load of a record just stored would wait for those stores to reach the cache.
-        const float oldPosition = each.position;
-        const uint8_t oldStep = each.step;
-        const uint8_t oldClock = each.clock;
-        each.delta = gPureTransport.delta;
-        each.position = gPureTransport.position;
-        each.step = gPureTransport.step;
-        each.clock = gPureTransport.clock;
-        each.bar = gPureTransport.bar;
-        const bool stepChanged = each.step != oldStep;
-        if (each.clock != oldClock || stepChanged)
-            setBit (gEachPureOffsetCrossingOverBit, t);
-        if (stepChanged)
-            setBit (gEachPureStepCrossingOverBit, t);
-        if (running && stepChanged && hasBit (gVsblTransportResetReservationBit, t))
-            resetTransportWithDirection (t, 1);
-
-        const float d =
-            diffTransportPositionIgnoringBarIndex (oldStep, each.step, oldPosition, each.position);
-        if (d > 64.0f)
-        {
-            each.delta = 0.0f;
-            each.position = 0.0f;
-        }
-        else
-        {
-            each.delta = d;
-        }
-
-        if (hasBit (gEachPureStepCrossingOverBit, t) ||
-            (!masterAdvances && hasBit (gRepeatStepCrossingOverBit, t)))
-            updateSwingInternalValue (t);
-
-        const float s = mNormalizedSwingValue[t];
-        auto& sw = gSwingTransport[t];
-        const float prevSwingPosition = sw.position;
-        const uint8_t prevSwingStep = sw.step;
-        // Without swing the warp is the position itself, exactly: (1 - 0 x) p = p.
-        if (hasBit (gTransportResetTimingBit, t))
-        {
-            const float q = each.position;
-            const float warped = s == 0.0f ? q : (1.0f - s * (1.0f - q / 2.0f)) * q;
-            sw.position = warped;
-            sw.step = 0;
-            sw.delta = warped;
-            clearBit (gTransportResetTimingBit, t);
-        }
-        else
-        {
-            const float p = (float)(each.step & 1) + each.position;
-            const float warped = s == 0.0f ? p : (1.0f - s * (1.0f - p / 2.0f)) * p;
-            const int whole = (int)warped; // warped is never negative: swing is at most 1
-            sw.position = warped - (float)whole;
-            sw.step = (uint8_t)((each.step & ~1) + whole);
-            sw.delta = diffTransportPositionIgnoringBarIndex (prevSwingStep, sw.step,
-                                                              prevSwingPosition, sw.position);
-        }
-        sw.clock = (uint8_t)(sw.position * 6.0f);
-        sw.bar = each.bar;
-        if (sw.delta > 64.0f)
-        {
-            sw.position = 0.0f;
-            sw.delta = 0.0f;
-        }
-
-        auto& wf = gWaitableTransport[t];
-        const float moved =
-            diffTransportPositionIgnoringBarIndex (wf.step, sw.step, wf.position, sw.position);
-        if (moved > 0.0f)
-        {
-            wf.position = sw.position;
-            wf.step = sw.step;
-            wf.clock = sw.clock;
-            wf.bar = sw.bar;
-            wf.delta = moved;
-        }
-        else
-        {
-            wf.delta = 0.0f;
-        }
+        const float q = each.position;
+        const float warped = s == 0.0f ? q : (1.0f - s * (1.0f - q / 2.0f)) * q;
+        sw.position = warped;
+        sw.step = 0;
+        sw.delta = warped;
+        clearBit (gTransportResetTimingBit, t);
+    }
+    else
+    {
+        const float p = (float)(each.step & 1) + each.position;
+        const float warped = s == 0.0f ? p : (1.0f - s * (1.0f - p / 2.0f)) * p;
+        const int whole = (int)warped; // warped is never negative: swing is at most 1
+        sw.position = warped - (float)whole;
+        sw.step = (uint8_t)((each.step & ~1) + whole);
+        sw.delta = diffTransportPositionIgnoringBarIndex (prevSwingStep, sw.step, prevSwingPosition,
+                                                          sw.position);
+    }
+    sw.clock = (uint8_t)(sw.position * 6.0f);
+    sw.bar = each.bar;
+    if (sw.delta > 64.0f)
+    {
+        sw.position = 0.0f;
+        sw.delta = 0.0f;
     }
 
-    // 8. Visible transports and the tracks' own work.
-    for (int t = 0; t < handled; ++t)
+    auto& wf = gWaitableTransport[t];
+    const float moved =
+        diffTransportPositionIgnoringBarIndex (wf.step, sw.step, wf.position, sw.position);
+    if (moved > 0.0f)
     {
-        mProcessingTrack = t;
-        if (running)
-            visibleTransportPhase (t, delta);
-        else
-        {
-            applyPatternChangeReservation (t, 3);
-            setBit (gVsblTransportResetReservationBit, t);
-            resetTransportWithDirection (t, 0);
-        }
-
-        if (hasBit (gVsblSeqCrossingOverBit, t))
-        {
-            applyPatternChangeReservation (t, 2);
-        }
-        else if (running)
-        {
-            const auto& h = gProjectData.tracks[t].header;
-            const int chainLength = juce::jmin (16, h.chainLength());
-            if (chainLength != 0 && !hasBit (mPatternChangeReservationTrackBit, t))
-            {
-                mChainIndex[t] = (uint8_t)(mChainIndex[t] + 1);
-                if (mChainIndex[t] >= chainLength)
-                    mChainIndex[t] = 0;
-                const int entry = h.chain[mChainIndex[t]];
-                if (entry < kNumPatterns)
-                    reqPatternChange (t, entry, 2);
-            }
-        }
-
-        trackPhase (t, selectedPattern (t), masterAdvances);
-
-        clearBit (gEachPureOffsetCrossingOverBit, t);
-        clearBit (gEachPureStepCrossingOverBit, t);
-        clearBit (gRepeatOffsetCrossingOverBit, t);
-        clearBit (gRepeatStepCrossingOverBit, t);
-        clearBit (gVsblOffsetCrossingOverBit, t);
-        clearBit (gVsblStepCrossingOverBit, t);
-        clearBit (gVsblPageCrossingOverBit, t);
-        clearBit (gVsblSeqCrossingOverBit, t);
+        wf.position = sw.position;
+        wf.step = sw.step;
+        wf.clock = sw.clock;
+        wf.bar = sw.bar;
+        wf.delta = moved;
     }
+    else
+    {
+        wf.delta = 0.0f;
+    }
+}
 
-    // 9. The end of a render: every triggered note is dropped in the tick that reaches the
-    //    next bar, so the output phase turns every sounding note off there.
+// The end of a render: every triggered note is dropped in the tick that reaches the next bar, so
+// the output phase turns every sounding note off there.
+void SequencerSimulator::endOfRender (bool running)
+{
     if (gTimeWarpEndWaitingReq == 1 && running && gIsPureBarCrossingOver)
     {
         for (int t = 0; t < kNumTracks; ++t)
@@ -628,16 +634,40 @@ void SequencerSimulator::runSequencerMainLoop()
         }
         gTimeWarpEndWaitingReq = 0;
     }
+}
 
-    // 10. Output.
-    for (int t = 0; t < handled; ++t)
+void SequencerSimulator::visiblePhase (int t, bool running)
+{
+    if (running)
     {
-        mProcessingTrack = t;
-        outputPhase (t);
+        visibleTransportPhase (t);
+        return;
     }
-    mProcessingTrack = -1;
-    for (int t = 0; t < kNumTracks; ++t)
-        gNoteOnStatNN128Trg_pre[t] = gNoteOnStatNN128Trg_now[t];
+    applyPatternChangeReservation (t, 3);
+    setBit (gVsblTransportResetReservationBit, t);
+    resetTransportWithDirection (t, 0);
+}
+
+void SequencerSimulator::patternChangePhase (int t, bool running)
+{
+    if (hasBit (gVsblSeqCrossingOverBit, t))
+    {
+        applyPatternChangeReservation (t, 2);
+    }
+    else if (running)
+    {
+        const auto& h = gProjectData.tracks[t].header;
+        const int chainLength = juce::jmin (16, h.chainLength());
+        if (chainLength != 0 && !hasBit (mPatternChangeReservationTrackBit, t))
+        {
+            mChainIndex[t] = (uint8_t)(mChainIndex[t] + 1);
+            if (mChainIndex[t] >= chainLength)
+                mChainIndex[t] = 0;
+            const int entry = h.chain[mChainIndex[t]];
+            if (entry < kNumPatterns)
+                reqPatternChange (t, entry, 2);
+        }
+    }
 }
 
 void SequencerSimulator::mirrorVisiblePosition (int track, int pages)
@@ -740,7 +770,7 @@ void SequencerSimulator::advanceVisibleStep (int t)
     v.mappedStep = (uint8_t)convertStepIndexToDirectionIndex (t, v.step);
 }
 
-void SequencerSimulator::visibleTransportPhase (int t, float)
+void SequencerSimulator::visibleTransportPhase (int t)
 {
     auto& v = gVsblTransport[t];
     float d = gWaitableTransport[t].delta * gAccelerationByStepCountAndDivide[t];
@@ -1999,6 +2029,14 @@ void SequencerSimulator::sendEffects()
         }
         gIsSendFxChorusChanged = false;
     }
+}
+
+void SequencerSimulator::scaleChanges()
+{
+    if ((gIsScaleKeyChangedBit | gIsScaleTypeChangedBit) != 0)
+        for (int t = 0; t < handledTrackCount(); ++t)
+            if (hasBit (gIsScaleKeyChangedBit, t) || hasBit (gIsScaleTypeChangedBit, t))
+                scalePhase (t);
 }
 
 void SequencerSimulator::scalePhase (int t)

@@ -236,7 +236,16 @@ private:
     void advance (Transport& t, float delta) noexcept;
     void scalePhase (int track);
     void sendEffects();
-    void visibleTransportPhase (int track, float delta);
+    void visibleTransportPhase (int track);
+    void scaleChanges();
+    void startIfRequested (float delta);
+    void advanceMaster (bool running, float delta);
+    void advanceRepeat (float delta);
+    void trackTransports (int track, bool running, bool masterAdvances);
+    void visiblePhase (int track, bool running);
+    void patternChangePhase (int track, bool running);
+    void clearCrossings (int track);
+    void endOfRender (bool running);
     // Kept out of line: it runs once a step, and inlined it makes the visible transport's
     // every-tick path save and restore registers it does not need.
     [[gnu::noinline]] void advanceVisibleStep (int track);
