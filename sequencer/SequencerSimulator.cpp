@@ -100,11 +100,6 @@ const PatternData* SequencerSimulator::selectedPattern (int track) const
                                                    : nullptr;
 }
 
-PatternData* SequencerSimulator::selectedPatternMutable (int track)
-{
-    return const_cast<PatternData*> (selectedPattern (track));
-}
-
 int SequencerSimulator::pageCountOf (const PatternData* pattern) const
 {
     if (pattern == nullptr)
@@ -1005,52 +1000,51 @@ void SequencerSimulator::trackPhase (int t, const PatternData* p, bool masterAdv
     trackStages (t, p, masterAdvances, newOffset);
 }
 
-// A track's step, controller, delay clearing, gate and trigger stages.
-void SequencerSimulator::trackStages (int t, const PatternData* p, bool masterAdvances,
-                                      bool newOffset)
+// A track's step, controller, delay clearing, gate and trigger stages. Kept out of line, so that
+// an idle track's path does not carry these stages' registers.
+[[gnu::noinline]] void SequencerSimulator::trackStages (int t, const PatternData* p,
+                                                        bool masterAdvances, bool newOffset)
 {
     const bool running = isRunning();
-    const auto& header = gProjectData.tracks[t].header;
-
     arpeggiatorTiming (t, p, masterAdvances);
-
     if (newOffset)
         setBit (shouldUpdateDucker, t);
-
     soundCharacter (t);
-
     if ((running && hasBit (gVsblStepCrossingOverBit, t)) ||
         (!masterAdvances && hasBit (gRepeatStepCrossingOverBit, t)))
         stepControllers (t, p);
-
-    if (hasBit (gIsTrackSoloChanged, t))
-    {
-        if (header.isSolo())
-            setBit (gTrackSoloBit, t);
-        else
-            clearBit (gTrackSoloBit, t);
-        clearBit (gIsTrackSoloChanged, t);
-    }
-
-    // Delay clock and ring clearing.
+    soloChange (t);
     if (newOffset)
         setBit (updateDelay, t);
-    if (hasBit (delayRingClearRequests, t))
-    {
-        for (auto& item : delayRingBuffer[t])
-            if (item.active != 0 && item.kind == 1)
-                emitNoteOff (t, item.note);
-        std::memset (delayRingBuffer[t], 0, sizeof (delayRingBuffer[t]));
-        clearBit (delayRingClearRequests, t);
-    }
-
-    // Gates.
+    clearDelayRingIfRequested (t);
     if (gPolyphonyTrg[t] > 0)
         runGates (t, running);
-
-    // Step trigger.
     if (running && hasBit (gVsblStepCrossingOverBit, t) && p != nullptr)
         triggerStep (t, *p);
+}
+
+// A changed solo setting of the track's header reaches the solo set.
+void SequencerSimulator::soloChange (int t)
+{
+    if (!hasBit (gIsTrackSoloChanged, t))
+        return;
+    if (gProjectData.tracks[t].header.isSolo())
+        setBit (gTrackSoloBit, t);
+    else
+        clearBit (gTrackSoloBit, t);
+    clearBit (gIsTrackSoloChanged, t);
+}
+
+// A pending clear of the delay ring turns off every note-on item's note and empties the ring.
+void SequencerSimulator::clearDelayRingIfRequested (int t)
+{
+    if (!hasBit (delayRingClearRequests, t))
+        return;
+    for (auto& item : delayRingBuffer[t])
+        if (item.active != 0 && item.kind == 1)
+            emitNoteOff (t, item.note);
+    std::memset (delayRingBuffer[t], 0, sizeof (delayRingBuffer[t]));
+    clearBit (delayRingClearRequests, t);
 }
 
 // The step's parameter locks and every changed sound and mix controller, at a step.
@@ -1486,7 +1480,6 @@ void SequencerSimulator::delayStage (int t, const PatternData* p)
     forEachNote (released,
                  [&] (int n)
                  {
-                     noteOffEdge[n] = 1;
                      if (!echoSounding (n))
                      {
                          delayNoteItemAdd (t, n, 0, 0, interval);
@@ -1581,7 +1574,6 @@ void SequencerSimulator::delayStage (int t, const PatternData* p)
 
     // The working sets are zero between calls; only the entries set above are cleared.
     forEachNote (mnoEdge, [&] (int n) { edgeVelocity[n] = 0; });
-    forEachNote (released, [&] (int n) { noteOffEdge[n] = 0; });
 
     gNoteOnStatNN128Dly = lastOnStatNN128[t];
     gNoteOnEdgeNN128Dly = lastOnEdgeNN128[t];
@@ -1934,7 +1926,6 @@ void SequencerSimulator::duckerUpdate (int t, const PatternData* p, bool duckerO
         st.clockCount = 0;
         clearBit (shouldRestartDucker, t);
     }
-    preDuckerTime[t] = p != nullptr ? p->duckerLengthIndex : 1;
 
     const float bpm = tempoBpm();
     const float M = getMaxLengthMsec (t, gProjectData.tracks[t].header.selectedPattern);
