@@ -6,6 +6,8 @@
 #include "infra/AppConfig.h"
 #include "infra/AsyncTaskWithArgs.h"
 #include "protocol/SequenceCommand.h"
+#include "screens/ChordsetView.h"
+#include "screens/ProjectView.h"
 #include "usagelog/LogSender.h"
 #include "usagelog/UserInfo.h"
 
@@ -141,8 +143,12 @@ MainContentComponent::~MainContentComponent()
 void MainContentComponent::buildScreens()
 {
     // The screens, in tab order; the first is the default view and becomes active at once.
-    addView (new PlaceholderView ("ProjectView"), "PROJECT", true);
-    addView (new PlaceholderView ("ChordsetView"), "CHORDSET", false);
+    ItemView::Services services;
+    services.engine = m_pEngine;
+    services.setStatusMessage = [] (const juce::String& text)
+    { getMainStatusMessage().setMessage (text); };
+    addView (new ProjectView (services), "PROJECT", true);
+    addView (new ChordsetView (services), "CHORDSET", false);
     addView (new PlaceholderView ("PatternView"), "PATTERN", false);
     addView (new PlaceholderView ("SettingView"), "ABOUT", false);
 }
