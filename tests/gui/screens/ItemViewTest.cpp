@@ -93,8 +93,8 @@ protected:
         services.engine = engine.get();
         services.isSignedIn = [this] { return signedIn.load(); };
         services.folderChooser = chooser;
-        services.openProgressWindow = [this] (const juce::String& title, const juce::String&,
-                                              bool) { progressWindows.add (title); };
+        services.openProgressWindow = [this] (const juce::String& title, const juce::String&, bool)
+        { progressWindows.add (title); };
         services.setStatusMessage = [this] (const juce::String& text) { status = text; };
         services.dataFolder = dataFolder.get();
     }
@@ -352,7 +352,7 @@ TEST_F (ScreenTest, RenamingAFileChangesOnlyTheNameFieldOfItsFirstBlock)
     juce::MemoryBlock original (3 * 4096);
     auto* d = static_cast<juce::uint8*> (original.getData());
     for (size_t i = 0; i < original.getSize(); ++i)
-        d[i] = (juce::uint8)(i * 31 + 7);
+        d[i] = (juce::uint8) (i * 31 + 7);
     d[0] = 0x83, d[1] = 0x49, d[4096] = 's', d[4097] = 'e', d[8192] = 's', d[8193] = 'e';
     std::memset (d + 4020, 0, 33);
     std::memcpy (d + 4020, "Old", 3);
@@ -388,7 +388,8 @@ TEST_F (ScreenTest, RenamingAFileChangesOnlyTheNameFieldOfItsFirstBlock)
     EXPECT_EQ (std::memcmp (a + 4020, field, 33), 0);
     EXPECT_TRUE (file.existsAsFile()); // the file keeps its own name
 
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return list.getModel().getNameOfRow (0) == "BrandNew"; }));
+    ASSERT_TRUE (
+        pumpMessagesUntil ([&] { return list.getModel().getNameOfRow (0) == "BrandNew"; }));
     auto events = queuedEvents();
     ASSERT_EQ (events.size(), 1u);
     EXPECT_EQ (events[0].id, 207);
@@ -404,6 +405,23 @@ TEST_F (ScreenTest, RenamingAFileChangesOnlyTheNameFieldOfItsFirstBlock)
     ASSERT_EQ (events.size(), 2u);
     EXPECT_EQ (events[1].code, 1);
     EXPECT_EQ (events[1].strings, juce::StringArray ("ThirteenChars"));
+
+    // The file stopped being a project file while the dialog was open: the rename is refused
+    // with the write failure, and the file is left as it is.
+    boxes.clear();
+    list.getTable().selectRow (0);
+    view.onRenamePcProjectButton();
+    ASSERT_TRUE (file.replaceWithText ("not a project"));
+    answer (view.getRenameWindow(), 1, "Other");
+    ASSERT_EQ (boxes.boxes().size(), 1u);
+    EXPECT_EQ (boxes.boxes()[0].title, "Rename Project");
+    EXPECT_EQ (boxes.boxes()[0].message,
+               "Could not rename this project. The file is open in another program.");
+    events = queuedEvents();
+    ASSERT_EQ (events.size(), 3u);
+    EXPECT_EQ (events[2].id, 207);
+    EXPECT_EQ (events[2].code, 4);
+    EXPECT_EQ (file.loadFileAsString(), "not a project");
 }
 
 TEST_F (ScreenTest, ControlsFollowConnectionSignInAndTheSelectedProject)
