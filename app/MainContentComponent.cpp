@@ -5,6 +5,7 @@
 #include "app/widgets/TabBar.h"
 #include "infra/AppConfig.h"
 #include "infra/AsyncTaskWithArgs.h"
+#include "infra/MachineId.h"
 #include "protocol/SequenceCommand.h"
 #include "usagelog/LogSender.h"
 #include "usagelog/UserInfo.h"
@@ -149,20 +150,7 @@ void MainContentComponent::buildScreens()
 
 void MainContentComponent::createMachineIdFile()
 {
-    const auto folder = infra::AppConfig::applicationDataFolder();
-    if (!folder.isDirectory())
-        folder.createDirectory();
-
-    const auto file = folder.getChildFile (".machineID.bin");
-    if (file.exists())
-        return;
-
-    juce::FileOutputStream out (file);
-    if (out.openedOk())
-    {
-        out.writeText (juce::Uuid().toString(), false, false, nullptr);
-        out.flush();
-    }
+    infra::MachineId::readOrCreate();
 }
 
 //==============================================================================
