@@ -1,5 +1,8 @@
 #include "infra/AppConfig.h"
 
+#include "infra/JsonTools.h"
+#include "infra/TextTools.h"
+
 #include <mutex>
 
 #ifndef MORLAINE_USB_VENDOR_ID
@@ -194,8 +197,19 @@ AppConfig AppConfig::loadFromText (const juce::String& jsonText, juce::StringArr
             rejectedKeys->add (key);
     };
 
+    // Checked before anything is parsed: the file is read before the window opens, so a hostile
+    // one must not be able to stop the application from starting.
+    if (JsonTools::nestingDepth (jsonText) > JsonTools::kMaxDepth)
+    {
+        reportConfig ("config.json is nested deeper than " + juce::String (JsonTools::kMaxDepth) +
+                      " levels; the built-in defaults are used");
+        if (rejectedKeys != nullptr)
+            rejectedKeys->add ("*");
+        return config;
+    }
+
     juce::var root;
-    const auto parsed = juce::JSON::parse (jsonText, root);
+    const auto parsed = JsonTools::parse (jsonText, root);
     auto* object = parsed.wasOk() && !root.isArray() ? root.getDynamicObject() : nullptr;
     if (object == nullptr)
     {
@@ -286,7 +300,7 @@ AppConfig AppConfig::loadFrom (const juce::File& json)
         return defaults();
 
     const auto* bytes = static_cast<const char*> (content.getData());
-    if (!juce::CharPointer_UTF8::isValidString (bytes, (int)content.getSize()))
+    if (!TextTools::isValidUtf8 (bytes, content.getSize()))
     {
         reportConfig ("config.json is not UTF-8 text; the built-in defaults are used");
         return defaults();
