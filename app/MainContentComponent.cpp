@@ -7,6 +7,7 @@
 #include "infra/AsyncTaskWithArgs.h"
 #include "infra/MachineId.h"
 #include "protocol/SequenceCommand.h"
+#include "screens/PatternView.h"
 #include "usagelog/LogSender.h"
 #include "usagelog/UserInfo.h"
 
@@ -144,7 +145,9 @@ void MainContentComponent::buildScreens()
     // The screens, in tab order; the first is the default view and becomes active at once.
     addView (new PlaceholderView ("ProjectView"), "PROJECT", true);
     addView (new PlaceholderView ("ChordsetView"), "CHORDSET", false);
-    addView (new PlaceholderView ("PatternView"), "PATTERN", false);
+    addView (new PatternView (*m_pEngine, [] (const juce::String& text)
+                              { getMainStatusMessage().setMessage (text); }),
+             "PATTERN", false);
     addView (new PlaceholderView ("SettingView"), "ABOUT", false);
 }
 
