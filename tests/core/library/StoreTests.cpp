@@ -367,3 +367,32 @@ TEST (ProjectStore, ABlockCutByAFileSizeLimitIsReportedAndTakenOffAgain)
     EXPECT_TRUE (library::appendBlockToFile (file, second));
     EXPECT_EQ (file.getSize(), 2 * 4096);
 }
+
+TEST (LibrarySingletons, ADeletedInstanceIsNeverHandedOutAgain)
+{
+    // In a child process: the application's instances are deleted there, as shut-down does.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    auto check = [] (auto getInstance)
+    {
+        auto* first = getInstance();
+        if (first == nullptr || getInstance() != first)
+            std::_Exit (2);
+        delete first;
+        std::_Exit (getInstance() == nullptr ? 0 : 1);
+    };
+    EXPECT_EXIT (check ([] { return ProjectDataManager::getInstance(); }),
+                 testing::ExitedWithCode (0), "");
+    EXPECT_EXIT (check ([] { return ChordsetDataManager::getInstance(); }),
+                 testing::ExitedWithCode (0), "");
+    EXPECT_EXIT (check ([] { return PatternDataManager::getInstance(); }),
+                 testing::ExitedWithCode (0), "");
+    EXPECT_EXIT (check ([] { return DirectorySettingManager::getInstance(); }),
+                 testing::ExitedWithCode (0), "");
+    EXPECT_EXIT (
+        {
+            delete DirectorySettingManager::getInstance();
+            std::_Exit (DirectorySettingManager::currentDataDirectoryFile() == juce::File() ? 0
+                                                                                            : 1);
+        },
+        testing::ExitedWithCode (0), "");
+}
