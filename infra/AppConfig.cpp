@@ -2,8 +2,11 @@
 
 #include "infra/JsonTools.h"
 #include "infra/TextTools.h"
+#include "infra/ZnqLog.h"
 
 #include <mutex>
+
+#include <sys/stat.h>
 
 #ifndef MORLAINE_USB_VENDOR_ID
 #error "the compiled-in configuration defaults are missing (morlaine_config_defaults)"
@@ -309,12 +312,26 @@ AppConfig AppConfig::loadFrom (const juce::File& json)
     return loadFromText (juce::String::fromUTF8 (bytes, (int)content.getSize()));
 }
 
+bool AppConfig::warnIfReadableByOthers (const juce::File& json)
+{
+    struct stat st
+    {
+    };
+    if (::stat (json.getFullPathName().toRawUTF8(), &st) != 0 || (st.st_mode & 077) == 0)
+        return false;
+    ZnqLog::fprintf ("config.json holds secrets but can be read by other users (mode %03o); "
+                     "make it private with: chmod 600 \"%s\"",
+                     (unsigned int)(st.st_mode & 0777), json.getFullPathName().toRawUTF8());
+    return true;
+}
+
 const AppConfig& AppConfig::get()
 {
     auto& s = state();
     std::lock_guard<std::mutex> guard (s.lock);
     if (!s.loaded)
     {
+        warnIfReadableByOthers (configFile()); // once: the file is read once
         s.config = loadFrom (configFile());
         s.loaded = true;
     }
