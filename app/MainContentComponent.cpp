@@ -5,7 +5,9 @@
 #include "app/widgets/TabBar.h"
 #include "infra/AppConfig.h"
 #include "infra/AsyncTaskWithArgs.h"
+#include "infra/MachineId.h"
 #include "protocol/SequenceCommand.h"
+#include "screens/PatternView.h"
 #include "usagelog/LogSender.h"
 #include "usagelog/UserInfo.h"
 
@@ -143,26 +145,15 @@ void MainContentComponent::buildScreens()
     // The screens, in tab order; the first is the default view and becomes active at once.
     addView (new PlaceholderView ("ProjectView"), "PROJECT", true);
     addView (new PlaceholderView ("ChordsetView"), "CHORDSET", false);
-    addView (new PlaceholderView ("PatternView"), "PATTERN", false);
+    addView (new PatternView (*m_pEngine, [] (const juce::String& text)
+                              { getMainStatusMessage().setMessage (text); }),
+             "PATTERN", false);
     addView (new PlaceholderView ("SettingView"), "ABOUT", false);
 }
 
 void MainContentComponent::createMachineIdFile()
 {
-    const auto folder = infra::AppConfig::applicationDataFolder();
-    if (!folder.isDirectory())
-        folder.createDirectory();
-
-    const auto file = folder.getChildFile (".machineID.bin");
-    if (file.exists())
-        return;
-
-    juce::FileOutputStream out (file);
-    if (out.openedOk())
-    {
-        out.writeText (juce::Uuid().toString(), false, false, nullptr);
-        out.flush();
-    }
+    infra::MachineId::readOrCreate();
 }
 
 //==============================================================================

@@ -263,13 +263,28 @@ juce::WaitableEvent* HidDeviceManager::routeIncoming (pelora::HidInput* source, 
             return nullptr;
         }
 
+        if (recv.m_headerWaiting.load() && type != HidFrame::kHeader)
+        {
+            // The instrument cannot send data before its waiting header has been answered.
+            infra::ZnqLog::printf ("Recv Thread State Err(Cmd:0x%02x / header waiting)",
+                                   (unsigned int)type);
+            return nullptr;
+        }
+
         recv.m_lastReport.replaceAll (data, (size_t)length);
+        ++recv.m_reportCount;
 
         if (recv.m_status.load() == HidDeviceRecvThread::kDoNothing)
         {
             // Handed over under the lock: from here on the send direction stays closed.
             recv.m_status = HidDeviceRecvThread::kStartDataRecving;
             recv.m_cancel = false;
+        }
+        else if (type == HidFrame::kHeader && recv.m_reporting.load())
+        {
+            // The receive thread is still reporting the last transfer: this header is the next
+            // message, taken as soon as the report returns.
+            recv.m_headerWaiting = true;
         }
 
         return &recv.m_event;

@@ -1118,9 +1118,10 @@ void SequencerSimulator::triggerStep (int t, const PatternData& pattern)
     {
         for (int s = 0; s < kNumSlots; ++s)
         {
-            if (!step.isSlotInUse (s))
-                continue;
             const auto& slot = step.slot[s];
+            // A slot of velocity 0 plays nothing: sent, its note-on would be read as a note-off.
+            if (!step.isSlotInUse (s) || slot.velocity == 0)
+                continue;
             const int n = slot.note & 0x7F;
             if (!trg.test (n))
             {
