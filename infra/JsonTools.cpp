@@ -364,7 +364,9 @@ private:
 
         double value = 0.0;
         const auto [end, error] = std::from_chars (start, p, value);
-        if (end != p || (error != std::errc() && error != std::errc::result_out_of_range))
+        if (error == std::errc::result_out_of_range)
+            return fail ("number out of range"); // no infinity: it has no JSON form
+        if (end != p || error != std::errc())
             return fail ("syntax error in a number");
         out = value;
         return true;
