@@ -214,7 +214,11 @@ void MainContentComponent::resized()
 
 void MainContentComponent::timerCallback()
 {
-    // Replaces the dispatcher's cycle ticks: the timer keeps its 500 ms period.
+    // Replaces the dispatcher's cycle ticks: the timer keeps its 500 ms period. A version request
+    // that failed is repeated (the engine spaces the retries), so the log import is not lost for
+    // the whole connection.
+    m_pEngine->requestVersionIfUnknown();
+
     if (m_pEngine->m_isConnected.load() &&
         m_pEngine->m_deviceVersion.load() >= kMinLogFirmwareVersion &&
         getUserInfoInstance()->isLoggedIn())

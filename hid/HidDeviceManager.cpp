@@ -113,6 +113,23 @@ bool HidDeviceManager::isConnected() const
     return m_pHidInput != nullptr;
 }
 
+void HidDeviceManager::cancelTransfers()
+{
+    const juce::ScopedLock sl (m_lock);
+
+    if (m_pSendThread->m_status.load() != HidDeviceSendThread::kDoNothing)
+    {
+        m_pSendThread->m_cancel = true;
+        m_pSendThread->m_event.signal();
+    }
+
+    if (m_pRecvThread->m_status.load() != HidDeviceRecvThread::kDoNothing)
+    {
+        m_pRecvThread->m_cancel = true;
+        m_pRecvThread->m_event.signal();
+    }
+}
+
 juce::StringArray HidDeviceManager::getConnectedIds() const
 {
     const juce::ScopedLock sl (m_lock);
@@ -403,17 +420,7 @@ void HidDeviceManager::disconnectedHidDevice (juce::String id)
 
         // Transfers under way cannot finish without the device: end them now instead of letting
         // them wait out their time-outs while every new message is refused.
-        if (m_pSendThread->m_status.load() != HidDeviceSendThread::kDoNothing)
-        {
-            m_pSendThread->m_cancel = true;
-            m_pSendThread->m_event.signal();
-        }
-
-        if (m_pRecvThread->m_status.load() != HidDeviceRecvThread::kDoNothing)
-        {
-            m_pRecvThread->m_cancel = true;
-            m_pRecvThread->m_event.signal();
-        }
+        cancelTransfers();
     }
 
     // Released outside the transport lock: its destructor takes the device's delivery lock.

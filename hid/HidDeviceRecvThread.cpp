@@ -90,7 +90,11 @@ int HidDeviceRecvThread::receiveMessage()
 
         if (m_lastReport.getSize() < (size_t)HidFrame::kReadLength ||
             report[0] != HidFrame::kHeader)
+        {
+            // No header, so no command byte: the one of the last transfer must not be reported.
+            m_command = kUnknownCommand;
             return IHidTransport::kInvalidHeader;
+        }
 
         m_command = report[1];
         const auto sequence = HidFrame::readU16 (report + 2);

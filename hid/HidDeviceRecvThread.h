@@ -32,6 +32,9 @@ public:
         static juce::String toIdentifier (eStatus status);
     };
 
+    // The command byte reported for a transfer that did not open with a header.
+    static constexpr juce::uint8 kUnknownCommand = 0xFF;
+
     HidDeviceRecvThread (HidDeviceManager* manager, int waitMs, int maxWaits);
     ~HidDeviceRecvThread() override;
 

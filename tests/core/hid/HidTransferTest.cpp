@@ -434,6 +434,19 @@ TEST_F (HidRecv, AHeaderInTheMiddleOfATransferIsRefusedWhereTheInstrumentSeesIt)
     EXPECT_EQ (m_listener.last (Ev::kRecvCompleted).result, HidDeviceManager::kDataRecvTimeout);
 }
 
+TEST_F (HidRecv, ATransferThatOpensWithoutAHeaderReportsNoCommandByte)
+{
+    // The last transfer's command byte must not be passed on as this one's.
+    m_engine.sendMessage (0x50, pattern (100));
+    ASSERT_TRUE (m_listener.waitFor (Ev::kRecvCompleted));
+    ASSERT_TRUE (waitIdle());
+    inject (packet (0xA1, 0x50, 1));
+    ASSERT_TRUE (m_listener.waitFor (Ev::kRecvCompleted, 2));
+    const auto done = m_listener.last (Ev::kRecvCompleted);
+    EXPECT_EQ (done.result, HidDeviceManager::kInvalidHeader);
+    EXPECT_EQ (done.command, HidDeviceRecvThread::kUnknownCommand);
+}
+
 TEST_F (HidRecv, ManyExchangesInARowStayInStep)
 {
     m_engine.setMessageHandler ([this] (const Engine::Message& m)
