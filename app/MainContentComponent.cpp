@@ -247,15 +247,22 @@ void MainContentComponent::updateConnectionLight()
 }
 
 //==============================================================================
+template <class... Args>
+bool MainContentComponent::postedToMessageThread (void (MainContentComponent::*operation) (Args...),
+                                                  Args... args)
+{
+    if (isOnMessageThread())
+        return false;
+
+    m_taskBox.postTask (new WeakTask<std::tuple<Args...>> (m_self, operation, args...),
+                        infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
+    return true;
+}
+
 void MainContentComponent::connectionChanged()
 {
-    if (!isOnMessageThread())
-    {
-        m_taskBox.postTask (
-            new WeakTask<std::tuple<>> (m_self, &MainContentComponent::connectionChanged),
-            infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
+    if (postedToMessageThread (&MainContentComponent::connectionChanged))
         return;
-    }
 
     const bool connected = m_pEngine->m_isConnected.load();
     updateConnectionLight();
@@ -267,39 +274,25 @@ void MainContentComponent::connectionChanged()
 void MainContentComponent::sendErrorOccurred (unsigned char command,
                                               HidDeviceManager::eResult result)
 {
-    if (!isOnMessageThread())
-    {
-        m_taskBox.postTask (new WeakTask<std::tuple<unsigned char, HidDeviceManager::eResult>> (
-                                m_self, &MainContentComponent::sendErrorOccurred, command, result),
-                            infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
+    if (postedToMessageThread (&MainContentComponent::sendErrorOccurred, command, result))
         return;
-    }
+
     showErrorMessage (command, result);
 }
 
 void MainContentComponent::receiveErrorOccurred (unsigned char command,
                                                  HidDeviceManager::eResult result)
 {
-    if (!isOnMessageThread())
-    {
-        m_taskBox.postTask (
-            new WeakTask<std::tuple<unsigned char, HidDeviceManager::eResult>> (
-                m_self, &MainContentComponent::receiveErrorOccurred, command, result),
-            infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
+    if (postedToMessageThread (&MainContentComponent::receiveErrorOccurred, command, result))
         return;
-    }
+
     showErrorMessage (command, result);
 }
 
 void MainContentComponent::getVersionInfoResponsed (int result)
 {
-    if (!isOnMessageThread())
-    {
-        m_taskBox.postTask (new WeakTask<std::tuple<int>> (
-                                m_self, &MainContentComponent::getVersionInfoResponsed, result),
-                            infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
+    if (postedToMessageThread (&MainContentComponent::getVersionInfoResponsed, result))
         return;
-    }
 
     if (result == HidSequenceManager::kSequenceChordsetTimeout)
         AppAlertWindow::showOkBox (

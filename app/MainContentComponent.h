@@ -82,6 +82,10 @@ public:
     // and repaints it (connection changes, sign-in and logout).
     void updateConnectionLight();
 
+    // Stops the 500 ms device-log check for good. The window's close calls it before the usage-log
+    // writer stops, so that no device-log line is recorded after the writer has gone.
+    void stopDeviceLogCheck() { stopDispatcherTimer(); }
+
     // The logout button's action: asks for confirmation and logs out once the sign-in exists;
     // until then nobody can be signed in and the button stays hidden.
     void onLogOutButton();
@@ -104,6 +108,12 @@ public:
 private:
     void buildScreens();
     void createMachineIdFile();
+
+    // On another thread: posts a task that calls the same operation with the same arguments on
+    // the message thread (holding only a weak reference to this component) and returns true. On
+    // the message thread: returns false, and the caller goes on with its work.
+    template <class... Args>
+    bool postedToMessageThread (void (MainContentComponent::*operation) (Args...), Args... args);
 
     infra::MessageThreadTaskBox m_taskBox;
     std::unique_ptr<Led> m_pLed;
