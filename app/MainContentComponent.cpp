@@ -7,7 +7,9 @@
 #include "infra/AsyncTaskWithArgs.h"
 #include "infra/MachineId.h"
 #include "protocol/SequenceCommand.h"
+#include "screens/ChordsetView.h"
 #include "screens/PatternView.h"
+#include "screens/ProjectView.h"
 #include "usagelog/LogSender.h"
 #include "usagelog/UserInfo.h"
 
@@ -143,8 +145,12 @@ MainContentComponent::~MainContentComponent()
 void MainContentComponent::buildScreens()
 {
     // The screens, in tab order; the first is the default view and becomes active at once.
-    addView (new PlaceholderView ("ProjectView"), "PROJECT", true);
-    addView (new PlaceholderView ("ChordsetView"), "CHORDSET", false);
+    ItemView::Services services;
+    services.engine = m_pEngine;
+    services.setStatusMessage = [] (const juce::String& text)
+    { getMainStatusMessage().setMessage (text); };
+    addView (new ProjectView (services), "PROJECT", true);
+    addView (new ChordsetView (services), "CHORDSET", false);
     addView (new PatternView (*m_pEngine, [] (const juce::String& text)
                               { getMainStatusMessage().setMessage (text); }),
              "PATTERN", false);
