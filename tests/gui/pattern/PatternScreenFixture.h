@@ -85,6 +85,9 @@ protected:
 
     void TearDown() override
     {
+        // An ended drag's image fades out first.
+        morlaine::test::pumpMessagesUntil (
+            [] { return !juce::Desktop::getInstance().getAnimator().isAnimating(); });
         view.reset();
         transport.setListener (nullptr);
         engine.reset();
