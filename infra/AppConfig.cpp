@@ -97,6 +97,7 @@ AppConfig AppConfig::defaults()
     c.usbVendorId = MORLAINE_USB_VENDOR_ID;
     c.usbProductId = MORLAINE_USB_PRODUCT_ID;
     c.loginEndpoint = MORLAINE_LOGIN_ENDPOINT;
+    c.registrationPage = MORLAINE_REGISTER_PAGE;
     c.announcementEndpoint = MORLAINE_ANNOUNCE_ENDPOINT;
     c.logEndpoint = MORLAINE_LOG_ENDPOINT;
     c.logUser = MORLAINE_LOG_USER;
@@ -262,6 +263,7 @@ AppConfig AppConfig::loadFromText (const juce::String& jsonText, juce::StringArr
     takeId ("usbProductId", config.usbProductId);
     takeString ("loginEndpoint", config.loginEndpoint, true);
     takeString ("identityApiKey", config.identityApiKey, false);
+    takeString ("registrationPage", config.registrationPage, true);
     takeString ("announcementEndpoint", config.announcementEndpoint, true);
     takeString ("logEndpoint", config.logEndpoint, true);
     takeString ("logUser", config.logUser, false);
