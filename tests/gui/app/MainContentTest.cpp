@@ -359,3 +359,24 @@ TEST_F (MainContent, StatusLineBlinksInTheBottomRightCorner)
     status.setMessage ({});
     EXPECT_EQ (brightPixels(), 0);
 }
+
+TEST_F (MainContent, TheTimerAsksAgainForAVersionThatIsStillUnknown)
+{
+    auto& c = makeContent();
+    transport.connect();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return engine->m_isConnected.load(); }, 3000));
+    ASSERT_TRUE (
+        pumpMessagesUntil ([&] { return engine->m_deviceVersion.load() == 0x1300; }, 3000));
+    pumpMessagesFor (50);
+
+    // As after a version request that failed: connected, version unknown.
+    engine->m_deviceVersion = 0;
+    transport.clearSent();
+    EXPECT_TRUE (pumpMessagesUntil (
+        [&]
+        {
+            c.timerCallback();
+            return transport.countSent (0x81) >= 1;
+        },
+        6000));
+}
