@@ -4,6 +4,7 @@
 #include "app/widgets/AppProgressWindow.h"
 #include "hid/HidDeviceManager.h"
 #include "infra/AppConfig.h"
+#include "infra/FileTools.h"
 #include "infra/ZnqLog.h"
 #include "library/DirectorySettingManager.h"
 #include "protocol/HidSequenceManager.h"
@@ -55,6 +56,10 @@ void VESKAR_QN5_Application::initialise (const juce::String&)
         return;
     }
     holder.release(); // now among the deleted-at-shutdown objects
+
+    // The folder holds the machine and account ids, the settings and the usage logs: only its
+    // owner may enter it.
+    infra::FileTools::createPrivateFolder (infra::AppConfig::applicationDataFolder());
 
     auto* transport = HidDeviceManager::getInstance();
     HidSequenceManager::setDefaultTransport (transport);
