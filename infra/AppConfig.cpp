@@ -1,5 +1,7 @@
 #include "infra/AppConfig.h"
 
+#include "infra/JsonTools.h"
+#include "infra/TextTools.h"
 #include "infra/ZnqLog.h"
 
 #include <mutex>
@@ -95,6 +97,7 @@ AppConfig AppConfig::defaults()
     c.usbVendorId = MORLAINE_USB_VENDOR_ID;
     c.usbProductId = MORLAINE_USB_PRODUCT_ID;
     c.loginEndpoint = MORLAINE_LOGIN_ENDPOINT;
+    c.registrationPage = MORLAINE_REGISTER_PAGE;
     c.announcementEndpoint = MORLAINE_ANNOUNCE_ENDPOINT;
     c.logEndpoint = MORLAINE_LOG_ENDPOINT;
     c.logUser = MORLAINE_LOG_USER;
@@ -198,8 +201,19 @@ AppConfig AppConfig::loadFromText (const juce::String& jsonText, juce::StringArr
             rejectedKeys->add (key);
     };
 
+    // Checked before anything is parsed: the file is read before the window opens, so a hostile
+    // one must not be able to stop the application from starting.
+    if (JsonTools::nestingDepth (jsonText) > JsonTools::kMaxDepth)
+    {
+        reportConfig ("config.json is nested deeper than " + juce::String (JsonTools::kMaxDepth) +
+                      " levels; the built-in defaults are used");
+        if (rejectedKeys != nullptr)
+            rejectedKeys->add ("*");
+        return config;
+    }
+
     juce::var root;
-    const auto parsed = juce::JSON::parse (jsonText, root);
+    const auto parsed = JsonTools::parse (jsonText, root);
     auto* object = parsed.wasOk() && !root.isArray() ? root.getDynamicObject() : nullptr;
     if (object == nullptr)
     {
@@ -249,6 +263,7 @@ AppConfig AppConfig::loadFromText (const juce::String& jsonText, juce::StringArr
     takeId ("usbProductId", config.usbProductId);
     takeString ("loginEndpoint", config.loginEndpoint, true);
     takeString ("identityApiKey", config.identityApiKey, false);
+    takeString ("registrationPage", config.registrationPage, true);
     takeString ("announcementEndpoint", config.announcementEndpoint, true);
     takeString ("logEndpoint", config.logEndpoint, true);
     takeString ("logUser", config.logUser, false);
@@ -290,7 +305,7 @@ AppConfig AppConfig::loadFrom (const juce::File& json)
         return defaults();
 
     const auto* bytes = static_cast<const char*> (content.getData());
-    if (!juce::CharPointer_UTF8::isValidString (bytes, (int)content.getSize()))
+    if (!TextTools::isValidUtf8 (bytes, content.getSize()))
     {
         reportConfig ("config.json is not UTF-8 text; the built-in defaults are used");
         return defaults();

@@ -26,7 +26,8 @@ struct AppConfig
     int usbVendorId = 0;
     int usbProductId = 0;
     juce::String loginEndpoint;
-    juce::String identityApiKey; // secret: from config.json only
+    juce::String identityApiKey;   // secret: from config.json only
+    juce::String registrationPage; // the account registration page the login form opens
     juce::String announcementEndpoint;
     juce::String logEndpoint;
     juce::String logUser;

@@ -2,10 +2,11 @@
 // preceded by the 8 bytes "vltr" "non " (settings files written by this application carry them;
 // files without them are read as well).
 //
-// The framework's own reader trusts the counts in its input; here every input is first checked
-// against its own length (counts, string ends, value sizes, nesting depth), so a broken or hostile
-// file gives an invalid tree and a reason, never a crash or a huge allocation. Stateless; any
-// thread.
+// The framework's own reader trusts the counts and sizes in its input, so trees are read here by
+// this class itself: every count and size is held against the bytes left, every text must be
+// well-formed UTF-8, nesting is limited and an array must fill exactly the size it declares. A
+// broken or hostile file gives an invalid tree and a reason, never a crash or a huge allocation.
+// Stateless; any thread.
 #pragma once
 
 #include <juce_core/juce_core.h>

@@ -3,6 +3,7 @@
 #include "infra/AppConfig.h"
 #include "infra/CheckedFileWrite.h"
 #include "infra/FileTools.h"
+#include "infra/JsonTools.h"
 #include "infra/ZnqLog.h"
 #include "usagelog/UsageSession.h"
 
@@ -16,7 +17,7 @@ namespace
 // The "session_id" member of a line that parses as a JSON object, or "" (also when absent).
 bool sessionIdOf (const juce::String& line, juce::String& sessionId)
 {
-    const auto parsed = juce::JSON::parse (line);
+    const auto parsed = infra::JsonTools::parse (line);
     auto* object = parsed.getDynamicObject();
     if (object == nullptr || !object->hasProperty ("session_id"))
         return false;

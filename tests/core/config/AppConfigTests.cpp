@@ -153,6 +153,38 @@ TEST (AppConfig, UnreadableFilesGiveTheDefaults)
     EXPECT_EQ (AppConfig::loadFrom (temp.get()).logUser, d.logUser); // a folder
 }
 
+TEST (AppConfig, HostileFilesGiveTheDefaultsWithoutStoppingTheStart)
+{
+    morlaine::test::ScopedTempFolder temp;
+    const auto d = AppConfig::defaults();
+
+    // Nested far deeper than the stack allows a recursive parser, under the size cap.
+    const auto deep = temp.get().getChildFile ("deep.json");
+    ASSERT_TRUE (deep.replaceWithText ("{\"logUser\": \"x\", \"a\": " +
+                                       juce::String::repeatedString ("[", 50000)));
+    ASSERT_LT (deep.getSize(), AppConfig::kMaxFileSize);
+    EXPECT_EQ (AppConfig::loadFrom (deep).logUser, d.logUser);
+
+    juce::StringArray rejected;
+    AppConfig::loadFromText (juce::String::repeatedString ("[", 50000) + "1" +
+                                 juce::String::repeatedString ("]", 50000),
+                             &rejected);
+    EXPECT_EQ (rejected, juce::StringArray ("*"));
+
+    // An overlong form (a '/' in two bytes) is not UTF-8.
+    const auto overlong = temp.get().getChildFile ("overlong.json");
+    const char bytes[] = {'{', '"', 'l', 'o', 'g',        'U',        's', 'e', 'r',
+                          '"', ':', '"', 'a', (char)0xC0, (char)0xAF, 'b', '"', '}'};
+    ASSERT_TRUE (overlong.replaceWithData (bytes, sizeof (bytes)));
+    EXPECT_EQ (AppConfig::loadFrom (overlong).logUser, d.logUser);
+
+    // A member without a name is skipped; the others still count.
+    rejected.clear();
+    const auto c = AppConfig::loadFromText (R"({ "": 1, "logUser": "kept" })", &rejected);
+    EXPECT_EQ (c.logUser, "kept");
+    EXPECT_TRUE (rejected.isEmpty());
+}
+
 TEST (AppConfig, TheRecordOfTheRunComesFromConfigJsonInTheApplicationDataFolder)
 {
     const auto folder = AppConfig::applicationDataFolder();

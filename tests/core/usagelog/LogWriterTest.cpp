@@ -126,6 +126,14 @@ TEST_F (LogWriter, LinesWithoutSessionIdAreDroppedAndTheFileNameIdIsChecked)
          {"[1,2]", "42", "{\"x\": 1}", lineFor (kSession, 3)},
          kSession,
          1},
+        {"nesting deeper than any line: dropped, not parsed",
+         {juce::String::repeatedString ("[", 100000), lineFor (kSession, 1)},
+         kSession,
+         1},
+        {"member without a name",
+         {"{\"\": 1, \"session_id\": \"" + juce::String (kOtherSession) + "\"}"},
+         kOtherSession,
+         1},
         {"nothing valid: no file", {"garbage", "{}"}, "", 0},
     };
 
