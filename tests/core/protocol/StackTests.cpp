@@ -949,8 +949,14 @@ TEST_F (StackTest, AChordsetImportSucceedsOnlyWhenItsBlockIsWholeAndReallyStored
          {},
          {},
          true},
-        {"done before any block",
-         [] (auto& s) { s.replies[0x53] = {juce::MemoryBlock ("\x01", 1)}; },
+        {"done before any block, a failed import's file left in Temp",
+         [] (auto& s)
+         {
+             const auto leftover = instrument::InstrumentSimulator::makeFirstBlock ("Old", 0, 2);
+             ChordsetDataManager::dirTempFile().replaceWithData (leftover.getData(),
+                                                                 leftover.getSize());
+             s.replies[0x53] = {juce::MemoryBlock ("\x01", 1)};
+         },
          {},
          {},
          false},
