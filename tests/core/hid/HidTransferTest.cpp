@@ -757,3 +757,47 @@ TEST_F (HidUnplug, AnInstrumentUnpluggedWhileSendingEndsTheReceiveAtTheNextPoll)
     EXPECT_EQ (m_listener.last (Ev::kRecvCompleted).result, HidDeviceManager::kCancelled);
     EXPECT_TRUE (waitIdle());
 }
+
+//==============================================================================
+class HidShutdown : public TransportFixture
+{
+protected:
+    void SetUp() override {}
+};
+
+TEST_F (HidShutdown, ATransferThreadInsideItsListenerIsWaitedForNeverStoppedByForce)
+{
+    // The stop wait is short; the listener holds the receive thread far longer than the wait and
+    // the framework's forced stop would allow. The destructor must wait for it, whatever it takes.
+    pelora::HidManager::setPlatformFactory (pelora::SimHidBus::factory (m_bus));
+    m_device = m_bus->plug (pelora::SimHidBus::instrumentProperties (kVendorId, kProductId));
+    m_link.setDevice (m_device);
+    m_link.attach (m_engine);
+
+    HidDeviceManager::Settings settings;
+    settings.vendorId = kVendorId;
+    settings.productId = kProductId;
+    settings.waitMs = kShortWaitMs;
+    settings.stopWaitMs = 50;
+    m_transport = std::make_unique<HidDeviceManager> (settings);
+    m_transport->setListener (&m_listener);
+    ASSERT_TRUE (connectNow());
+
+    std::atomic<bool> inside{false}, returned{false};
+    m_listener.m_onRecvCompleted = [&] (HidDeviceManager::eResult)
+    {
+        inside = true;
+        juce::Thread::sleep (1500);
+        returned = true;
+    };
+
+    m_engine.sendMessage (0x30, pattern (10));
+    ASSERT_TRUE (morlaine::test::pumpMessagesUntil ([&] { return inside.load(); }, 3000));
+
+    DebugLines lines;
+    m_transport = nullptr;
+    EXPECT_TRUE (returned.load());
+    EXPECT_TRUE (lines.contains ("void HidDeviceTransferThread::shutdown() - HidDevRcvThrd"))
+        << lines.take().joinIntoString ("\n");
+    m_listener.m_onRecvCompleted = nullptr;
+}
