@@ -46,8 +46,13 @@ public:
     };
 
     HidSequenceRequestor (SendFunction send, TimeoutFunction exchangeTimedOut, Timing timing);
-    // Asks the thread to exit, waits up to 3000 ms, then stops it by force with 1000 ms.
+    // Stops the thread (see stop()).
     ~HidSequenceRequestor() override;
+
+    // Asks the thread to exit and waits up to 3000 ms for it; a thread still inside the send
+    // function then is waited for after an assertion line, never stopped by force (which would
+    // abort the process) and never left running over freed state.
+    void stop();
 
     //==============================================================================
     // Reserves a command (see the priority rule above). Returns whether it was stored.

@@ -878,3 +878,35 @@ TEST_F (EngineTest, AnUnknownVersionIsAskedForAgainAtMostEveryRetryInterval)
     tickUntil ([] { return false; }, 600);
     EXPECT_EQ (transport.sentCount(), 2u); // known now: never asked again
 }
+
+TEST_F (EngineTest, ALateChordsetTimeOutEndsOnlyTheExchangeItWasStartedFor)
+{
+    // The time-out of an answered 0x50 ticks once more (a tick already on its way) while the next
+    // chordset command is in flight and has not yet started its own time-out.
+    transport.setResponder (
+        [] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
+        {
+            if (cmd == kGetChordsetInfo)
+                return {reply (cmd, bytes ({0, 9, 0, 0, 0}), 30)};
+            return {};
+        });
+    engine->requestGetChordsetInfo();
+    ASSERT_TRUE (waitForCall ("getChordsetInfoResponsed(174,true)"));
+    ASSERT_TRUE (waitForLinkFree());
+
+    transport.holdNextSend();
+    engine->requestQueryExportableChordset (juce::File ("/nowhere.chs"));
+    ASSERT_TRUE (pumpMessagesUntil (
+        [&] { return engine->getRequestor()->getInFlightCommand() == kQueryExportableChordset; }));
+
+    engine->timerCallback (HidSequenceManager::kChordsetTimeoutTimer);
+    pumpMessagesFor (50);
+    EXPECT_EQ (engine->getRequestor()->getInFlightCommand(), kQueryExportableChordset);
+    EXPECT_EQ (listener.count ("getVersionInfoResponsed"), 0);
+    EXPECT_FALSE (engine->m_isChordsetUnsupported.load());
+
+    // Its own time-out, started by its own completion, does end it.
+    transport.releaseHeldSend (IHidTransport::kSuccess);
+    ASSERT_TRUE (waitForCall ("getVersionInfoResponsed(2004)", 3000));
+    EXPECT_TRUE (engine->getRequestor()->isLinkFree());
+}
