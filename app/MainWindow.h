@@ -62,6 +62,7 @@ public:
     // Replaces the stored sign-in step (empty: nobody is signed in at start). Set before the
     // window is built.
     static void setStoredSignInStep (SignInStep step);
+    static bool hasStoredSignInStep() { return static_cast<bool> (s_storedSignInStep); }
 
 private:
     void startUsageLogs();

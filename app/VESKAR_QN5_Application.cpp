@@ -70,6 +70,10 @@ void VESKAR_QN5_Application::initialise (const juce::String&)
 
     DirectorySettingManager::getInstance()->directorySettingChanged();
 
+    // The stored credential signs the user in, or the login form opens (a harness may have set
+    // a step of its own).
+    if (!MainWindow::hasStoredSignInStep())
+        MainWindow::setStoredSignInStep (&MainContentComponent::signInWithStoredCredential);
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
 }
 

@@ -4,6 +4,8 @@
 #include "FreshXServer.h"
 
 #include "common/TestSupport.h"
+#include "infra/MachineId.h"
+#include "online/service/StoredCredential.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +30,17 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (server.isRunning()) << "no Xvfb could be started";
+        // A user who signed in before: the window starts signed in, with no login form on top.
+        const auto appData =
+            home.get().getChildFile (".config").getChildFile ("VESKAR").getChildFile (
+                "Morlaine Manager");
+        ASSERT_TRUE (appData.createDirectory());
+        const auto machineId =
+            infra::MachineId::readOrCreate (appData.getChildFile (".machineID.bin"));
+        ASSERT_TRUE (infra::MachineId::isValid (machineId));
+        online::StoredCredential credential (appData);
+        credential.write ("1001", "user@example.com");
+        ASSERT_TRUE (credential.credentialFile().existsAsFile());
         ASSERT_NE (server.start (home.get(), {MORLAINE_APP_EXECUTABLE}), nullptr);
         window = server.waitForWindow (kTitle);
         ASSERT_TRUE (window.isNotEmpty());
