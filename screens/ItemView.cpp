@@ -130,7 +130,6 @@ void ItemView::build (Parts parts)
         m_pInstrumentModel->addActionListener (this);
     m_pEngine->addListener (this);
 
-    m_oldLogin = isSignedIn();
     changeVisuals();
     startTimer (kPollMs);
 }
