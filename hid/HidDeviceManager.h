@@ -91,6 +91,7 @@ public:
     double getSendProgress() const override;
     double getRecvProgress() const override;
     bool isConnected() const override;
+    void cancelTransfers() override;
 
     //==============================================================================
     // The device input's report receiver (run-loop thread).

@@ -9,6 +9,10 @@
 #include <iterator>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace sequencer
 {
 namespace
@@ -83,6 +87,7 @@ void SequencerSimulator::reset()
     mDirectionAltStateBit = 0xFF;
     mIsHoldingBit = 0xFF;
     mProcessingTrack = -1;
+    mHandledTrackLimit = kNumTracks;
 }
 
 //==============================================================================
@@ -943,9 +948,9 @@ void SequencerSimulator::trackPhase (int t, const PatternData* p, bool masterAdv
 
     // Most ticks of a track cross no step, change no controller and time no note: then only the
     // arpeggiator's clock and the offset flags move, and the stages below would find nothing.
-    const auto pending = (uint8_t)(resetRequests | gIsSoundCharacterChangedBit |
-                                   gIsTrackSoloChanged | delayRingClearRequests |
-                                   gVsblStepCrossingOverBit | gRepeatStepCrossingOverBit);
+    const auto pending =
+        (uint8_t)(resetRequests | gIsSoundCharacterChangedBit | gIsTrackSoloChanged |
+                  delayRingClearRequests | gVsblStepCrossingOverBit | gRepeatStepCrossingOverBit);
     if (!hasBit (pending, t) && gPolyphonyTrg[t] <= 0)
     {
         if (p != nullptr && p->arpOn != 0)
@@ -1075,22 +1080,47 @@ void SequencerSimulator::stepControllers (int t, const PatternData* p)
     }
 }
 
-// Lets the triggered notes' gates run out by the visible transport's delta.
+// Lets the triggered notes' gates run out by the visible transport's delta. Every fraction of a
+// word that holds a triggered note takes the same subtraction (the entries of notes that are not
+// triggered are set afresh when they are, and read nowhere else), so the words go through
+// in vector steps; only the notes whose fraction fell below 0.004, the few that end or borrow
+// a step in this tick, are looked at one by one.
 void SequencerSimulator::runGates (int t, bool running)
 {
     auto& trg = gNoteOnStatNN128Trg_now[t];
     const auto& v = gVsblTransport[t];
     const float vd = running ? v.delta : 0.0f;
+    float* fractions = gNoteOnStatGateEndPps[t];
     for (int word = 0; word < 4; ++word)
     {
         uint32_t bits = trg.w[word];
+        if (bits == 0)
+            continue;
+        float* f = fractions + 32 * word;
+        uint32_t low = 0;
+#if defined(__SSE2__)
+        const __m128 d = _mm_set1_ps (vd);
+        const __m128 threshold = _mm_set1_ps (0.004f);
+        for (int i = 0; i < 32; i += 4)
+        {
+            const __m128 x = _mm_sub_ps (_mm_loadu_ps (f + i), d);
+            _mm_storeu_ps (f + i, x);
+            low |= (uint32_t)_mm_movemask_ps (_mm_cmplt_ps (x, threshold)) << i;
+        }
+#else
+        for (int i = 0; i < 32; ++i)
+        {
+            f[i] -= vd;
+            low |= (f[i] < 0.004f ? 1u : 0u) << i;
+        }
+#endif
+        bits &= low;
         while (bits != 0)
         {
             const int n = word * 32 + __builtin_ctz (bits);
             bits &= bits - 1;
-            float& frac = gNoteOnStatGateEndPps[t][n];
+            float& frac = fractions[n];
             uint8_t& steps = gNoteOnStatGateEndSteps[t][n];
-            frac -= vd;
             if (steps == 0 && frac < 0.004f)
             {
                 trg.reset (n);
@@ -1118,9 +1148,10 @@ void SequencerSimulator::triggerStep (int t, const PatternData& pattern)
     {
         for (int s = 0; s < kNumSlots; ++s)
         {
-            if (!step.isSlotInUse (s))
-                continue;
             const auto& slot = step.slot[s];
+            // A slot of velocity 0 plays nothing: sent, its note-on would be read as a note-off.
+            if (!step.isSlotInUse (s) || slot.velocity == 0)
+                continue;
             const int n = slot.note & 0x7F;
             if (!trg.test (n))
             {

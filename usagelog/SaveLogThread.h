@@ -34,6 +34,9 @@ class SaveLogThread : public juce::Thread
 public:
     static constexpr int kMaxLinesPerFile = 4000;
     static constexpr const char* kThreadName = "saveLogThrd";
+    // A batch file whose rename to ".log" fails is tried this often, this far apart.
+    static constexpr int kRenameAttempts = 3;
+    static constexpr int kRenameRetryMs = 50;
 
     // Waits of the writer; tests shorten them.
     struct Timing
@@ -77,9 +80,11 @@ public:
     static void restoreReadingFiles (const juce::File& folder, juce::Time now);
 
     //==============================================================================
-    // Writes one batch (up to 4000 queued lines) into a new file; returns false when the queue
-    // was empty or the batch could not be written (its lines are queued again unless this is
-    // the final drain of a stop). Called by the thread; tests call it on a stopped writer.
+    // Writes one batch (up to 4000 queued lines) into a new private file and renames it to
+    // ".log"; returns false when the queue was empty or the batch could not be written or
+    // renamed (its lines are then queued again, in front, unless this is the final drain of a
+    // stop, and the failure is logged once until a batch succeeds again). Called by the thread;
+    // tests call it on a stopped writer.
     bool writeOneBatch (bool finalDrain = false);
 
     // The name a batch file gets, with the extension.

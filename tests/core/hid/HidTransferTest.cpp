@@ -359,6 +359,94 @@ TEST_F (HidRecv, TheInstrumentsReplyRightAfterItsFinalAnswerIsReceived)
     m_engine.setMessageHandler (nullptr);
 }
 
+TEST_F (HidRecv, AMessageSentRightAfterTheFinalAnswerToTheLastIsTaken)
+{
+    // The instrument sends its next message as soon as it has the application's final 0xAE,
+    // while the receive thread is still reporting the first one to the listener.
+    struct Case
+    {
+        const char* name;
+        int listenerMs; // how long the listener takes over each completion
+        int rounds;
+        size_t firstSize;
+    };
+
+    const Case cases[] = {
+        {"listener returns at once", 0, 40, 10},
+        {"listener takes 2 ms", 2, 10, 10},
+        {"one-byte messages back to back", 0, 200, 1},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        m_listener.clear();
+        m_listener.m_onRecvCompleted = [&c] (HidDeviceManager::eResult)
+        {
+            if (c.listenerMs > 0)
+                juce::Thread::sleep (c.listenerMs);
+        };
+
+        for (int round = 0; round < c.rounds; ++round)
+        {
+            SCOPED_TRACE (round);
+            m_engine.sendMessage (0x30, pattern (c.firstSize, round));
+            ASSERT_EQ (m_engine.waitForSendCompleted (3000), Engine::SendOutcome::kAccepted);
+            m_engine.sendMessage (0x31, pattern (1, round + 1));
+            ASSERT_EQ (m_engine.waitForSendCompleted (3000), Engine::SendOutcome::kAccepted);
+            ASSERT_TRUE (m_listener.waitFor (Ev::kRecvCompleted, 2 * (round + 1), 3000));
+        }
+
+        ASSERT_TRUE (waitIdle());
+        const auto done = m_listener.events (Ev::kRecvCompleted);
+        ASSERT_EQ (done.size(), (size_t)(2 * c.rounds));
+
+        for (size_t i = 0; i < done.size(); ++i)
+        {
+            EXPECT_EQ (done[i].result, HidDeviceManager::kSuccess);
+            EXPECT_EQ (done[i].command, i % 2 == 0 ? 0x30 : 0x31);
+        }
+    }
+
+    m_listener.m_onRecvCompleted = nullptr;
+}
+
+TEST_F (HidRecv, AHeaderInTheMiddleOfATransferIsRefusedWhereTheInstrumentSeesIt)
+{
+    DebugLines lines;
+    m_bus->takeOutputReports();
+    inject (header (0x50, 3000, 0));
+    ASSERT_TRUE (m_listener.waitFor (Ev::kRecvStarted));
+    inject (header (0x51, 10, 0));
+
+    ASSERT_TRUE (lines.waitFor ("HidDevRcvThrd: header 0x51 refused, 0x50 is being received"));
+    bool refusalSent = false;
+
+    for (const auto& r : m_bus->takeOutputReports())
+    {
+        const auto* bytes = static_cast<const std::uint8_t*> (r.data.getData());
+        refusalSent = refusalSent ||
+                      (r.data.getSize() >= 3 && bytes[0] == HidFrame::kError && bytes[1] == 0x51);
+    }
+
+    EXPECT_TRUE (refusalSent);
+    ASSERT_TRUE (m_listener.waitFor (Ev::kRecvCompleted));
+    EXPECT_EQ (m_listener.last (Ev::kRecvCompleted).result, HidDeviceManager::kDataRecvTimeout);
+}
+
+TEST_F (HidRecv, ATransferThatOpensWithoutAHeaderReportsNoCommandByte)
+{
+    // The last transfer's command byte must not be passed on as this one's.
+    m_engine.sendMessage (0x50, pattern (100));
+    ASSERT_TRUE (m_listener.waitFor (Ev::kRecvCompleted));
+    ASSERT_TRUE (waitIdle());
+    inject (packet (0xA1, 0x50, 1));
+    ASSERT_TRUE (m_listener.waitFor (Ev::kRecvCompleted, 2));
+    const auto done = m_listener.last (Ev::kRecvCompleted);
+    EXPECT_EQ (done.result, HidDeviceManager::kInvalidHeader);
+    EXPECT_EQ (done.command, HidDeviceRecvThread::kUnknownCommand);
+}
+
 TEST_F (HidRecv, ManyExchangesInARowStayInStep)
 {
     m_engine.setMessageHandler ([this] (const Engine::Message& m)

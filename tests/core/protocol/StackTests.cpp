@@ -802,3 +802,28 @@ TEST_F (StackTest, OldFirmwareWithoutChordsetsTimesOutOnce)
     EXPECT_EQ (stack->sim.countReceived (0x50), 1);
     EXPECT_EQ (listener.count ("getVersionInfoResponsed"), 1);
 }
+
+TEST_F (StackTest, AnExchangeEndedByTheTimeLimitFreesTheTransportForTheNextRequest)
+{
+    // The transport's own waits are far longer than the engine's limit: only ending them when
+    // the limit fires lets the next request out.
+    stack.reset();
+    stack = std::make_unique<InstrumentStack> (testTiming(), 60000);
+    stack->engine->addListener (&listener);
+    ASSERT_TRUE (stack->connect());
+    ASSERT_TRUE (waitForCall ("connectionChanged()"));
+    listener.clear();
+
+    auto knobs = stack->frame.getKnobs();
+    knobs.neverAckHeader = true;
+    stack->frame.setKnobs (knobs);
+    stack->engine->requestGetPatternInfo();
+    ASSERT_TRUE (waitForCall ("receiveErrorOccurred(30,9)"));
+
+    knobs.neverAckHeader = false;
+    stack->frame.setKnobs (knobs);
+    stack->frame.reset();
+    stack->engine->requestGetPatternInfo();
+    EXPECT_TRUE (waitForCall ("getPatternInfoResponsed(174)"));
+    EXPECT_EQ (listener.count ("sendErrorOccurred"), 0) << listener.calls().joinIntoString (" ");
+}

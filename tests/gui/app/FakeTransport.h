@@ -37,6 +37,10 @@ public:
         if (!m_connected.load())
             return kSendRefusedNoDevice;
 
+        ++m_sendsStarted;
+        if (const int delay = m_sendDelayMs.load(); delay > 0)
+            juce::Thread::sleep (delay); // a slow write to the device, on the caller's thread
+
         const juce::ScopedLock sl (m_lock);
         m_sent.push_back (command);
         m_jobs.push_back (
@@ -118,6 +122,10 @@ public:
         return n;
     }
 
+    // Every later sendData first takes this long (0: at once), as a slow device write does.
+    void setSendDelayMs (int ms) { m_sendDelayMs = ms; }
+    int countSendsStarted() const { return m_sendsStarted.load(); }
+
     void clearSent()
     {
         const juce::ScopedLock sl (m_lock);
@@ -154,6 +162,8 @@ private:
 
     std::atomic<IHidDeviceManagerListener*> m_listener{nullptr};
     std::atomic<bool> m_connected{false};
+    std::atomic<int> m_sendDelayMs{0};
+    std::atomic<int> m_sendsStarted{0};
     juce::CriticalSection m_lock;
     std::deque<std::function<void()>> m_jobs;
     std::vector<unsigned char> m_sent;
