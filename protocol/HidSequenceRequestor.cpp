@@ -47,7 +47,7 @@ void HidSequenceRequestor::stop()
     signalThreadShouldExit();
     notify();
 
-    if (waitForThreadToExit (3000))
+    if (waitForThreadToExit (m_timing.stopWaitMs))
         return;
 
     infra::ZnqLog::assertion ("void HidSequenceRequestor::stop()", 1);

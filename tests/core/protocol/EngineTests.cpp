@@ -3,6 +3,7 @@
 // time limit.
 #include "ProtocolTestTools.h"
 
+#include "infra/ZnqLog.h"
 #include "protocol/ZarroProjectList.h"
 
 using morlaine::test::pumpMessagesFor;
@@ -909,4 +910,39 @@ TEST_F (EngineTest, ALateChordsetTimeOutEndsOnlyTheExchangeItWasStartedFor)
     transport.releaseHeldSend (IHidTransport::kSuccess);
     ASSERT_TRUE (waitForCall ("getVersionInfoResponsed(2004)", 3000));
     EXPECT_TRUE (engine->getRequestor()->isLinkFree());
+}
+
+TEST (RequestPacer, APacerInsideItsSendIsWaitedForNeverStoppedByForce)
+{
+    std::atomic<bool> inside{false}, returned{false};
+    HidSequenceRequestor::Timing timing;
+    timing.stopWaitMs = 50;
+    auto pacer = std::make_unique<HidSequenceRequestor> (
+        [&] (unsigned char, juce::MemoryBlock&, juce::uint32)
+        {
+            inside = true;
+            juce::Thread::sleep (1500); // a transport that takes its time
+            returned = true;
+            return true;
+        },
+        [] (juce::uint32, unsigned char) {}, timing);
+    pacer->startThread();
+    juce::MemoryBlock empty;
+    pacer->setReservation (0x30, empty, 1);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return inside.load(); }, 2000));
+
+    juce::StringArray lines;
+    std::mutex linesLock;
+    infra::ZnqLog::setDebugOutputSink (
+        [&] (const juce::String& line)
+        {
+            const std::lock_guard<std::mutex> l (linesLock);
+            lines.add (line);
+        });
+    pacer.reset();
+    infra::ZnqLog::setDebugOutputSink ({});
+
+    EXPECT_TRUE (returned.load());
+    EXPECT_TRUE (lines.contains ("void HidSequenceRequestor::stop() - 1"))
+        << lines.joinIntoString ("\n");
 }
