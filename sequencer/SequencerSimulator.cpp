@@ -489,24 +489,26 @@ void SequencerSimulator::runSequencerMainLoop()
     for (int t = 0; t < handled; ++t)
     {
         auto& each = gEachPureTransport[t];
-        const Transport old = each;
-        // Field by field: the master's fields were just stored one by one, and one wide load
-        // of them would wait for those stores to reach the cache.
+        // Field by field here and below: the transports' fields are stored one by one, and one
+        // wide load of a record just stored would wait for those stores to reach the cache.
+        const float oldPosition = each.position;
+        const uint8_t oldStep = each.step;
+        const uint8_t oldClock = each.clock;
         each.delta = gPureTransport.delta;
         each.position = gPureTransport.position;
         each.step = gPureTransport.step;
         each.clock = gPureTransport.clock;
         each.bar = gPureTransport.bar;
-        const bool stepChanged = each.step != old.step;
-        if (each.clock != old.clock || stepChanged)
+        const bool stepChanged = each.step != oldStep;
+        if (each.clock != oldClock || stepChanged)
             setBit (gEachPureOffsetCrossingOverBit, t);
         if (stepChanged)
             setBit (gEachPureStepCrossingOverBit, t);
         if (running && stepChanged && hasBit (gVsblTransportResetReservationBit, t))
             resetTransportWithDirection (t, 1);
 
-        const float d = diffTransportPositionIgnoringBarIndex (old.step, each.step, old.position,
-                                                               each.position);
+        const float d =
+            diffTransportPositionIgnoringBarIndex (oldStep, each.step, oldPosition, each.position);
         if (d > 64.0f)
         {
             each.delta = 0.0f;
@@ -523,11 +525,13 @@ void SequencerSimulator::runSequencerMainLoop()
 
         const float s = mNormalizedSwingValue[t];
         auto& sw = gSwingTransport[t];
-        const Transport prevSwing = sw;
+        const float prevSwingPosition = sw.position;
+        const uint8_t prevSwingStep = sw.step;
+        // Without swing the warp is the position itself, exactly: (1 - 0 x) p = p.
         if (hasBit (gTransportResetTimingBit, t))
         {
             const float q = each.position;
-            const float warped = (1.0f - s * (1.0f - q / 2.0f)) * q;
+            const float warped = s == 0.0f ? q : (1.0f - s * (1.0f - q / 2.0f)) * q;
             sw.position = warped;
             sw.step = 0;
             sw.delta = warped;
@@ -536,12 +540,12 @@ void SequencerSimulator::runSequencerMainLoop()
         else
         {
             const float p = (float)(each.step & 1) + each.position;
-            const float warped = (1.0f - s * (1.0f - p / 2.0f)) * p;
+            const float warped = s == 0.0f ? p : (1.0f - s * (1.0f - p / 2.0f)) * p;
             const int whole = (int)warped; // warped is never negative: swing is at most 1
             sw.position = warped - (float)whole;
             sw.step = (uint8_t)((each.step & ~1) + whole);
-            sw.delta = diffTransportPositionIgnoringBarIndex (prevSwing.step, sw.step,
-                                                              prevSwing.position, sw.position);
+            sw.delta = diffTransportPositionIgnoringBarIndex (prevSwingStep, sw.step,
+                                                              prevSwingPosition, sw.position);
         }
         sw.clock = (uint8_t)(sw.position * 6.0f);
         sw.bar = each.bar;
