@@ -187,7 +187,7 @@ TEST_F (ScreensEndToEnd, ProjectsTravelBothWaysAndChangeOnTheInstrument)
     ASSERT_TRUE (until ([&] { return view.getComputerList().getModel().getNumRows() == 1; }));
 
     // Import: the instrument's own bytes under "<name>_<time>.prj".
-    ASSERT_TRUE (selectInstrumentItem (view, rows, "Project2"));
+    ASSERT_TRUE (until ([&] { return selectInstrumentItem (view, rows, "Project2"); }));
     view.getImportArrow().triggerClick();
     ASSERT_TRUE (until ([&] { return importedFile (data.get(), "Project2", ".prj").exists(); }));
     EXPECT_TRUE (bytesOf (importedFile (data.get(), "Project2", ".prj")) ==
@@ -197,12 +197,12 @@ TEST_F (ScreensEndToEnd, ProjectsTravelBothWaysAndChangeOnTheInstrument)
     ASSERT_TRUE (until ([&] { return view.getComputerList().getModel().getNumRows() == 2; }));
 
     // Export: the file shows up on the instrument, and comes back byte for byte.
-    ASSERT_TRUE (selectFile (view, "Local"));
+    ASSERT_TRUE (until ([&] { return selectFile (view, "Local"); }));
     view.getExportArrow().triggerClick();
     ASSERT_TRUE (until ([&] { return rowOf (rows, "Local") >= 0; }));
     ASSERT_TRUE (local.deleteFile());
     ASSERT_TRUE (until ([&] { return engine->getRequestor()->isLinkFree(); }));
-    ASSERT_TRUE (selectInstrumentItem (view, rows, "Local"));
+    ASSERT_TRUE (until ([&] { return selectInstrumentItem (view, rows, "Local"); }));
     view.getImportArrow().triggerClick();
     ASSERT_TRUE (until ([&] { return importedFile (data.get(), "Local", ".prj").exists(); }));
     EXPECT_TRUE (bytesOf (importedFile (data.get(), "Local", ".prj")) == localBytes);
@@ -241,7 +241,7 @@ TEST_F (ScreensEndToEnd, ChordsetsTravelBothWaysAndChangeOnTheInstrument)
     ASSERT_TRUE (until ([&] { return rows.getNumRows() == 2; }));
     ASSERT_TRUE (until ([&] { return view.getComputerList().getModel().getNumRows() == 1; }));
 
-    ASSERT_TRUE (selectInstrumentItem (view, rows, "Chordset2"));
+    ASSERT_TRUE (until ([&] { return selectInstrumentItem (view, rows, "Chordset2"); }));
     view.getImportArrow().triggerClick();
     ASSERT_TRUE (until ([&] { return importedFile (data.get(), "Chordset2", ".chs").exists(); }));
     EXPECT_TRUE (bytesOf (importedFile (data.get(), "Chordset2", ".chs")) ==
@@ -252,7 +252,7 @@ TEST_F (ScreensEndToEnd, ChordsetsTravelBothWaysAndChangeOnTheInstrument)
     ASSERT_TRUE (until ([&] { return rowOf (rows, "Mine") >= 0; }));
     ASSERT_TRUE (local.deleteFile());
     ASSERT_TRUE (until ([&] { return engine->getRequestor()->isLinkFree(); }));
-    ASSERT_TRUE (selectInstrumentItem (view, rows, "Mine"));
+    ASSERT_TRUE (until ([&] { return selectInstrumentItem (view, rows, "Mine"); }));
     view.getImportArrow().triggerClick();
     ASSERT_TRUE (until ([&] { return importedFile (data.get(), "Mine", ".chs").exists(); }));
     EXPECT_TRUE (bytesOf (importedFile (data.get(), "Mine", ".chs")) == localBytes);
