@@ -50,11 +50,11 @@ HidDeviceManager::HidDeviceManager (const Settings& settings)
 {
     pelora::HidManager::setMatchingIds (settings.vendorId, settings.productId);
 
-    m_pSendThread =
-        std::make_unique<HidDeviceSendThread> (this, settings.waitMs, settings.maxWaits);
+    m_pSendThread = std::make_unique<HidDeviceSendThread> (this, settings.waitMs, settings.maxWaits,
+                                                           settings.stopWaitMs);
     infra::ThreadTools::startThread (*m_pSendThread, 0);
-    m_pRecvThread =
-        std::make_unique<HidDeviceRecvThread> (this, settings.waitMs, settings.maxWaits);
+    m_pRecvThread = std::make_unique<HidDeviceRecvThread> (this, settings.waitMs, settings.maxWaits,
+                                                           settings.stopWaitMs);
     infra::ThreadTools::startThread (*m_pRecvThread, 0);
 
     infra::TaskDrivenThread::startThread (0);

@@ -13,8 +13,9 @@ juce::String HidDeviceRecvThread::eStatusUtil::toIdentifier (eStatus status)
                                                 "kDoNothing, kStartDataRecving, kDataRecving");
 }
 
-HidDeviceRecvThread::HidDeviceRecvThread (HidDeviceManager* manager, int waitMs, int maxWaits)
-    : HidDeviceTransferThread ("HidDevRcvThrd", manager, waitMs, maxWaits)
+HidDeviceRecvThread::HidDeviceRecvThread (HidDeviceManager* manager, int waitMs, int maxWaits,
+                                          int stopWaitMs)
+    : HidDeviceTransferThread ("HidDevRcvThrd", manager, waitMs, maxWaits, stopWaitMs)
 {
 }
 

@@ -315,12 +315,8 @@ HidSequenceManager::~HidSequenceManager()
     m_pRequestor->removeActionListener (this);
 
     // The pacer's thread and then the task thread end before the pacer object goes, since both
-    // use it; the pacer waits up to 3000 ms and is then stopped with 1000 ms.
-    m_pRequestor->signalThreadShouldExit();
-    m_pRequestor->notify();
-
-    if (!m_pRequestor->waitForThreadToExit (3000))
-        m_pRequestor->stopThread (1000);
+    // use it; neither is ever stopped by force.
+    m_pRequestor->stop();
 
     stopTaskThread (10000, "virtual HidSequenceManager::~HidSequenceManager()");
     m_pRequestor.reset();

@@ -377,10 +377,9 @@ void ItemView::textEditorTextChanged (juce::TextEditor& editor)
 //==============================================================================
 void ItemView::onFolderSelectButton()
 {
-    auto* setting = DirectorySettingManager::getInstance();
     juce::Component::SafePointer<ItemView> self (this);
-    m_pFolderChooser->chooseFolder (setting->getDataDirectoryFile(),
-                                    [self, setting] (const juce::File& folder)
+    m_pFolderChooser->chooseFolder (DirectorySettingManager::currentDataDirectoryFile(),
+                                    [self] (const juce::File& folder)
                                     {
                                         auto* view = self.getComponent();
                                         if (view == nullptr || folder.getFullPathName().isEmpty() ||
@@ -389,7 +388,8 @@ void ItemView::onFolderSelectButton()
                                         view->m_pComputerList->pointAt (folder);
                                         // Kept exactly as chosen: a backslash is a character of a
                                         // file name here.
-                                        setting->setDataDirectory (folder.getFullPathName());
+                                        if (auto* setting = DirectorySettingManager::getInstance())
+                                            setting->setDataDirectory (folder.getFullPathName());
                                         view->record (view->m_kind.selectFolderEvent, 0);
                                     });
 }

@@ -136,12 +136,14 @@ int writeMidiFile (const juce::File& file, int numBars)
     if (file.exists() && !(file.deleteFile() && file.create().wasOk()))
         return kConversionMidiFileError;
 
-    juce::FileOutputStream stream (file);
+    // Written in one unbuffered write, whose result is the write's own. The stream's flush()
+    // would also force the file to the disk (fsync), which costs more than the whole render and
+    // buys nothing for a temporary file that is read back at once by a drag.
+    juce::FileOutputStream stream (file, 0);
     if (!stream.openedOk())
         return kConversionMidiFileError;
     if (!stream.write (bytes.getData(), bytes.getSize()))
         return kConversionMidiFileError;
-    stream.flush();
     return stream.getStatus().wasOk() ? kConversionSuccess : kConversionMidiFileError;
 }
 } // namespace

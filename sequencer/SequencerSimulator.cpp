@@ -489,18 +489,26 @@ void SequencerSimulator::runSequencerMainLoop()
     for (int t = 0; t < handled; ++t)
     {
         auto& each = gEachPureTransport[t];
-        const Transport old = each;
-        each = gPureTransport;
-        const bool stepChanged = each.step != old.step;
-        if (each.clock != old.clock || stepChanged)
+        // Field by field here and below: the transports' fields are stored one by one, and one
+        // wide load of a record just stored would wait for those stores to reach the cache.
+        const float oldPosition = each.position;
+        const uint8_t oldStep = each.step;
+        const uint8_t oldClock = each.clock;
+        each.delta = gPureTransport.delta;
+        each.position = gPureTransport.position;
+        each.step = gPureTransport.step;
+        each.clock = gPureTransport.clock;
+        each.bar = gPureTransport.bar;
+        const bool stepChanged = each.step != oldStep;
+        if (each.clock != oldClock || stepChanged)
             setBit (gEachPureOffsetCrossingOverBit, t);
         if (stepChanged)
             setBit (gEachPureStepCrossingOverBit, t);
         if (running && stepChanged && hasBit (gVsblTransportResetReservationBit, t))
             resetTransportWithDirection (t, 1);
 
-        const float d = diffTransportPositionIgnoringBarIndex (old.step, each.step, old.position,
-                                                               each.position);
+        const float d =
+            diffTransportPositionIgnoringBarIndex (oldStep, each.step, oldPosition, each.position);
         if (d > 64.0f)
         {
             each.delta = 0.0f;
@@ -517,11 +525,13 @@ void SequencerSimulator::runSequencerMainLoop()
 
         const float s = mNormalizedSwingValue[t];
         auto& sw = gSwingTransport[t];
-        const Transport prevSwing = sw;
+        const float prevSwingPosition = sw.position;
+        const uint8_t prevSwingStep = sw.step;
+        // Without swing the warp is the position itself, exactly: (1 - 0 x) p = p.
         if (hasBit (gTransportResetTimingBit, t))
         {
             const float q = each.position;
-            const float warped = (1.0f - s * (1.0f - q / 2.0f)) * q;
+            const float warped = s == 0.0f ? q : (1.0f - s * (1.0f - q / 2.0f)) * q;
             sw.position = warped;
             sw.step = 0;
             sw.delta = warped;
@@ -530,12 +540,12 @@ void SequencerSimulator::runSequencerMainLoop()
         else
         {
             const float p = (float)(each.step & 1) + each.position;
-            const float warped = (1.0f - s * (1.0f - p / 2.0f)) * p;
+            const float warped = s == 0.0f ? p : (1.0f - s * (1.0f - p / 2.0f)) * p;
             const int whole = (int)warped; // warped is never negative: swing is at most 1
             sw.position = warped - (float)whole;
             sw.step = (uint8_t)((each.step & ~1) + whole);
-            sw.delta = diffTransportPositionIgnoringBarIndex (prevSwing.step, sw.step,
-                                                              prevSwing.position, sw.position);
+            sw.delta = diffTransportPositionIgnoringBarIndex (prevSwingStep, sw.step,
+                                                              prevSwingPosition, sw.position);
         }
         sw.clock = (uint8_t)(sw.position * 6.0f);
         sw.bar = each.bar;
@@ -1476,8 +1486,22 @@ void SequencerSimulator::delayStage (int t, const PatternData* p)
     if (hasBit (updateDelay, t))
     {
         clearBit (updateDelay, t);
+        // Most clock sub-steps time no item: then the pass only counts.
+        bool anyDue = false;
+        for (auto& item : delayRingBuffer[t])
+            if (item.active != 0)
+            {
+                item.interval = (uint8_t)interval;
+                anyDue = anyDue || item.counter >= item.interval;
+            }
+        if (!anyDue)
+        {
+            for (auto& item : delayRingBuffer[t])
+                if (item.active != 0)
+                    ++item.counter;
+        }
         const int feedback = juce::jlimit (0, 100, (int)p->delayFeedback);
-        for (int i = 0; i < kDelayRingSize; ++i)
+        for (int i = 0; anyDue && i < kDelayRingSize; ++i)
         {
             auto& item = ring[i];
             if (item.active == 0)
@@ -1508,7 +1532,7 @@ void SequencerSimulator::delayStage (int t, const PatternData* p)
                     emitNoteOff (t, note);
             }
         }
-        for (int i = 0; i < kDelayRingSize; ++i)
+        for (int i = 0; anyDue && i < kDelayRingSize; ++i)
         {
             auto& item = ring[i];
             if (item.active == 0 || item.kind != 0 || item.counter < item.interval)
@@ -1517,7 +1541,7 @@ void SequencerSimulator::delayStage (int t, const PatternData* p)
             if (tmpOnOffState[item.note] == 0)
                 emitNoteOff (t, item.note);
         }
-        for (int i = 0; i < kDelayRingSize; ++i)
+        for (int i = 0; anyDue && i < kDelayRingSize; ++i)
         {
             tmpOnOffState[ring[i].note] = 0;
             if (ring[i].active != 0)
@@ -1581,7 +1605,81 @@ void SequencerSimulator::outputPhase (int t)
         gNoteOnEdgeNN128Out[t].clear();
         return;
     }
+    if (steadyOutputPhase (t, p))
+        return;
     soundingOutputPhase (t, p);
+}
+
+// Most ticks of a sounding track start nothing, end nothing, choose no arpeggio note and time no
+// echo: the note stages would then hand on what they handed on in the previous tick and send
+// nothing. That is checked here from their inputs, without changing anything; when it holds,
+// their results are stored as they would store them and true is returned.
+bool SequencerSimulator::steadyOutputPhase (int t, const PatternData* p)
+{
+    const auto& trg = gNoteOnStatNN128Trg_now[t];
+    const NoteSet128 trgEdge = trg.minus (gNoteOnStatNN128Trg_pre[t]);
+
+    // Arpeggiator: without a new choice its set is the held note alone (or nothing).
+    NoteSet128 arpStat{};
+    if (p == nullptr || p->arpOn == 0)
+    {
+        if (!trgEdge.empty())
+            return false;
+        arpStat = trg;
+    }
+    else
+    {
+        if (hasBit (mNoteSwitchReqBit, t) || hasBit (mArpOnChangedBit, t))
+            return false;
+        if (hasBit (mIsHoldingBit, t) && mHoldingNN[t] != kArpNoNote)
+        {
+            int note = mHoldingNN[t] + 12 * mHoldingOctaveUp[t];
+            while (note >= 128)
+                note -= 12;
+            arpStat.set (note);
+        }
+    }
+
+    // Mono or poly, without a new note.
+    NoteSet128 mnoNow{};
+    bool monoDropped = false;
+    if (gProjectData.tracks[t].header.monoPoly == 1)
+        mnoNow = arpStat;
+    else if (mLastLowestNN[t] < 128 && arpStat.test (mLastLowestNN[t]))
+        mnoNow.set (mLastLowestNN[t]);
+    else
+        monoDropped = true;
+    if (!(mnoNow == gNoteOnStatNN128Mno_pre[t]))
+        return false; // a note is released
+
+    // Delay: nothing new and nothing released; no echo unless a clock sub-step passed.
+    const bool delayOn = p != nullptr && p->delayOn != 0;
+    if (delayOn && hasBit (updateDelay, t))
+        return false;
+    const NoteSet128 dlyStat = delayOn ? lastOnStatNN128[t] : mnoNow;
+
+    // Output: the same notes on as were sent, none new.
+    const NoteSet128 outNow = isOutableTrack (t) ? dlyStat : NoteSet128{};
+    if (!(outNow == gNoteOnStatNN128Out_pre[t]))
+        return false;
+
+    gNoteOnEdgeNN128Trg[t] = trgEdge;
+    gNoteOnStatNN128Arp = arpStat;
+    gNoteOnEdgeNN128Arp.clear();
+    if (monoDropped)
+        mLastLowestNN[t] = kMonoNoNote;
+    gNoteOnStatNN128Mno_now[t] = mnoNow;
+    gNoteOnEdgeNN128Mno[t].clear();
+    gNoteOffEdgeNN128Mno[t].clear();
+    if (!delayOn)
+        lastOnStatNN128[t] = mnoNow;
+    lastOnEdgeNN128[t].clear();
+    gNoteOnStatNN128Dly = dlyStat;
+    gNoteOnEdgeNN128Dly.clear();
+    gNoteOnStatNN128Prv[t] = dlyStat;
+    gNoteOnStatNN128Out_now[t] = outNow;
+    gNoteOnEdgeNN128Out[t].clear();
+    return true;
 }
 
 // The note stages of a track that has something to play, hold, echo or end.

@@ -255,6 +255,7 @@ private:
     // Out of line, so that the quiet tracks' path does not carry the sounding stages' registers.
     [[gnu::noinline]] void soundingOutputPhase (int track, const PatternData* pattern);
     bool isQuietTrack (int track, const PatternData* pattern) const;
+    bool steadyOutputPhase (int track, const PatternData* pattern);
     void duckerPhase (int track, const PatternData* pattern);
     void duckerUpdate (int track, const PatternData* pattern, bool duckerOn);
     void arpeggiatorNote (int track, const PatternData* pattern, NoteSet128& stat,

@@ -1,9 +1,8 @@
 // File writing and JSON reading for the sign-in and the Information page.
 //
-// writeWholeFile replaces a file's whole content in one step: the bytes go into a temporary file
-// beside it (created with the given mode, written with a loop of POSIX writes, fsync'ed and its
-// size checked), which is then renamed over the target, so a reader sees the old content or the
-// new one, never a part. A symbolic link at the target is replaced, not followed.
+// writeWholeFile replaces a file's whole content in one step through the application's checked
+// write (infra::CheckedFileWrite::replaceAtomically): a reader sees the old content or the new
+// one, never a part. A symbolic link at the target is replaced, not followed.
 //
 // parseJson reads outside text (service replies, the simulator's announcement file): text that
 // is not JSON or nested deeper than kMaxJsonDepth gives a void var, so a hostile
@@ -19,8 +18,9 @@ namespace online
 // Nesting deeper than this is refused.
 constexpr int kMaxJsonDepth = 64;
 
-// Replaces the file's content with the bytes; mode is the new file's permission bits (0600 for
-// private files). Returns false, leaving the old file as it was, when anything fails.
+// Replaces the file's content with the bytes; a mode without group or other bits (0600) makes a
+// private file, any other the user's umask decides. Returns false, leaving the old file as it was,
+// when anything fails.
 [[nodiscard]] bool writeWholeFile (const juce::File& file, const void* data, size_t size,
                                    int mode = 0600);
 [[nodiscard]] bool writeWholeFile (const juce::File& file, const juce::String& text,
