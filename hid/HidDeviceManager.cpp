@@ -50,11 +50,11 @@ HidDeviceManager::HidDeviceManager (const Settings& settings)
 {
     pelora::HidManager::setMatchingIds (settings.vendorId, settings.productId);
 
-    m_pSendThread =
-        std::make_unique<HidDeviceSendThread> (this, settings.waitMs, settings.maxWaits);
+    m_pSendThread = std::make_unique<HidDeviceSendThread> (this, settings.waitMs, settings.maxWaits,
+                                                           settings.stopWaitMs);
     infra::ThreadTools::startThread (*m_pSendThread, 0);
-    m_pRecvThread =
-        std::make_unique<HidDeviceRecvThread> (this, settings.waitMs, settings.maxWaits);
+    m_pRecvThread = std::make_unique<HidDeviceRecvThread> (this, settings.waitMs, settings.maxWaits,
+                                                           settings.stopWaitMs);
     infra::ThreadTools::startThread (*m_pRecvThread, 0);
 
     infra::TaskDrivenThread::startThread (0);
@@ -111,6 +111,23 @@ bool HidDeviceManager::isConnected() const
 {
     const juce::ScopedLock sl (m_lock);
     return m_pHidInput != nullptr;
+}
+
+void HidDeviceManager::cancelTransfers()
+{
+    const juce::ScopedLock sl (m_lock);
+
+    if (m_pSendThread->m_status.load() != HidDeviceSendThread::kDoNothing)
+    {
+        m_pSendThread->m_cancel = true;
+        m_pSendThread->m_event.signal();
+    }
+
+    if (m_pRecvThread->m_status.load() != HidDeviceRecvThread::kDoNothing)
+    {
+        m_pRecvThread->m_cancel = true;
+        m_pRecvThread->m_event.signal();
+    }
 }
 
 juce::StringArray HidDeviceManager::getConnectedIds() const
@@ -403,17 +420,7 @@ void HidDeviceManager::disconnectedHidDevice (juce::String id)
 
         // Transfers under way cannot finish without the device: end them now instead of letting
         // them wait out their time-outs while every new message is refused.
-        if (m_pSendThread->m_status.load() != HidDeviceSendThread::kDoNothing)
-        {
-            m_pSendThread->m_cancel = true;
-            m_pSendThread->m_event.signal();
-        }
-
-        if (m_pRecvThread->m_status.load() != HidDeviceRecvThread::kDoNothing)
-        {
-            m_pRecvThread->m_cancel = true;
-            m_pRecvThread->m_event.signal();
-        }
+        cancelTransfers();
     }
 
     // Released outside the transport lock: its destructor takes the device's delivery lock.

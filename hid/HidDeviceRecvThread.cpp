@@ -13,8 +13,9 @@ juce::String HidDeviceRecvThread::eStatusUtil::toIdentifier (eStatus status)
                                                 "kDoNothing, kStartDataRecving, kDataRecving");
 }
 
-HidDeviceRecvThread::HidDeviceRecvThread (HidDeviceManager* manager, int waitMs, int maxWaits)
-    : HidDeviceTransferThread ("HidDevRcvThrd", manager, waitMs, maxWaits)
+HidDeviceRecvThread::HidDeviceRecvThread (HidDeviceManager* manager, int waitMs, int maxWaits,
+                                          int stopWaitMs)
+    : HidDeviceTransferThread ("HidDevRcvThrd", manager, waitMs, maxWaits, stopWaitMs)
 {
 }
 
@@ -90,7 +91,11 @@ int HidDeviceRecvThread::receiveMessage()
 
         if (m_lastReport.getSize() < (size_t)HidFrame::kReadLength ||
             report[0] != HidFrame::kHeader)
+        {
+            // No header, so no command byte: the one of the last transfer must not be reported.
+            m_command = kUnknownCommand;
             return IHidTransport::kInvalidHeader;
+        }
 
         m_command = report[1];
         const auto sequence = HidFrame::readU16 (report + 2);

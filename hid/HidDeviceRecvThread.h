@@ -32,7 +32,11 @@ public:
         static juce::String toIdentifier (eStatus status);
     };
 
-    HidDeviceRecvThread (HidDeviceManager* manager, int waitMs, int maxWaits);
+    // The command byte reported for a transfer that did not open with a header.
+    static constexpr juce::uint8 kUnknownCommand = 0xFF;
+
+    HidDeviceRecvThread (HidDeviceManager* manager, int waitMs, int maxWaits,
+                         int stopWaitMs = kDefaultStopWaitMs);
     ~HidDeviceRecvThread() override;
 
     void run() override;

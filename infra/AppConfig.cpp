@@ -2,8 +2,11 @@
 
 #include "infra/JsonTools.h"
 #include "infra/TextTools.h"
+#include "infra/ZnqLog.h"
 
 #include <mutex>
+
+#include <sys/stat.h>
 
 #ifndef MORLAINE_USB_VENDOR_ID
 #error "the compiled-in configuration defaults are missing (morlaine_config_defaults)"
@@ -94,6 +97,7 @@ AppConfig AppConfig::defaults()
     c.usbVendorId = MORLAINE_USB_VENDOR_ID;
     c.usbProductId = MORLAINE_USB_PRODUCT_ID;
     c.loginEndpoint = MORLAINE_LOGIN_ENDPOINT;
+    c.registrationPage = MORLAINE_REGISTER_PAGE;
     c.announcementEndpoint = MORLAINE_ANNOUNCE_ENDPOINT;
     c.logEndpoint = MORLAINE_LOG_ENDPOINT;
     c.logUser = MORLAINE_LOG_USER;
@@ -259,6 +263,7 @@ AppConfig AppConfig::loadFromText (const juce::String& jsonText, juce::StringArr
     takeId ("usbProductId", config.usbProductId);
     takeString ("loginEndpoint", config.loginEndpoint, true);
     takeString ("identityApiKey", config.identityApiKey, false);
+    takeString ("registrationPage", config.registrationPage, true);
     takeString ("announcementEndpoint", config.announcementEndpoint, true);
     takeString ("logEndpoint", config.logEndpoint, true);
     takeString ("logUser", config.logUser, false);
@@ -309,12 +314,26 @@ AppConfig AppConfig::loadFrom (const juce::File& json)
     return loadFromText (juce::String::fromUTF8 (bytes, (int)content.getSize()));
 }
 
+bool AppConfig::warnIfReadableByOthers (const juce::File& json)
+{
+    struct stat st
+    {
+    };
+    if (::stat (json.getFullPathName().toRawUTF8(), &st) != 0 || (st.st_mode & 077) == 0)
+        return false;
+    ZnqLog::fprintf ("config.json holds secrets but can be read by other users (mode %03o); "
+                     "make it private with: chmod 600 \"%s\"",
+                     (unsigned int)(st.st_mode & 0777), json.getFullPathName().toRawUTF8());
+    return true;
+}
+
 const AppConfig& AppConfig::get()
 {
     auto& s = state();
     std::lock_guard<std::mutex> guard (s.lock);
     if (!s.loaded)
     {
+        warnIfReadableByOthers (configFile()); // once: the file is read once
         s.config = loadFrom (configFile());
         s.loaded = true;
     }

@@ -1,11 +1,9 @@
 #include "infra/ValueTreeTools.h"
 
+#include "infra/CheckedFileWrite.h"
 #include "infra/FileTools.h"
 #include "infra/TextTools.h"
 #include "infra/ZnqLog.h"
-
-#include <cstdio>
-#include <unistd.h>
 
 #include <cstring>
 
@@ -330,22 +328,6 @@ juce::ValueTree ValueTreeTools::fromData (const juce::MemoryBlock& data, juce::S
     return fromData (data.getData(), data.getSize(), error);
 }
 
-bool ValueTreeTools::writeToFile (const juce::ValueTree& tree, const juce::File& file,
-                                  bool withHeader)
-{
-    if (file == juce::File() || !tree.isValid())
-        return false;
-
-    if (!file.getParentDirectory().createDirectory().wasOk())
-        return false;
-
-    const auto data = toData (tree, withHeader);
-    juce::TemporaryFile temp (file);
-    if (!temp.getFile().replaceWithData (data.getData(), data.getSize()))
-        return false;
-    return temp.overwriteTargetFileWithTemporary();
-}
-
 juce::ValueTree ValueTreeTools::readFromFile (const juce::File& file, juce::String* error,
                                               juce::int64 maxBytes)
 {
@@ -410,6 +392,13 @@ juce::ValueTree ValueTreeTools::fileToValueTree (const juce::File& file)
 
 juce::ValueTree ValueTreeTools::streamToValueTree (juce::InputStream& in)
 {
+    bool headerOk = true;
+    return streamToValueTree (in, headerOk);
+}
+
+juce::ValueTree ValueTreeTools::streamToValueTree (juce::InputStream& in, bool& headerOk)
+{
+    headerOk = false;
     const auto start = in.getPosition();
     char header[4] = {};
     if (in.read (header, 4) != 4)
@@ -436,6 +425,7 @@ juce::ValueTree ValueTreeTools::streamToValueTree (juce::InputStream& in)
     {
         return {};
     }
+    headerOk = true;
 
     juce::MemoryBlock data;
     const auto wanted = in.getNumBytesRemaining();
@@ -454,53 +444,24 @@ bool ValueTreeTools::valueTreeToFile (const juce::ValueTree& tree, const juce::F
     if (!tree.isValid() || file == juce::File())
         return false;
 
-    const auto dst = file.existsAsFile() ? file.getSiblingFile ("." + file.getFileName()) : file;
-    if (!FileTools::createAnyhow (dst, false))
+    const auto folder = file.getParentDirectory();
+    if (!folder.isDirectory() && !FileTools::createParents (folder, false))
     {
         ZnqLog::assertion (kValueTreeToFileSignature, "FileTools::createAnyhow (dst_file, false)");
         return false;
     }
 
+    // A hidden sibling, synced, then renamed over the file: the file holds the old tree or the
+    // new one at every moment, never a cut one.
+    const auto data = toData (tree, option.withHeader);
+    const auto written =
+        CheckedFileWrite::replaceAtomically (file, data, CheckedFileWrite::Access::kPrivate);
+    if (written.failed())
     {
-        auto fout = std::make_unique<juce::FileOutputStream> (dst);
-        if (!fout->openedOk() || !fout->setPosition (0) || fout->truncate().failed())
-        {
-            ZnqLog::assertion (kValueTreeToFileSignature,
-                               "fout && fout->setPosition (0) && fout->truncate()");
-            fout.reset();
-            dst.deleteFile();
-            return false;
-        }
-
-        if (option.withHeader)
-            fout->write (kHeaderBytes, sizeof (kHeaderBytes));
-        tree.writeToStream (*fout);
-        fout->flush();
-
-        if (fout->getStatus().failed())
-        {
-            ZnqLog::print (fout->getStatus().getErrorMessage());
-            fout.reset();
-            if (!dst.deleteFile())
-                ZnqLog::assertion (kValueTreeToFileSignature, "dst_file.deleteFile()");
-            return false;
-        }
+        ZnqLog::print (written.getErrorMessage());
+        ZnqLog::assertion (kValueTreeToFileSignature, "dst_file.moveFileTo (file)");
+        return false;
     }
-
-    if (!dst.getFullPathName().equalsIgnoreCase (file.getFullPathName()))
-    {
-        // One rename replaces the old file: it is never missing, and never half written.
-        if (std::rename (dst.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) !=
-            0)
-        {
-            ZnqLog::assertion (kValueTreeToFileSignature, "dst_file.moveFileTo (file)");
-            if (!dst.deleteFile())
-                ZnqLog::assertion (kValueTreeToFileSignature, "dst_file.deleteFile()");
-            return false;
-        }
-    }
-
-    ::sync();
     return true;
 }
 

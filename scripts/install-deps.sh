@@ -10,7 +10,8 @@ packages=(
     libxcursor-dev libudev-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev python3
-    xvfb xauth fonts-ipafont-gothic xdg-utils
+    xvfb xauth fonts-ipafont-gothic fonts-noto-cjk xdg-utils
+    xdotool imagemagick x11-utils
 )
 
 missing=()

@@ -101,7 +101,7 @@ void BM_RenderDense32Bars (benchmark::State& state)
                                                           benchFolder().getChildFile ("render"));
         if (result.errorCode != sequencer::kConversionSuccess)
             state.SkipWithError ("render failed");
-        events = sequencer::MidiWriter::getInstance()->getSequence().getNumEvents();
+        events = sequencer::MidiWriter::getInstance()->getNumEvents();
         result.midiFile.deleteFile();
     }
     state.counters["events"] = events;
@@ -132,7 +132,7 @@ void BM_RenderEmpty32Bars (benchmark::State& state)
                                                           benchFolder().getChildFile ("render"));
         if (result.errorCode != sequencer::kConversionSuccess)
             state.SkipWithError ("render failed");
-        events = sequencer::MidiWriter::getInstance()->getSequence().getNumEvents();
+        events = sequencer::MidiWriter::getInstance()->getNumEvents();
         result.midiFile.deleteFile();
     }
     state.counters["events"] = events; // the four sound controllers of the first step

@@ -1,5 +1,8 @@
 #include "common/TestSupport.h"
 #include "infra/AppConfig.h"
+#include "infra/ZnqLog.h"
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -205,4 +208,39 @@ TEST (AppConfig, TheRecordOfTheRunComesFromConfigJsonInTheApplicationDataFolder)
     AppConfig::setForTesting (replaced);
     EXPECT_EQ (AppConfig::get().logEndpoint, "http://127.0.0.1:1");
     AppConfig::configFile().deleteFile();
+}
+
+TEST (AppConfig, AConfigFileReadableByOthersIsReportedInTheLog)
+{
+    morlaine::test::ScopedTempFolder folder;
+    const auto json = folder.get().getChildFile ("config.json");
+    ASSERT_TRUE (json.replaceWithText ("{}"));
+
+    juce::StringArray lines;
+    infra::ZnqLog::setLogFile (folder.get().getChildFile ("log.txt"));
+    infra::ZnqLog::setDebugOutputSink ([&] (const juce::String& line) { lines.add (line); });
+
+    struct Case
+    {
+        int mode;
+        bool reported;
+    };
+    for (const auto& c : {Case{0600, false}, Case{0400, false}, Case{0640, true}, Case{0604, true},
+                          Case{0644, true}})
+    {
+        SCOPED_TRACE (c.mode);
+        lines.clear();
+        ASSERT_EQ (::chmod (json.getFullPathName().toRawUTF8(), (mode_t)c.mode), 0);
+        EXPECT_EQ (AppConfig::warnIfReadableByOthers (json), c.reported);
+        ASSERT_EQ (lines.size(), c.reported ? 1 : 0);
+        if (c.reported)
+        {
+            EXPECT_TRUE (lines[0].contains ("chmod 600"));
+            EXPECT_FALSE (lines[0].contains ("{}")); // never the content
+        }
+    }
+    EXPECT_FALSE (AppConfig::warnIfReadableByOthers (folder.get().getChildFile ("missing.json")));
+
+    infra::ZnqLog::setDebugOutputSink ({});
+    infra::ZnqLog::setLogFile ({});
 }

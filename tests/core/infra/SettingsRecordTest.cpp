@@ -98,7 +98,7 @@ TEST (ValueTreeConvertible, DecodesEveryFieldAfterResettingAndRoundTripsThroughA
 
     s.fromValueTree (sampleTree(), option);
     const auto file = log.folder().getChildFile ("sub").getChildFile ("Setting.bin");
-    ASSERT_TRUE (ValueTreeTools::writeToFile (s.toValueTree (true), file));
+    ASSERT_TRUE (ValueTreeTools::valueTreeToFile (s.toValueTree (true), file, {true}));
     EXPECT_TRUE (file.loadFileAsString().startsWith ("vltrnon "));
 
     Setting back;
@@ -338,7 +338,7 @@ TEST (ValueTreeTools, MissingOrOversizedFilesAreRefused)
     EXPECT_EQ (error, "no such file");
 
     const auto big = log.folder().getChildFile ("big.bin");
-    ASSERT_TRUE (ValueTreeTools::writeToFile (sampleTree(), big));
+    ASSERT_TRUE (ValueTreeTools::valueTreeToFile (sampleTree(), big, {true}));
     EXPECT_FALSE (ValueTreeTools::readFromFile (big, &error, 10).isValid());
     EXPECT_EQ (error, "file too large");
     EXPECT_TRUE (ValueTreeTools::readFromFile (big, &error).isValid());
@@ -366,7 +366,7 @@ TEST (ValueTreeTools, SettingsFileRoundTripReplacesAnExistingFileWhole)
     }
 
     // The header form is read as well.
-    ASSERT_TRUE (ValueTreeTools::writeToFile (sampleTree(), file, true));
+    ASSERT_TRUE (ValueTreeTools::valueTreeToFile (sampleTree(), file, {true}));
     EXPECT_TRUE (ValueTreeTools::fileToValueTree (file).isEquivalentTo (sampleTree()));
     EXPECT_TRUE (log.lines().empty());
 }
