@@ -822,6 +822,18 @@ void HidSequenceManager::requestImportProjectData (unsigned char id)
     reserve (kImportProjectData, juce::MemoryBlock (bytes, sizeof (bytes)), 3);
 }
 
+void HidSequenceManager::requestImportProjectData (unsigned char id, juce::String name)
+{
+    if (runOnTaskThread ([this, id, name] { requestImportProjectData (id, name); }))
+        return;
+
+    if (!mayRequestTransfer (m_isImportProjectCanceled, kImportProjectData))
+        return;
+
+    ProjectDataManager::getInstance()->setImportName (name);
+    requestImportProjectData (id);
+}
+
 void HidSequenceManager::requestQueryExportableProject (juce::File file, int patternCount)
 {
     if (runOnTaskThread ([this, file, patternCount]
@@ -965,6 +977,18 @@ void HidSequenceManager::requestImportChordsetData (unsigned char id)
 
     const juce::uint8 bytes[] = {id, static_cast<juce::uint8> (kImportDataStart)};
     reserve (kImportChordsetData, juce::MemoryBlock (bytes, sizeof (bytes)), 3);
+}
+
+void HidSequenceManager::requestImportChordsetData (unsigned char id, juce::String name)
+{
+    if (runOnTaskThread ([this, id, name] { requestImportChordsetData (id, name); }))
+        return;
+
+    if (!mayRequestTransfer (m_isImportChordsetCanceled, kImportChordsetData))
+        return;
+
+    ChordsetDataManager::getInstance()->setImportName (name);
+    requestImportChordsetData (id);
 }
 
 void HidSequenceManager::requestQueryExportableChordset (juce::File file)

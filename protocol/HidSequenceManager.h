@@ -163,6 +163,12 @@ public:
     // is still unknown (a failed or unanswered 0x81), asks again, at most every versionRetryMs.
     void requestVersionIfUnknown();
 
+    // The imports with the item's name: the store's import name (the name of the file the import
+    // is stored under) is set on the engine's thread only when the request is accepted, so a
+    // refused second request cannot rename an import that is already under way.
+    void requestImportProjectData (unsigned char id, juce::String name);
+    void requestImportChordsetData (unsigned char id, juce::String name);
+
     // Cancels the chunked transfer in flight (the progress window's Cancel button).
     void requestCancel();
 

@@ -9,6 +9,10 @@
 #include <iterator>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace sequencer
 {
 namespace
@@ -83,6 +87,7 @@ void SequencerSimulator::reset()
     mDirectionAltStateBit = 0xFF;
     mIsHoldingBit = 0xFF;
     mProcessingTrack = -1;
+    mHandledTrackLimit = kNumTracks;
 }
 
 //==============================================================================
@@ -484,18 +489,26 @@ void SequencerSimulator::runSequencerMainLoop()
     for (int t = 0; t < handled; ++t)
     {
         auto& each = gEachPureTransport[t];
-        const Transport old = each;
-        each = gPureTransport;
-        const bool stepChanged = each.step != old.step;
-        if (each.clock != old.clock || stepChanged)
+        // Field by field here and below: the transports' fields are stored one by one, and one
+        // wide load of a record just stored would wait for those stores to reach the cache.
+        const float oldPosition = each.position;
+        const uint8_t oldStep = each.step;
+        const uint8_t oldClock = each.clock;
+        each.delta = gPureTransport.delta;
+        each.position = gPureTransport.position;
+        each.step = gPureTransport.step;
+        each.clock = gPureTransport.clock;
+        each.bar = gPureTransport.bar;
+        const bool stepChanged = each.step != oldStep;
+        if (each.clock != oldClock || stepChanged)
             setBit (gEachPureOffsetCrossingOverBit, t);
         if (stepChanged)
             setBit (gEachPureStepCrossingOverBit, t);
         if (running && stepChanged && hasBit (gVsblTransportResetReservationBit, t))
             resetTransportWithDirection (t, 1);
 
-        const float d = diffTransportPositionIgnoringBarIndex (old.step, each.step, old.position,
-                                                               each.position);
+        const float d =
+            diffTransportPositionIgnoringBarIndex (oldStep, each.step, oldPosition, each.position);
         if (d > 64.0f)
         {
             each.delta = 0.0f;
@@ -512,11 +525,13 @@ void SequencerSimulator::runSequencerMainLoop()
 
         const float s = mNormalizedSwingValue[t];
         auto& sw = gSwingTransport[t];
-        const Transport prevSwing = sw;
+        const float prevSwingPosition = sw.position;
+        const uint8_t prevSwingStep = sw.step;
+        // Without swing the warp is the position itself, exactly: (1 - 0 x) p = p.
         if (hasBit (gTransportResetTimingBit, t))
         {
             const float q = each.position;
-            const float warped = (1.0f - s * (1.0f - q / 2.0f)) * q;
+            const float warped = s == 0.0f ? q : (1.0f - s * (1.0f - q / 2.0f)) * q;
             sw.position = warped;
             sw.step = 0;
             sw.delta = warped;
@@ -525,12 +540,12 @@ void SequencerSimulator::runSequencerMainLoop()
         else
         {
             const float p = (float)(each.step & 1) + each.position;
-            const float warped = (1.0f - s * (1.0f - p / 2.0f)) * p;
+            const float warped = s == 0.0f ? p : (1.0f - s * (1.0f - p / 2.0f)) * p;
             const int whole = (int)warped; // warped is never negative: swing is at most 1
             sw.position = warped - (float)whole;
             sw.step = (uint8_t)((each.step & ~1) + whole);
-            sw.delta = diffTransportPositionIgnoringBarIndex (prevSwing.step, sw.step,
-                                                              prevSwing.position, sw.position);
+            sw.delta = diffTransportPositionIgnoringBarIndex (prevSwingStep, sw.step,
+                                                              prevSwingPosition, sw.position);
         }
         sw.clock = (uint8_t)(sw.position * 6.0f);
         sw.bar = each.bar;
@@ -943,9 +958,9 @@ void SequencerSimulator::trackPhase (int t, const PatternData* p, bool masterAdv
 
     // Most ticks of a track cross no step, change no controller and time no note: then only the
     // arpeggiator's clock and the offset flags move, and the stages below would find nothing.
-    const auto pending = (uint8_t)(resetRequests | gIsSoundCharacterChangedBit |
-                                   gIsTrackSoloChanged | delayRingClearRequests |
-                                   gVsblStepCrossingOverBit | gRepeatStepCrossingOverBit);
+    const auto pending =
+        (uint8_t)(resetRequests | gIsSoundCharacterChangedBit | gIsTrackSoloChanged |
+                  delayRingClearRequests | gVsblStepCrossingOverBit | gRepeatStepCrossingOverBit);
     if (!hasBit (pending, t) && gPolyphonyTrg[t] <= 0)
     {
         if (p != nullptr && p->arpOn != 0)
@@ -1075,22 +1090,47 @@ void SequencerSimulator::stepControllers (int t, const PatternData* p)
     }
 }
 
-// Lets the triggered notes' gates run out by the visible transport's delta.
+// Lets the triggered notes' gates run out by the visible transport's delta. Every fraction of a
+// word that holds a triggered note takes the same subtraction (the entries of notes that are not
+// triggered are set afresh when they are, and read nowhere else), so the words go through
+// in vector steps; only the notes whose fraction fell below 0.004, the few that end or borrow
+// a step in this tick, are looked at one by one.
 void SequencerSimulator::runGates (int t, bool running)
 {
     auto& trg = gNoteOnStatNN128Trg_now[t];
     const auto& v = gVsblTransport[t];
     const float vd = running ? v.delta : 0.0f;
+    float* fractions = gNoteOnStatGateEndPps[t];
     for (int word = 0; word < 4; ++word)
     {
         uint32_t bits = trg.w[word];
+        if (bits == 0)
+            continue;
+        float* f = fractions + 32 * word;
+        uint32_t low = 0;
+#if defined(__SSE2__)
+        const __m128 d = _mm_set1_ps (vd);
+        const __m128 threshold = _mm_set1_ps (0.004f);
+        for (int i = 0; i < 32; i += 4)
+        {
+            const __m128 x = _mm_sub_ps (_mm_loadu_ps (f + i), d);
+            _mm_storeu_ps (f + i, x);
+            low |= (uint32_t)_mm_movemask_ps (_mm_cmplt_ps (x, threshold)) << i;
+        }
+#else
+        for (int i = 0; i < 32; ++i)
+        {
+            f[i] -= vd;
+            low |= (f[i] < 0.004f ? 1u : 0u) << i;
+        }
+#endif
+        bits &= low;
         while (bits != 0)
         {
             const int n = word * 32 + __builtin_ctz (bits);
             bits &= bits - 1;
-            float& frac = gNoteOnStatGateEndPps[t][n];
+            float& frac = fractions[n];
             uint8_t& steps = gNoteOnStatGateEndSteps[t][n];
-            frac -= vd;
             if (steps == 0 && frac < 0.004f)
             {
                 trg.reset (n);
@@ -1118,9 +1158,10 @@ void SequencerSimulator::triggerStep (int t, const PatternData& pattern)
     {
         for (int s = 0; s < kNumSlots; ++s)
         {
-            if (!step.isSlotInUse (s))
-                continue;
             const auto& slot = step.slot[s];
+            // A slot of velocity 0 plays nothing: sent, its note-on would be read as a note-off.
+            if (!step.isSlotInUse (s) || slot.velocity == 0)
+                continue;
             const int n = slot.note & 0x7F;
             if (!trg.test (n))
             {
@@ -1445,8 +1486,22 @@ void SequencerSimulator::delayStage (int t, const PatternData* p)
     if (hasBit (updateDelay, t))
     {
         clearBit (updateDelay, t);
+        // Most clock sub-steps time no item: then the pass only counts.
+        bool anyDue = false;
+        for (auto& item : delayRingBuffer[t])
+            if (item.active != 0)
+            {
+                item.interval = (uint8_t)interval;
+                anyDue = anyDue || item.counter >= item.interval;
+            }
+        if (!anyDue)
+        {
+            for (auto& item : delayRingBuffer[t])
+                if (item.active != 0)
+                    ++item.counter;
+        }
         const int feedback = juce::jlimit (0, 100, (int)p->delayFeedback);
-        for (int i = 0; i < kDelayRingSize; ++i)
+        for (int i = 0; anyDue && i < kDelayRingSize; ++i)
         {
             auto& item = ring[i];
             if (item.active == 0)
@@ -1477,7 +1532,7 @@ void SequencerSimulator::delayStage (int t, const PatternData* p)
                     emitNoteOff (t, note);
             }
         }
-        for (int i = 0; i < kDelayRingSize; ++i)
+        for (int i = 0; anyDue && i < kDelayRingSize; ++i)
         {
             auto& item = ring[i];
             if (item.active == 0 || item.kind != 0 || item.counter < item.interval)
@@ -1486,7 +1541,7 @@ void SequencerSimulator::delayStage (int t, const PatternData* p)
             if (tmpOnOffState[item.note] == 0)
                 emitNoteOff (t, item.note);
         }
-        for (int i = 0; i < kDelayRingSize; ++i)
+        for (int i = 0; anyDue && i < kDelayRingSize; ++i)
         {
             tmpOnOffState[ring[i].note] = 0;
             if (ring[i].active != 0)
@@ -1550,7 +1605,81 @@ void SequencerSimulator::outputPhase (int t)
         gNoteOnEdgeNN128Out[t].clear();
         return;
     }
+    if (steadyOutputPhase (t, p))
+        return;
     soundingOutputPhase (t, p);
+}
+
+// Most ticks of a sounding track start nothing, end nothing, choose no arpeggio note and time no
+// echo: the note stages would then hand on what they handed on in the previous tick and send
+// nothing. That is checked here from their inputs, without changing anything; when it holds,
+// their results are stored as they would store them and true is returned.
+bool SequencerSimulator::steadyOutputPhase (int t, const PatternData* p)
+{
+    const auto& trg = gNoteOnStatNN128Trg_now[t];
+    const NoteSet128 trgEdge = trg.minus (gNoteOnStatNN128Trg_pre[t]);
+
+    // Arpeggiator: without a new choice its set is the held note alone (or nothing).
+    NoteSet128 arpStat{};
+    if (p == nullptr || p->arpOn == 0)
+    {
+        if (!trgEdge.empty())
+            return false;
+        arpStat = trg;
+    }
+    else
+    {
+        if (hasBit (mNoteSwitchReqBit, t) || hasBit (mArpOnChangedBit, t))
+            return false;
+        if (hasBit (mIsHoldingBit, t) && mHoldingNN[t] != kArpNoNote)
+        {
+            int note = mHoldingNN[t] + 12 * mHoldingOctaveUp[t];
+            while (note >= 128)
+                note -= 12;
+            arpStat.set (note);
+        }
+    }
+
+    // Mono or poly, without a new note.
+    NoteSet128 mnoNow{};
+    bool monoDropped = false;
+    if (gProjectData.tracks[t].header.monoPoly == 1)
+        mnoNow = arpStat;
+    else if (mLastLowestNN[t] < 128 && arpStat.test (mLastLowestNN[t]))
+        mnoNow.set (mLastLowestNN[t]);
+    else
+        monoDropped = true;
+    if (!(mnoNow == gNoteOnStatNN128Mno_pre[t]))
+        return false; // a note is released
+
+    // Delay: nothing new and nothing released; no echo unless a clock sub-step passed.
+    const bool delayOn = p != nullptr && p->delayOn != 0;
+    if (delayOn && hasBit (updateDelay, t))
+        return false;
+    const NoteSet128 dlyStat = delayOn ? lastOnStatNN128[t] : mnoNow;
+
+    // Output: the same notes on as were sent, none new.
+    const NoteSet128 outNow = isOutableTrack (t) ? dlyStat : NoteSet128{};
+    if (!(outNow == gNoteOnStatNN128Out_pre[t]))
+        return false;
+
+    gNoteOnEdgeNN128Trg[t] = trgEdge;
+    gNoteOnStatNN128Arp = arpStat;
+    gNoteOnEdgeNN128Arp.clear();
+    if (monoDropped)
+        mLastLowestNN[t] = kMonoNoNote;
+    gNoteOnStatNN128Mno_now[t] = mnoNow;
+    gNoteOnEdgeNN128Mno[t].clear();
+    gNoteOffEdgeNN128Mno[t].clear();
+    if (!delayOn)
+        lastOnStatNN128[t] = mnoNow;
+    lastOnEdgeNN128[t].clear();
+    gNoteOnStatNN128Dly = dlyStat;
+    gNoteOnEdgeNN128Dly.clear();
+    gNoteOnStatNN128Prv[t] = dlyStat;
+    gNoteOnStatNN128Out_now[t] = outNow;
+    gNoteOnEdgeNN128Out[t].clear();
+    return true;
 }
 
 // The note stages of a track that has something to play, hold, echo or end.

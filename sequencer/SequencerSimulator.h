@@ -109,6 +109,14 @@ public:
     int pageCountOf (const PatternData* pattern) const;
     bool isRunning() const noexcept { return gTransportState == 1; }
 
+    // How many tracks, from track 0, the tick plays once the transport has started (all eight
+    // unless limited). A render records track 0 only, and nothing there couples the other
+    // tracks to it, so it plays track 0 alone. reset() plays all eight again.
+    void setHandledTrackLimit (int count) noexcept
+    {
+        mHandledTrackLimit = count < 1 ? 1 : (count > kNumTracks ? kNumTracks : count);
+    }
+
     //==============================================================================
     // The project.
     ProjectData gProjectData;
@@ -220,7 +228,11 @@ public:
 private:
     SequencerSimulator();
 
-    int handledTrackCount() const noexcept { return gHandledEndTrackIndex != 0 ? kNumTracks : 1; }
+    int handledTrackCount() const noexcept
+    {
+        return gHandledEndTrackIndex != 0 ? mHandledTrackLimit : 1;
+    }
+    int mHandledTrackLimit;
     void advance (Transport& t, float delta) noexcept;
     void scalePhase (int track);
     void sendEffects();
@@ -243,6 +255,7 @@ private:
     // Out of line, so that the quiet tracks' path does not carry the sounding stages' registers.
     [[gnu::noinline]] void soundingOutputPhase (int track, const PatternData* pattern);
     bool isQuietTrack (int track, const PatternData* pattern) const;
+    bool steadyOutputPhase (int track, const PatternData* pattern);
     void duckerPhase (int track, const PatternData* pattern);
     void duckerUpdate (int track, const PatternData* pattern, bool duckerOn);
     void arpeggiatorNote (int track, const PatternData* pattern, NoteSet128& stat,

@@ -78,6 +78,49 @@ TEST (LinuxHidProperties, SysfsFoldersGiveTheDeviceProperties)
     }
 }
 
+TEST (LinuxHidProperties, TextThatIsNotUtf8IsMarkedNotDecodedAsIs)
+{
+    // uevent texts of devices whose firmware sends broken names: overlong forms, lone
+    // continuation bytes, a sequence cut at the end. The names come out with '?' for each bad
+    // byte; the ids are still read when they are intact.
+    struct Case
+    {
+        const char* label;
+        std::string uevent;
+        bool ok;
+        const char* product;
+    };
+
+    const Case cases[] = {
+        {"overlong name",
+         "HID_ID=0003:00001209:00000001\nHID_NAME=A\xC0\x8C\xC0\x8C"
+         "B\n",
+         true, "A????B"},
+        {"lone continuation in the id", "HID_ID=\xBAi\nHID_NAME=x\n", false, ""},
+        {"surrogate and cut sequence",
+         "HID_ID=0003:00001209:00000001\nHID_NAME=\xED\xA0\x80 Pad \xE2\x82", true, "??? Pad ??"},
+        {"valid text kept", "HID_ID=0003:00001209:00000001\nHID_NAME=Caf\xC3\xA9\n", true,
+         "Caf\xC3\xA9"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        juce::TemporaryFile folder;
+        ASSERT_TRUE (folder.getFile().createDirectory().wasOk());
+        ASSERT_TRUE (folder.getFile().getChildFile ("uevent").replaceWithData (c.uevent.data(),
+                                                                               c.uevent.size()));
+        pelora::PlatformDeviceProperties p;
+        EXPECT_EQ (lh::readSysfsProperties (folder.getFile(), p), c.ok);
+        if (c.ok)
+        {
+            EXPECT_EQ (p.vendorId, 0x1209);
+            EXPECT_EQ (p.product, c.product);
+        }
+        folder.getFile().deleteRecursively();
+    }
+}
+
 TEST (LinuxHidProperties, ReportDescriptorsGiveTheLargestReports)
 {
     struct Case

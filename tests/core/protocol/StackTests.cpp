@@ -73,6 +73,8 @@ public:
     explicit FileInPlaceOfFolder (const juce::File& folder)
         : m_folder (folder), m_aside (folder.getSiblingFile (folder.getFileName() + ".aside"))
     {
+        // The folder's parent may not exist yet in a fresh home: make it, or no file can stand in.
+        m_folder.getParentDirectory().createDirectory();
         if (m_folder.isDirectory())
             m_moved = m_folder.moveFileTo (m_aside);
         else
@@ -953,6 +955,7 @@ TEST_F (StackTest, AChordsetImportSucceedsOnlyWhenItsBlockIsWholeAndReallyStored
          [] (auto& s)
          {
              const auto leftover = instrument::InstrumentSimulator::makeFirstBlock ("Old", 0, 2);
+             ChordsetDataManager::dirTempFile().getParentDirectory().createDirectory();
              ChordsetDataManager::dirTempFile().replaceWithData (leftover.getData(),
                                                                  leftover.getSize());
              s.replies[0x53] = {juce::MemoryBlock ("\x01", 1)};

@@ -77,9 +77,9 @@ TEST_F (MainContent, TabsSwitchByClickAndByCtrlPageKeysWithWrapAround)
     EXPECT_TRUE (c.keyPressed (pageDown));
     EXPECT_EQ (c.getActiveViewID().toString(), "ProjectView"); // ABOUT on to PROJECT
 
-    auto* shown = dynamic_cast<PlaceholderView*> (c.getActiveView());
+    auto* shown = c.getActiveView();
     ASSERT_NE (shown, nullptr);
-    EXPECT_TRUE (shown->isShownNow());
+    EXPECT_TRUE (shown->isViewShown());
 }
 
 TEST_F (MainContent, TransportErrorsFollowTheTable)
