@@ -1,11 +1,24 @@
 #include "app/MainContentComponent.h"
 
+#include "app/MainWindow.h"
 #include "app/PlaceholderView.h"
 #include "app/widgets/AppAlertWindow.h"
 #include "app/widgets/TabBar.h"
 #include "infra/AppConfig.h"
 #include "infra/AsyncTaskWithArgs.h"
+#include "infra/MachineId.h"
+#include "online/InformationComponent.h"
+#include "online/LoginComponent.h"
+#include "online/LoginWindow.h"
+#include "online/service/AnnouncementService.h"
+#include "online/service/BackgroundRequest.h"
+#include "online/service/NoticeSetting.h"
+#include "online/service/StoredCredential.h"
 #include "protocol/SequenceCommand.h"
+#include "screens/ChordsetView.h"
+#include "screens/PatternView.h"
+#include "screens/ProjectView.h"
+#include "screens/SettingView.h"
 #include "usagelog/LogSender.h"
 #include "usagelog/UserInfo.h"
 
@@ -128,6 +141,7 @@ MainContentComponent::~MainContentComponent()
     HidSequenceManager::removeListenerFromAllEngines (this);
     getMainStatusMessage().removeActionListener (this);
 
+    m_pInformationFetch.reset(); // a running fetch is cancelled and its answer dropped
     m_pLed.reset();
     m_launchOptions.content.reset();
     m_pTooltipWindow.reset();
@@ -141,28 +155,23 @@ MainContentComponent::~MainContentComponent()
 void MainContentComponent::buildScreens()
 {
     // The screens, in tab order; the first is the default view and becomes active at once.
-    addView (new PlaceholderView ("ProjectView"), "PROJECT", true);
-    addView (new PlaceholderView ("ChordsetView"), "CHORDSET", false);
-    addView (new PlaceholderView ("PatternView"), "PATTERN", false);
-    addView (new PlaceholderView ("SettingView"), "ABOUT", false);
+    ItemView::Services services;
+    services.engine = m_pEngine;
+    services.setStatusMessage = [] (const juce::String& text)
+    { getMainStatusMessage().setMessage (text); };
+    addView (new ProjectView (services), "PROJECT", true);
+    addView (new ChordsetView (services), "CHORDSET", false);
+    addView (new PatternView (*m_pEngine, [] (const juce::String& text)
+                              { getMainStatusMessage().setMessage (text); }),
+             "PATTERN", false);
+    addView (new SettingView ([] (const juce::String& text)
+                              { getMainStatusMessage().setMessage (text); }),
+             "ABOUT", false);
 }
 
 void MainContentComponent::createMachineIdFile()
 {
-    const auto folder = infra::AppConfig::applicationDataFolder();
-    if (!folder.isDirectory())
-        folder.createDirectory();
-
-    const auto file = folder.getChildFile (".machineID.bin");
-    if (file.exists())
-        return;
-
-    juce::FileOutputStream out (file);
-    if (out.openedOk())
-    {
-        out.writeText (juce::Uuid().toString(), false, false, nullptr);
-        out.flush();
-    }
+    infra::MachineId::readOrCreate();
 }
 
 //==============================================================================
@@ -223,7 +232,11 @@ void MainContentComponent::resized()
 
 void MainContentComponent::timerCallback()
 {
-    // Replaces the dispatcher's cycle ticks: the timer keeps its 500 ms period.
+    // Replaces the dispatcher's cycle ticks: the timer keeps its 500 ms period. A version request
+    // that failed is repeated (the engine spaces the retries), so the log import is not lost for
+    // the whole connection.
+    m_pEngine->requestVersionIfUnknown();
+
     if (m_pEngine->m_isConnected.load() &&
         m_pEngine->m_deviceVersion.load() >= kMinLogFirmwareVersion &&
         getUserInfoInstance()->isLoggedIn())
@@ -241,7 +254,151 @@ void MainContentComponent::buttonClicked (juce::Button* button)
         onLogOutButton();
 }
 
-void MainContentComponent::onLogOutButton() {}
+//==============================================================================
+void MainContentComponent::signInWithStoredCredential (MainContentComponent& content)
+{
+    auto* user = getUserInfoInstance();
+    (void)online::StoredCredential().read (*user);
+    const auto uid = user->getUid();
+    const auto email = user->getEmail();
+    if (uid.isNotEmpty() && email.isNotEmpty())
+        content.onLoginProcedure (uid, email);
+    else
+        content.showLoginForm();
+}
+
+void MainContentComponent::showLoginForm()
+{
+    auto* form = LoginWindow::createLoginForm (m_launchOptions, getUserInfoInstance());
+    m_loginWindow = form;
+    form->enterModalState (true,
+                           juce::ModalCallbackFunction::create (
+                               [self = m_self] (int result)
+                               {
+                                   if (self != nullptr)
+                                       self->loginFormClosed (result);
+                               }),
+                           true);
+
+    if (online::NoticeSetting().shouldShowNotice())
+        LoginWindow::ShowLoginInformation();
+}
+
+void MainContentComponent::loginFormClosed (int result)
+{
+    auto* user = getUserInfoInstance();
+    if (result == LoginComponent::kResultLogin)
+    {
+        onLoginProcedure (user->getUid(), user->getEmail());
+    }
+    else if (result == LoginComponent::kResultAppClose)
+    {
+        if (m_pOwner != nullptr)
+            m_pOwner->closeButtonPressed();
+    }
+    else if (isShowing() && !user->isLoggedIn())
+    {
+        // Closed by the window manager: nobody may use the window signed out. A hidden window
+        // (the application closing) opens nothing.
+        juce::MessageManager::callAsync (
+            [self = m_self]
+            {
+                if (self != nullptr && self->isShowing() && !getUserInfoInstance()->isLoggedIn() &&
+                    self->m_loginWindow == nullptr)
+                    self->showLoginForm();
+            });
+    }
+}
+
+void MainContentComponent::onLoginProcedure (juce::String, juce::String)
+{
+    auto* user = getUserInfoInstance();
+    const auto uid = user->getUid();
+    const auto email = user->getEmail();
+
+    user->setLoggedIn (true);
+    m_pLogoutButton->setVisible (true);
+    m_pUserLabel->setText (email, juce::dontSendNotification);
+    m_pUserLabel->setTooltip (email);
+    m_pUserLabel->setVisible (true);
+
+    online::StoredCredential().write (uid, email);
+    LogSender::getInstance()->ManagerEntryLog (kLogLogin, LogSender::kOwnLogVersion, 0, 0, {}, {});
+    updateConnectionLight();
+
+    // The announcements are asked for on a worker; the page shows only when something is new.
+    m_launchOptions.dialogTitle = "Information";
+    m_launchOptions.dialogBackgroundColour = juce::Colours::white;
+    if (m_pInformationFetch == nullptr)
+        m_pInformationFetch = std::make_unique<online::BackgroundRequest> ("signInInfoFetch");
+    auto result = std::make_shared<online::AnnouncementService::FetchResult>();
+    (void)m_pInformationFetch->start (
+        [result, base = infra::AppConfig::get().announcementEndpoint,
+         file = online::AnnouncementService::defaultLastUpdateFile()] (online::HttpClient& client)
+        { *result = online::AnnouncementService::fetch (client, base, file); },
+        [this, result]
+        {
+            if (!result->ok || !result->hasNew)
+                return;
+            auto page = std::make_unique<InformationComponent>();
+            page->setReplies (result->replies);
+            page->setTitleAndMessage();
+            InformationComponent::showInDialog (std::move (page), m_launchOptions);
+        });
+}
+
+bool MainContentComponent::isFetchingInformation() const noexcept
+{
+    return m_pInformationFetch != nullptr && m_pInformationFetch->isBusy();
+}
+
+void MainContentComponent::onLogOutButton()
+{
+    if (getUserInfoInstance()->getEmail().isEmpty())
+        return;
+
+    auto window =
+        std::make_unique<juce::AlertWindow> ("Are you sure you want to log out?", juce::String(),
+                                             juce::MessageBoxIconType::QuestionIcon);
+    window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    m_pLogoutConfirmWindow = std::move (window);
+    m_pLogoutConfirmWindow->enterModalState (true,
+                                             juce::ModalCallbackFunction::create (
+                                                 [self = m_self] (int result)
+                                                 {
+                                                     if (self != nullptr)
+                                                         self->logoutConfirmed (result);
+                                                 }),
+                                             false);
+}
+
+void MainContentComponent::logoutConfirmed (int result)
+{
+    if (result == 1)
+    {
+        auto* user = getUserInfoInstance();
+        user->setLoggedIn (false);
+        goToDefaultView();
+        user->setEmail ({});
+        online::StoredCredential().remove();
+        m_pLogoutButton->setVisible (false);
+        m_pUserLabel->setVisible (false);
+        showLoginForm();
+        if (m_pLed != nullptr)
+        {
+            m_pLed->setState (false);
+            m_pLed->repaint();
+        }
+        repaint();
+    }
+
+    if (m_pLogoutConfirmWindow != nullptr)
+    {
+        m_pLogoutConfirmWindow->exitModalState (result);
+        m_pLogoutConfirmWindow->setVisible (false);
+    }
+}
 
 void MainContentComponent::updateConnectionLight()
 {
@@ -252,15 +409,22 @@ void MainContentComponent::updateConnectionLight()
 }
 
 //==============================================================================
+template <class... Args>
+bool MainContentComponent::postedToMessageThread (void (MainContentComponent::*operation) (Args...),
+                                                  Args... args)
+{
+    if (isOnMessageThread())
+        return false;
+
+    m_taskBox.postTask (new WeakTask<std::tuple<Args...>> (m_self, operation, args...),
+                        infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
+    return true;
+}
+
 void MainContentComponent::connectionChanged()
 {
-    if (!isOnMessageThread())
-    {
-        m_taskBox.postTask (
-            new WeakTask<std::tuple<>> (m_self, &MainContentComponent::connectionChanged),
-            infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
+    if (postedToMessageThread (&MainContentComponent::connectionChanged))
         return;
-    }
 
     const bool connected = m_pEngine->m_isConnected.load();
     updateConnectionLight();
@@ -272,39 +436,25 @@ void MainContentComponent::connectionChanged()
 void MainContentComponent::sendErrorOccurred (unsigned char command,
                                               HidDeviceManager::eResult result)
 {
-    if (!isOnMessageThread())
-    {
-        m_taskBox.postTask (new WeakTask<std::tuple<unsigned char, HidDeviceManager::eResult>> (
-                                m_self, &MainContentComponent::sendErrorOccurred, command, result),
-                            infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
+    if (postedToMessageThread (&MainContentComponent::sendErrorOccurred, command, result))
         return;
-    }
+
     showErrorMessage (command, result);
 }
 
 void MainContentComponent::receiveErrorOccurred (unsigned char command,
                                                  HidDeviceManager::eResult result)
 {
-    if (!isOnMessageThread())
-    {
-        m_taskBox.postTask (
-            new WeakTask<std::tuple<unsigned char, HidDeviceManager::eResult>> (
-                m_self, &MainContentComponent::receiveErrorOccurred, command, result),
-            infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
+    if (postedToMessageThread (&MainContentComponent::receiveErrorOccurred, command, result))
         return;
-    }
+
     showErrorMessage (command, result);
 }
 
 void MainContentComponent::getVersionInfoResponsed (int result)
 {
-    if (!isOnMessageThread())
-    {
-        m_taskBox.postTask (new WeakTask<std::tuple<int>> (
-                                m_self, &MainContentComponent::getVersionInfoResponsed, result),
-                            infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
+    if (postedToMessageThread (&MainContentComponent::getVersionInfoResponsed, result))
         return;
-    }
 
     if (result == HidSequenceManager::kSequenceChordsetTimeout)
         AppAlertWindow::showOkBox (

@@ -31,6 +31,11 @@
 class MainWindow;
 class UserInfo;
 
+namespace online
+{
+class BackgroundRequest;
+}
+
 class MainContentComponent : public ViewDispatcher,
                              public juce::ActionListener,
                              public HidSequenceManagerListener,
@@ -82,9 +87,28 @@ public:
     // and repaints it (connection changes, sign-in and logout).
     void updateConnectionLight();
 
-    // The logout button's action: asks for confirmation and logs out once the sign-in exists;
-    // until then nobody can be signed in and the button stays hidden.
+    // Stops the 500 ms device-log check for good. The window's close calls it before the usage-log
+    // writer stops, so that no device-log line is recorded after the writer has gone.
+    void stopDeviceLogCheck() { stopDispatcherTimer(); }
+
+    //==============================================================================
+    // Sign-in. showLoginForm opens the modal "Login Form" (and the account notice on top unless
+    // it was turned off); a close of the form other than Login or "App Close" (the window
+    // manager's) opens it again while the window is shown. onLoginProcedure completes a sign-in
+    // whose account id and e-mail are already in the user record: flag, logout button, user
+    // label, stored credential, event 219, light, then the Information page when something is
+    // new (fetched on a worker). onLogOutButton asks "Are you sure you want to log out?" and, on
+    // OK, signs out, deletes the stored credential and opens the form again.
+    void showLoginForm();
+    void onLoginProcedure (juce::String uid, juce::String email);
     void onLogOutButton();
+
+    // The stored sign-in step that ends the main window's constructor: a stored credential that
+    // verifies signs the user in, otherwise the login form opens.
+    static void signInWithStoredCredential (MainContentComponent& content);
+
+    // The running announcement fetch after a sign-in (null when none).
+    bool isFetchingInformation() const noexcept;
 
     //==============================================================================
     MainWindow* getMainWindow() const noexcept { return m_pOwner; }
@@ -103,7 +127,15 @@ public:
 
 private:
     void buildScreens();
+    void loginFormClosed (int result);
+    void logoutConfirmed (int result);
     void createMachineIdFile();
+
+    // On another thread: posts a task that calls the same operation with the same arguments on
+    // the message thread (holding only a weak reference to this component) and returns true. On
+    // the message thread: returns false, and the caller goes on with its work.
+    template <class... Args>
+    bool postedToMessageThread (void (MainContentComponent::*operation) (Args...), Args... args);
 
     infra::MessageThreadTaskBox m_taskBox;
     std::unique_ptr<Led> m_pLed;
@@ -115,6 +147,7 @@ private:
     juce::DialogWindow::LaunchOptions m_launchOptions;
 
     HidSequenceManager* m_pEngine;
+    std::unique_ptr<online::BackgroundRequest> m_pInformationFetch;
     // Made on the message thread in the constructor, so that tasks posted from the engine's
     // thread only copy an existing weak reference.
     juce::Component::SafePointer<MainContentComponent> m_self;

@@ -26,7 +26,8 @@ struct AppConfig
     int usbVendorId = 0;
     int usbProductId = 0;
     juce::String loginEndpoint;
-    juce::String identityApiKey; // secret: from config.json only
+    juce::String identityApiKey;   // secret: from config.json only
+    juce::String registrationPage; // the account registration page the login form opens
     juce::String announcementEndpoint;
     juce::String logEndpoint;
     juce::String logUser;
@@ -62,6 +63,10 @@ struct AppConfig
 
     // config.json in that folder.
     static juce::File configFile();
+
+    // Writes one log line (with the command that mends it) and returns true when the file can
+    // be read by its group or by others: it holds the service secrets. get() checks once.
+    static bool warnIfReadableByOthers (const juce::File& json);
 
     // The largest config.json that is read.
     static constexpr juce::int64 kMaxFileSize = 64 * 1024;
