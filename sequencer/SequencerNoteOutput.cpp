@@ -91,6 +91,19 @@ void SequencerSimulator::outputPhase (int t)
 // echo: the note stages would then hand on what they handed on in the previous tick and send
 // nothing. That is checked here from their inputs, without changing anything; when it holds,
 // their results are stored as they would store them and true is returned.
+namespace
+{
+// A set of one note, built whole rather than a word at a time: a set stored word by word and read
+// back at once waits for its stores.
+NoteSet128 singleNote (int n) noexcept
+{
+    const uint32_t bit = 1u << (n & 31);
+    const int word = (n >> 5) & 3;
+    return {{word == 0 ? bit : 0u, word == 1 ? bit : 0u, word == 2 ? bit : 0u,
+             word == 3 ? bit : 0u}};
+}
+} // namespace
+
 bool SequencerSimulator::steadyOutputPhase (int t, const PatternData* p)
 {
     const auto& trg = gNoteOnStatNN128Trg_now[t];
@@ -113,7 +126,7 @@ bool SequencerSimulator::steadyOutputPhase (int t, const PatternData* p)
             int note = mHoldingNN[t] + 12 * mHoldingOctaveUp[t];
             while (note >= 128)
                 note -= 12;
-            arpStat.set (note);
+            arpStat = singleNote (note);
         }
     }
 
@@ -123,7 +136,7 @@ bool SequencerSimulator::steadyOutputPhase (int t, const PatternData* p)
     if (gProjectData.tracks[t].header.monoPoly == 1)
         mnoNow = arpStat;
     else if (mLastLowestNN[t] < 128 && arpStat.test (mLastLowestNN[t]))
-        mnoNow.set (mLastLowestNN[t]);
+        mnoNow = singleNote (mLastLowestNN[t]);
     else
         monoDropped = true;
     if (!(mnoNow == gNoteOnStatNN128Mno_pre[t]))
