@@ -256,6 +256,36 @@ TEST (SequencerEngine, MuteAndSoloDecideWhatIsSent)
     EXPECT_TRUE (e.isOutableTrack (2));
 }
 
+TEST (SequencerEngine, ARenderPlaysTrackZeroAloneAndLeavesTheEnginePlayingEveryTrack)
+{
+    morlaine::test::ScopedTempFolder folder;
+    seqtest::Payload payload;
+    payload.note (0, 0, 0, 60, 3, 100);
+    // Messages of a track other than the all-notes-off that every stop sends to each track.
+    auto played = [] (const Capture& capture, int track)
+    {
+        int n = 0;
+        for (const auto& m : capture.of (track))
+            n += (m.bytes.size() == 3 && m.bytes[1] == 123) ? 0 : 1;
+        return n;
+    };
+    {
+        Capture capture;
+        ASSERT_EQ (seqtest::render (payload, 1, folder.get()).code, 174);
+        for (int t = 1; t < kNumTracks; ++t)
+            EXPECT_EQ (played (capture, t), 0) << "track " << t << " played in a render";
+    }
+
+    // Afterwards the engine plays all eight tracks again: their controllers go out at the
+    // first running tick.
+    auto& e = SequencerSimulator::getInstance();
+    Capture capture;
+    start (e);
+    tick (e, 2);
+    for (int t = 1; t < kNumTracks; ++t)
+        EXPECT_GT (played (capture, t), 0) << "track " << t;
+}
+
 TEST (SequencerEngine, DrumKitPadLevelsScaleVelocities)
 {
     auto& e = freshEngine();
