@@ -486,6 +486,27 @@ TEST (MidiRecorder, PairsNotesAndEndsARepeatedNoteOn)
     writer->setRecording (true);
 }
 
+TEST (MidiRecorder, AnEventGoesAfterEveryEventWithTheSameOrAnEarlierStamp)
+{
+    auto& e = freshEngine();
+    auto* writer = MidiWriter::getInstance();
+    writer->clearSequence();
+    auto at = [&] (int step, int controller)
+    {
+        e.gEachPureTransport[0] = {0, 0.0f, (uint8_t)step, 0, 0};
+        writer->writeMidiEvent (0, juce::MidiMessage::controllerEvent (1, controller, 1));
+    };
+    at (4, 71);
+    at (8, 72);
+    at (4, 73); // between the two, after the other one at step 4
+    at (0, 74); // first
+    at (8, 11); // last
+    std::vector<int> order;
+    for (const auto& event : writer->getEvents())
+        order.push_back (event.bytes[1]);
+    EXPECT_EQ (order, std::vector<int> ({74, 71, 73, 72, 11}));
+}
+
 TEST (MidiDeviceManagerTest, IsNeverStartedAndKeepsItsListsInStep)
 {
     EXPECT_EQ (MidiDeviceManager::mRV731MidiDeviceName, "Morlaine");
