@@ -36,7 +36,11 @@ const StoredCredential& credential()
         return f;
     }();
     static const StoredCredential c (folder);
-    static const bool secretMade = [] { c.write ("seed", "seed@example.invalid"); return true; }();
+    static const bool secretMade = []
+    {
+        c.write ("seed", "seed@example.invalid");
+        return true;
+    }();
     (void)secretMade;
     return c;
 }
@@ -55,10 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         juce::String uid = "untouched", email = "untouched";
         if (!c.read (uid, email))
         {
-            require (uid == "untouched" && email == "untouched", "a refused file changed the account");
+            require (uid == "untouched" && email == "untouched",
+                     "a refused file changed the account");
             return 0;
         }
-        require (isWellFormedUtf8 (uid) && isWellFormedUtf8 (email), "an account that is not UTF-8");
+        require (isWellFormedUtf8 (uid) && isWellFormedUtf8 (email),
+                 "an account that is not UTF-8");
         c.write (uid, email);
         juce::String uid2, email2;
         require (c.read (uid2, email2) && uid2 == uid && email2 == email,
@@ -84,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         return 0;
     if (email.containsAnyOf ("|\""))
     {
-        require (!ok || (readUid == uid && readEmail == email), "a stored account reads as another");
+        require (!ok || (readUid == uid && readEmail == email),
+                 "a stored account reads as another");
         return 0;
     }
     require (ok, "a written credential does not verify");

@@ -4,8 +4,8 @@
 // does). The login succeeds exactly when the reply is a JSON object with "UID", whose text is
 // the account id; the Information page holds at most five links, each with a comment and an
 // address that passes the address rule, opening either that address or, for an https survey
-// link, the same address with the machine id; every text is well-formed UTF-8; a "last_update"
-// text reads as a time or as none.
+// link, the same address with its survey parameter set to the machine id (or left out without
+// one); every text is well-formed UTF-8; a "last_update" text reads as a time or as none.
 #include "FuzzSupport.h"
 
 #include "infra/AppConfig.h"
@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     while (parts.size() < 5)
     {
         const auto* nul = std::find (p, end, 0);
-        parts.push_back (infra::TextTools::fromUtf8Lossy (reinterpret_cast<const char*> (p),
-                                                          (size_t)(nul - p)));
+        parts.push_back (
+            infra::TextTools::fromUtf8Lossy (reinterpret_cast<const char*> (p), (size_t)(nul - p)));
         if (nul == end)
             break;
         p = nul + 1;
@@ -66,13 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     std::optional<juce::String> machineId;
     if ((data[0] & 2) != 0)
         machineId = "0123456789abcdef0123456789abcdef";
-    const auto page = AnnouncementContent::build (documents, language, machineId,
-                                                  [] (const juce::String& url)
-                                                  { return infra::AppConfig::isAllowedEndpoint (url); });
+    const auto page = AnnouncementContent::build (
+        documents, language, machineId,
+        [] (const juce::String& url) { return infra::AppConfig::isAllowedEndpoint (url); });
 
     require (page.links.size() <= (size_t)AnnouncementContent::kMaxLinks, "more than five links");
-    require (page.pageHeight() ==
-                 AnnouncementContent::kBaseHeight + AnnouncementContent::kLinkHeight * (int)page.links.size(),
+    require (page.pageHeight() == AnnouncementContent::kBaseHeight +
+                                      AnnouncementContent::kLinkHeight * (int)page.links.size(),
              "page height");
     for (const auto& link : page.links)
     {
@@ -80,8 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         require (infra::AppConfig::isAllowedEndpoint (link.text), "a link that fails the rule");
         if (link.target != link.text)
         {
-            require (link.text.startsWithIgnoreCase ("https:") && machineId.has_value() &&
-                         link.target.contains ("s=" + *machineId),
+            // Only an https survey link is rebuilt: its "s" parameter moves to the end with the
+            // machine id, or goes when there is none.
+            require (link.text.startsWithIgnoreCase ("https:") &&
+                         link.text.contains ("!SURVEYID!") &&
+                         (machineId.has_value() ? link.target.contains ("s=" + *machineId)
+                                                : !link.target.contains ("s=!SURVEYID!")),
                      "a link opens another address");
             require (link.target.upToFirstOccurrenceOf ("?", false, false) ==
                          link.text.upToFirstOccurrenceOf ("?", false, false),
