@@ -25,6 +25,13 @@
 // (or the instrument's own status code). A second import or export of a kind is refused while one
 // is reserved or in flight. Blocks are accepted only with exactly 4096 bytes.
 //
+// The implementation follows the engine's parts, one file each: HidSequenceManager.cpp (core:
+// exchange bookkeeping, transport callbacks, dispatch, announcements, timers),
+// HidSequenceManagerCommands.cpp (the command table), HidSequenceManagerListeners.cpp (listener
+// registry), HidSequenceManagerRequests.cpp, HidSequenceInfoReplies.cpp (information, rename,
+// delete), HidSequenceTransfers.cpp (project and chordset transfers) and
+// HidSequencePatternReplies.cpp (pattern, version, device log).
+//
 // Threads: every public operation may be called from any thread and moves itself onto the
 // engine's task thread "HidSequenceManager"; replies are handled there one at a time. The
 // listeners are called there while the engine holds the framework's message-manager lock (taken
