@@ -22,7 +22,7 @@ class JsonTools
 {
 public:
     // Deepest nesting of arrays and objects accepted ("[[1]]" is 2).
-    static constexpr int kMaxDepth = 32;
+    static constexpr int kMaxDepth = 64;
 
     // Parses one JSON value (any type at the top) from the text.
     static juce::Result parse (const juce::String& text, juce::var& result);

@@ -190,7 +190,6 @@ public:
     DelayItem delayRingBuffer[kNumTracks][kDelayRingSize];
     uint32_t mDelaySequenceCounter;
     uint8_t edgeVelocity[128];
-    uint8_t noteOffEdge[128];
     uint8_t tmpOnOffState[128];
     uint8_t updateDelay, delayRingClearRequests;
     int mProcessingTrack;
@@ -210,7 +209,6 @@ public:
     float accumulateDeltaMsec[kNumTracks];
     uint8_t shouldUpdateDucker, shouldRestartDucker, duckerStarted;
     uint8_t duckerCurveResetRequested, duckerExpressionResetRequested;
-    uint8_t preDuckerTime[kNumTracks];
 
     // Touch keys and chord marking.
     uint8_t gTouchKeyNNs[kNumTracks][13];
@@ -236,7 +234,16 @@ private:
     void advance (Transport& t, float delta) noexcept;
     void scalePhase (int track);
     void sendEffects();
-    void visibleTransportPhase (int track, float delta);
+    void visibleTransportPhase (int track);
+    void scaleChanges();
+    void startIfRequested (float delta);
+    void advanceMaster (bool running, float delta);
+    void advanceRepeat (float delta);
+    void trackTransports (int track, bool running, bool masterAdvances);
+    void visiblePhase (int track, bool running);
+    void patternChangePhase (int track, bool running);
+    void clearCrossings (int track);
+    void endOfRender (bool running);
     // Kept out of line: it runs once a step, and inlined it makes the visible transport's
     // every-tick path save and restore registers it does not need.
     [[gnu::noinline]] void advanceVisibleStep (int track);
@@ -246,6 +253,8 @@ private:
     [[gnu::noinline]] void trackStages (int track, const PatternData* pattern, bool masterAdvances,
                                         bool newOffset);
     void stepControllers (int track, const PatternData* pattern);
+    void soloChange (int track);
+    void clearDelayRingIfRequested (int track);
     void runGates (int track, bool running);
     void triggerStep (int track, const PatternData& pattern);
     void resetArpeggiator (int track, const PatternData* pattern);
@@ -262,6 +271,5 @@ private:
                           NoteSet128& edge);
     void delayStage (int track, const PatternData* pattern);
     float tempoBpm() const noexcept;
-    PatternData* selectedPatternMutable (int track);
 };
 } // namespace sequencer

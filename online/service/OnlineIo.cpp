@@ -1,6 +1,7 @@
 #include "online/service/OnlineIo.h"
 
 #include "infra/CheckedFileWrite.h"
+#include "infra/JsonTools.h"
 #include "infra/TextTools.h"
 
 #include <cerrno>
@@ -10,41 +11,6 @@
 
 namespace online
 {
-namespace
-{
-// The deepest nesting of arrays and objects outside strings.
-bool nestingWithinLimit (const juce::String& text)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > kMaxJsonDepth)
-                return false;
-        }
-        else if (c == ']' || c == '}')
-            --depth;
-    }
-    return true;
-}
-} // namespace
-
 bool writeWholeFile (const juce::File& file, const void* data, size_t size, int mode)
 {
     // The application's one checked write: a hidden sibling, synced and size-checked, renamed
@@ -68,12 +34,9 @@ bool makePrivateFolder (const juce::File& folder, int mode)
 
 juce::var parseJson (const juce::String& text)
 {
-    if (!nestingWithinLimit (text))
-        return {};
-    juce::var result;
-    if (juce::JSON::parse (text, result).failed())
-        return {};
-    return result;
+    // The application's one bounded JSON reader: the nesting is checked before anything is
+    // parsed, and members without a name are skipped.
+    return infra::JsonTools::parse (text);
 }
 
 juce::var parseJson (const void* data, size_t size)

@@ -1,14 +1,22 @@
-// Every reply handler of the protocol engine, over a fake transport. The first byte chooses the
-// request; a file for the export queries and a script of instrument replies follow (each: its
-// command, mostly the one in flight, a transport result, mostly success, and a payload of a
-// length the handlers look at, 0 to 4096 bytes). The responder plays the script, one step per
-// message the engine sends, then stays silent. Whatever the replies, every exchange ends (the
-// link falls free within the exchange time limit) with at most one result for its request: its
-// reply operation, a send or receive error, or a file error. A successful export query is
-// followed by its export, which must end the same way.
+// Every reply handler of the protocol engine, over a fake transport. The input, read from the
+// front (missing bytes read as 0):
+//   request (index into the table below), id, name length (0..16) and name,
+//   the file that an export query reads: a length code and its bytes,
+//   a script of up to 8 steps, one per message the engine sends: a reply count (0..2), then per
+//   reply a flags byte (bit 0: a command byte follows, otherwise the reply carries the command
+//   in flight; bits 1-4: a transport result, 0 = success), the command when given, a length
+//   code and the payload.
+// A length code below 13 picks a length the handlers look at (0, 1, 2, 3, 4, 5, 8, 16, 33, 100,
+// 3100, 4095, 4096); 13 and above take the next two bytes (big-endian, at most 9000).
+// The responder plays the script, then stays silent. Whatever the replies, every exchange ends
+// (the link falls free within the exchange time limit); the request's own result (its reply
+// operation or a file error) comes at most once and never after a transport failure has ended
+// the exchange (failures themselves are reported whenever they happen). An accepted export
+// query reserves its export, which must end the same way.
 #include "FuzzSupport.h"
 
 #include "FakeTransport.h"
+#include "infra/TextTools.h"
 #include "library/PatternDataManager.h"
 #include "protocol/HidSequenceManager.h"
 #include "protocol/HidSequenceManagerListener.h"
@@ -16,8 +24,10 @@
 #include "protocol/ZarroProjectList.h"
 #include "usagelog/SaveLogThread.h"
 
-#include <fuzzer/FuzzedDataProvider.h>
-
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -47,10 +57,37 @@ public:
         const std::lock_guard<std::mutex> l (m_lock);
         m_counts.clear();
         m_last.clear();
+        m_calls.clear();
+    }
+    // True when the named result came after a transport error.
+    bool resultAfterError (const juce::String& name) const
+    {
+        const std::lock_guard<std::mutex> l (m_lock);
+        bool failed = false;
+        for (const auto& call : m_calls)
+        {
+            if (call.startsWith ("error("))
+                failed = true;
+            else if (failed && (call.startsWith (name + "(") || call.startsWith ("fileError(")))
+                return true;
+        }
+        return false;
     }
 
-    void sendErrorOccurred (unsigned char, IHidTransport::eResult) override { add ("error"); }
-    void receiveErrorOccurred (unsigned char, IHidTransport::eResult) override { add ("error"); }
+    juce::String calls() const
+    {
+        const std::lock_guard<std::mutex> l (m_lock);
+        return m_calls.joinIntoString (", ");
+    }
+
+    void sendErrorOccurred (unsigned char cmd, IHidTransport::eResult r) override
+    {
+        add ("error", 1000 * cmd + r); // command and result in one number: 3011 is 0x03, 11
+    }
+    void receiveErrorOccurred (unsigned char cmd, IHidTransport::eResult r) override
+    {
+        add ("error", 1000 * cmd + r);
+    }
     void getProjectInfoResponsed (int r, bool) override { add ("getProjectInfo", r); }
     void deleteProjectResponsed (int r) override { add ("deleteProject", r); }
     void renameProjectResponsed (int r) override { add ("renameProject", r); }
@@ -78,18 +115,19 @@ private:
         const std::lock_guard<std::mutex> l (m_lock);
         ++m_counts[name];
         m_last[name] = result;
+        m_calls.add (name + "(" + juce::String (result) + ")");
     }
 
     mutable std::mutex m_lock;
     std::map<juce::String, int> m_counts, m_last;
+    juce::StringArray m_calls;
 };
 
 struct Request
 {
     const char* result;             // the reply operation that ends it
     unsigned char command;          // the command it sends
-    const char* follow = nullptr;   // the export that a successful query leads to
-    unsigned char followCommand = 0;
+    const char* follow = nullptr;   // the export that an accepted query reserves
 };
 
 const Request kRequests[] = {
@@ -97,15 +135,15 @@ const Request kRequests[] = {
     {"deleteProject", kDeleteProject},
     {"renameProject", kRenameProject},
     {"importProject", kImportProjectData},
-    {"queryExportProject", kQueryExportableProject, "exportProject", kExportProjectData},
+    {"queryExportProject", kQueryExportableProject, "exportProject"},
     {"getPatternInfo", kGetPatternInfo},
     {"importPattern", kImportPatternData},
-    {"queryExportPattern", kQueryExportablePattern, "exportPattern", kExportPatternData},
+    {"queryExportPattern", kQueryExportablePattern, "exportPattern"},
     {"getChordsetInfo", kGetChordsetInfo},
     {"deleteChordset", kDeleteChordset},
     {"renameChordset", kRenameChordset},
     {"importChordset", kImportChordsetData},
-    {"queryExportChordset", kQueryExportableChordset, "exportChordset", kExportChordsetData},
+    {"queryExportChordset", kQueryExportableChordset, "exportChordset"},
     {"getVersionInfo", kGetVersionInfo},
     {"importLog", kImportLog},
 };
@@ -123,50 +161,76 @@ HidSequenceManager::Timing fastTiming()
     return t;
 }
 
-size_t pickLength (FuzzedDataProvider& in)
+// The input, read from the front.
+class Input
 {
-    static const size_t lengths[] = {0, 1, 2, 3, 4, 5, 8, 16, 33, 100, 3100, 4095, 4096};
-    const auto choice = in.ConsumeIntegralInRange<int> (0, (int)std::size (lengths));
-    return choice < (int)std::size (lengths) ? lengths[choice]
-                                             : in.ConsumeIntegralInRange<size_t> (0, 4200);
-}
+public:
+    Input (const std::uint8_t* data, size_t size) : m_data (data), m_size (size) {}
 
-// The replies to the n-th message the engine sends.
-std::vector<std::vector<FakeReply>> makeScript (FuzzedDataProvider& in)
+    std::uint8_t byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
+
+    std::vector<std::uint8_t> bytes (size_t n)
+    {
+        std::vector<std::uint8_t> out (n, 0);
+        const auto available = std::min (n, m_size - std::min (m_pos, m_size));
+        if (available > 0)
+            std::memcpy (out.data(), m_data + m_pos, available);
+        m_pos += available;
+        return out;
+    }
+
+    size_t length()
+    {
+        static const size_t lengths[] = {0, 1, 2, 3, 4, 5, 8, 16, 33, 100, 3100, 4095, 4096};
+        const auto code = byte();
+        if (code < std::size (lengths))
+            return lengths[code];
+        const size_t n = ((size_t)byte() << 8) | byte();
+        return std::min<size_t> (n, 9000);
+    }
+
+private:
+    const std::uint8_t* m_data;
+    size_t m_size;
+    size_t m_pos = 0;
+};
+
+// The replies to the n-th message the engine sends; a command of -1 means the one in flight.
+struct ScriptedReply
 {
-    std::vector<std::vector<FakeReply>> script;
-    const int steps = in.ConsumeIntegralInRange (0, 8);
+    int cmd = -1;
+    FakeReply reply;
+};
+
+std::vector<std::vector<ScriptedReply>> makeScript (Input& in)
+{
+    std::vector<std::vector<ScriptedReply>> script;
+    const int steps = std::min<int> (in.byte(), 8);
     for (int s = 0; s < steps; ++s)
     {
-        std::vector<FakeReply> replies;
-        const int count = in.ConsumeIntegralInRange (0, 2);
+        std::vector<ScriptedReply> replies;
+        const int count = std::min<int> (in.byte(), 2);
         for (int r = 0; r < count; ++r)
         {
-            FakeReply reply;
-            reply.cmd = in.ConsumeBool() ? 0 : in.ConsumeIntegral<unsigned char>(); // 0: in flight
-            reply.result = in.ConsumeIntegralInRange (0, 7) == 0
-                               ? (IHidTransport::eResult)in.ConsumeIntegralInRange (1, 11)
-                               : IHidTransport::kSuccess;
-            const auto length = pickLength (in);
-            auto bytes = in.ConsumeBytes<std::uint8_t> (length);
-            bytes.resize (length, 0);
-            if (length == 4096 && in.ConsumeBool())
-            {
-                bytes[0] = in.ConsumeBool() ? 0x83 : 0x73; // a first or a following block
-                bytes[1] = bytes[0] == 0x83 ? 0x49 : 0x65;
-            }
-            if (length > 0)
-                reply.payload = juce::MemoryBlock (bytes.data(), bytes.size());
-            replies.push_back (std::move (reply));
+            ScriptedReply scripted;
+            const auto flags = in.byte();
+            if ((flags & 1) != 0)
+                scripted.cmd = in.byte();
+            scripted.reply.result = (IHidTransport::eResult)std::min ((flags >> 1) & 0x0F, 11);
+            const auto payload = in.bytes (in.length());
+            if (!payload.empty())
+                scripted.reply.payload = juce::MemoryBlock (payload.data(), payload.size());
+            replies.push_back (std::move (scripted));
         }
         script.push_back (std::move (replies));
     }
     return script;
 }
 
-// Runs one request and checks how it ends; returns its result (or -1).
+// Runs one request (with the export an accepted query reserves) and checks how it ends; returns
+// its result (or -1).
 int runOne (HidSequenceManager& engine, FakeTransport& transport, Results& results,
-            const char* resultName, const std::function<void()>& issue)
+            const char* resultName, const char* followName, const std::function<void()>& issue)
 {
     const auto before = transport.sentCount();
     results.clear();
@@ -175,13 +239,39 @@ int runOne (HidSequenceManager& engine, FakeTransport& transport, Results& resul
     // It goes out (or ends at once), then the link falls free within the time limit.
     pumpUntil ([&] { return transport.sentCount() > before || results.count (resultName) > 0; },
                200);
-    require (pumpUntil ([&] { return engine.getRequestor()->isLinkFree(); },
-                        kExchangeTimeoutMs * 20),
-             juce::String ("an exchange never ended: ") + resultName);
-    pumpFor (5);
+    // Settled: free, and still free a little later (an accepted export query reserves its
+    // export before its own exchange ends).
+    const auto settled = [&]
+    {
+        if (!engine.getRequestor()->isLinkFree())
+            return false;
+        pumpFor (3);
+        return engine.getRequestor()->isLinkFree();
+    };
+    require (pumpUntil (settled, kExchangeTimeoutMs * 40),
+             juce::String ("an exchange never ended: ") + resultName + " after " +
+                 results.calls());
+    // A render reports after the exchange has ended; everything else very soon.
+    const bool renders = juce::String (resultName) == "importPattern";
+    pumpUntil ([&] { return results.count (resultName) > 0 || results.count ("error") > 0; },
+               renders ? 5000 : 10);
+    pumpFor (2);
 
-    const int endings = results.count (resultName) + results.count ("error") + results.count ("fileError");
-    require (endings <= 1, juce::String ("more than one result for ") + resultName);
+    if (std::getenv ("MORLAINE_FUZZ_TRACE") != nullptr)
+        std::fprintf (stderr, "%s: %s\n", resultName, results.calls().toRawUTF8());
+
+    // Transport failures are reported whenever they happen (a failed transfer of any command
+    // cleans up what is in flight); the request's own result comes at most once, and never after
+    // a failure has ended its exchange.
+    for (const auto* name : {resultName, followName})
+    {
+        if (name == nullptr)
+            continue;
+        require (results.count (name) + results.count ("fileError") <= 1,
+                 juce::String ("more than one result for ") + name + ": " + results.calls());
+        require (!results.resultAfterError (name),
+                 juce::String ("a result after the exchange had ended: ") + results.calls());
+    }
     return results.lastResult (resultName);
 }
 } // namespace
@@ -196,24 +286,22 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         PatternDataManager::getInstance()->m_importLength = 1;
         PatternDataManager::getInstance()->m_exportLength = 1;
     }
-    FuzzedDataProvider in (data, size);
-    const auto& request = kRequests[in.ConsumeIntegralInRange<size_t> (0, std::size (kRequests) - 1)];
-    const auto id = in.ConsumeIntegral<unsigned char>();
-    const auto name = juce::String (in.ConsumeRandomLengthString (16));
+    Input in (data, size);
+    const auto& request = kRequests[in.byte() % std::size (kRequests)];
+    const auto id = in.byte();
+    const auto nameBytes = in.bytes (std::min<size_t> (in.byte(), 16));
+    const auto name = infra::TextTools::fromUtf8Lossy (reinterpret_cast<const char*> (nameBytes.data()),
+                                                       nameBytes.size());
 
     // The file an export query reads: a block file or a MIDI file, from the input.
     clearScratch();
     const auto file = scratch().getChildFile ("export.bin");
-    const auto fileLength = pickLength (in);
-    auto fileBytes = in.ConsumeBytes<std::uint8_t> (fileLength);
-    if (in.ConsumeBool() && fileBytes.size() >= 2)
-    {
-        fileBytes[0] = 0x83;
-        fileBytes[1] = 0x49;
-    }
+    const auto fileBytes = in.bytes (in.length());
     file.replaceWithData (fileBytes.data(), fileBytes.size());
 
     auto script = makeScript (in);
+    // MORLAINE_FUZZ_TRACE=1 prints the exchange, for a look at a finding.
+    static const bool trace = std::getenv ("MORLAINE_FUZZ_TRACE") != nullptr;
     FakeTransport transport;
     std::mutex scriptLock;
     size_t step = 0;
@@ -223,10 +311,19 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
             const std::lock_guard<std::mutex> l (scriptLock);
             if (step >= script.size())
                 return {};
-            auto replies = script[step++];
-            for (auto& r : replies)
-                if (r.cmd == 0)
-                    r.cmd = cmd;
+            std::vector<FakeReply> replies;
+            if (trace)
+                std::fprintf (stderr, "sent 0x%02x, step %d\n", cmd, (int)step);
+            for (const auto& scripted : script[step])
+            {
+                replies.push_back (scripted.reply);
+                replies.back().cmd = scripted.cmd < 0 ? cmd : (unsigned char)scripted.cmd;
+                if (trace)
+                    std::fprintf (stderr, "  reply 0x%02x, result %d, %d bytes\n",
+                                  replies.back().cmd, (int)scripted.reply.result,
+                                  (int)scripted.reply.payload.getSize());
+            }
+            ++step;
             return replies;
         });
 
@@ -266,9 +363,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
             }
         };
 
-        const int result = runOne (engine, transport, results, request.result, issue (request.command));
-        if (request.follow != nullptr && result == HidSequenceManager::kSequenceSuccess)
-            runOne (engine, transport, results, request.follow, issue (request.followCommand));
+        runOne (engine, transport, results, request.result, request.follow, issue (request.command));
 
         transport.setListener (nullptr);
         engine.removeListener (&results);

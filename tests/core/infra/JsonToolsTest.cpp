@@ -76,6 +76,7 @@ TEST (JsonTools, TextThatIsNotJsonIsRefused)
         "[.5]",     "[1e]",      "[+1]",        "tru",          "nul",         "[NaN]",
         "\"\\x\"",  "\"\\u12\"", "\"\\ud800\"", "\"\\udc00x\"", "\"\\u0000\"", "\"open",
         "\"a\tb\"", "[1",        "{\"a\":1",    "{\"a\"",       "]",           "[1}",
+        "[1e999]",  "-1e400",
     };
 
     for (const auto* text : cases)
