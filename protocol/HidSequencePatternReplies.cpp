@@ -134,7 +134,7 @@ void HidSequenceManager::onImportProjectDataForDevelopResponsed (const Exchange&
     const auto name =
         library::nameInBlock (payload.getData(), payload.getSize(), library::kMaxNameBytes);
     const auto destination = library::importFileInFolder (
-        DirectorySettingManager::getInstance()->getDataDirectoryFile(), name,
+        DirectorySettingManager::currentDataDirectoryFile(), name,
         library::fallbackItemFileName ("project", -1), ".prj", juce::Time::getCurrentTime());
 
     if (destination == juce::File() || !infra::FileTools::moveAnyhow (destination, temp) ||

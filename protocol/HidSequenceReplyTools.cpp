@@ -1,6 +1,8 @@
 #include "protocol/HidSequenceReplyTools.h"
 
+#include "infra/CheckedFileWrite.h"
 #include "infra/FileTools.h"
+#include "infra/ZnqLog.h"
 #include "library/ItemBlock.h"
 #include "protocol/HidSequenceManager.h"
 
@@ -56,25 +58,20 @@ bool readFirstBlock (const juce::File& file, juce::MemoryBlock& block)
 // Writes one block into a file made new and empty; true only when every byte reached the file.
 bool writeWholeFile (const juce::File& file, const juce::MemoryBlock& block)
 {
+    // (makes the missing folders; the checked write then fills the file and syncs it)
     if (!infra::FileTools::createAnyhow (file))
         return false;
 
+    const auto written =
+        infra::CheckedFileWrite::writeWhole (file, block, infra::CheckedFileWrite::Access::kShared);
+
+    if (written.failed())
     {
-        juce::FileOutputStream out (file, 16384);
-
-        if (!out.openedOk())
-            return false;
-
-        if (!out.write (block.getData(), block.getSize()))
-            return false;
-
-        out.flush();
-
-        if (out.getStatus().failed())
-            return false;
+        infra::ZnqLog::print ("HidSequenceManager: " + written.getErrorMessage());
+        return false;
     }
 
-    return file.getSize() == static_cast<juce::int64> (block.getSize());
+    return true;
 }
 
 // The frame of an information reply (0x00, 0x50): a count byte, that many records of recordSize

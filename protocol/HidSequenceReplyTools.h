@@ -36,7 +36,9 @@ int readBlockAt (const juce::File& file, juce::int64 offset, juce::MemoryBlock& 
 // Reads the first block of a file to export; true when it was read and begins as a first block.
 bool readFirstBlock (const juce::File& file, juce::MemoryBlock& block);
 
-// Writes one block into a file made new and empty; true only when every byte reached the file.
+// Writes one block into a file made new and empty (missing folders made first) through the
+// application's checked write; true only when every byte reached the file (a debug line says why
+// not).
 bool writeWholeFile (const juce::File& file, const juce::MemoryBlock& block);
 
 // The frame of an information reply (0x00, 0x50): a count byte, that many records of recordSize
