@@ -6,6 +6,7 @@
 #include "app/widgets/TabBar.h"
 #include "infra/AppConfig.h"
 #include "infra/AsyncTaskWithArgs.h"
+#include "infra/MachineId.h"
 #include "online/InformationComponent.h"
 #include "online/LoginComponent.h"
 #include "online/LoginWindow.h"
@@ -14,6 +15,9 @@
 #include "online/service/NoticeSetting.h"
 #include "online/service/StoredCredential.h"
 #include "protocol/SequenceCommand.h"
+#include "screens/ChordsetView.h"
+#include "screens/PatternView.h"
+#include "screens/ProjectView.h"
 #include "screens/SettingView.h"
 #include "usagelog/LogSender.h"
 #include "usagelog/UserInfo.h"
@@ -151,9 +155,15 @@ MainContentComponent::~MainContentComponent()
 void MainContentComponent::buildScreens()
 {
     // The screens, in tab order; the first is the default view and becomes active at once.
-    addView (new PlaceholderView ("ProjectView"), "PROJECT", true);
-    addView (new PlaceholderView ("ChordsetView"), "CHORDSET", false);
-    addView (new PlaceholderView ("PatternView"), "PATTERN", false);
+    ItemView::Services services;
+    services.engine = m_pEngine;
+    services.setStatusMessage = [] (const juce::String& text)
+    { getMainStatusMessage().setMessage (text); };
+    addView (new ProjectView (services), "PROJECT", true);
+    addView (new ChordsetView (services), "CHORDSET", false);
+    addView (new PatternView (*m_pEngine, [] (const juce::String& text)
+                              { getMainStatusMessage().setMessage (text); }),
+             "PATTERN", false);
     addView (new SettingView ([] (const juce::String& text)
                               { getMainStatusMessage().setMessage (text); }),
              "ABOUT", false);
@@ -161,20 +171,7 @@ void MainContentComponent::buildScreens()
 
 void MainContentComponent::createMachineIdFile()
 {
-    const auto folder = infra::AppConfig::applicationDataFolder();
-    if (!folder.isDirectory())
-        folder.createDirectory();
-
-    const auto file = folder.getChildFile (".machineID.bin");
-    if (file.exists())
-        return;
-
-    juce::FileOutputStream out (file);
-    if (out.openedOk())
-    {
-        out.writeText (juce::Uuid().toString(), false, false, nullptr);
-        out.flush();
-    }
+    infra::MachineId::readOrCreate();
 }
 
 //==============================================================================
@@ -235,7 +232,11 @@ void MainContentComponent::resized()
 
 void MainContentComponent::timerCallback()
 {
-    // Replaces the dispatcher's cycle ticks: the timer keeps its 500 ms period.
+    // Replaces the dispatcher's cycle ticks: the timer keeps its 500 ms period. A version request
+    // that failed is repeated (the engine spaces the retries), so the log import is not lost for
+    // the whole connection.
+    m_pEngine->requestVersionIfUnknown();
+
     if (m_pEngine->m_isConnected.load() &&
         m_pEngine->m_deviceVersion.load() >= kMinLogFirmwareVersion &&
         getUserInfoInstance()->isLoggedIn())
@@ -408,15 +409,22 @@ void MainContentComponent::updateConnectionLight()
 }
 
 //==============================================================================
+template <class... Args>
+bool MainContentComponent::postedToMessageThread (void (MainContentComponent::*operation) (Args...),
+                                                  Args... args)
+{
+    if (isOnMessageThread())
+        return false;
+
+    m_taskBox.postTask (new WeakTask<std::tuple<Args...>> (m_self, operation, args...),
+                        infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
+    return true;
+}
+
 void MainContentComponent::connectionChanged()
 {
-    if (!isOnMessageThread())
-    {
-        m_taskBox.postTask (
-            new WeakTask<std::tuple<>> (m_self, &MainContentComponent::connectionChanged),
-            infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
+    if (postedToMessageThread (&MainContentComponent::connectionChanged))
         return;
-    }
 
     const bool connected = m_pEngine->m_isConnected.load();
     updateConnectionLight();
@@ -428,39 +436,25 @@ void MainContentComponent::connectionChanged()
 void MainContentComponent::sendErrorOccurred (unsigned char command,
                                               HidDeviceManager::eResult result)
 {
-    if (!isOnMessageThread())
-    {
-        m_taskBox.postTask (new WeakTask<std::tuple<unsigned char, HidDeviceManager::eResult>> (
-                                m_self, &MainContentComponent::sendErrorOccurred, command, result),
-                            infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
+    if (postedToMessageThread (&MainContentComponent::sendErrorOccurred, command, result))
         return;
-    }
+
     showErrorMessage (command, result);
 }
 
 void MainContentComponent::receiveErrorOccurred (unsigned char command,
                                                  HidDeviceManager::eResult result)
 {
-    if (!isOnMessageThread())
-    {
-        m_taskBox.postTask (
-            new WeakTask<std::tuple<unsigned char, HidDeviceManager::eResult>> (
-                m_self, &MainContentComponent::receiveErrorOccurred, command, result),
-            infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
+    if (postedToMessageThread (&MainContentComponent::receiveErrorOccurred, command, result))
         return;
-    }
+
     showErrorMessage (command, result);
 }
 
 void MainContentComponent::getVersionInfoResponsed (int result)
 {
-    if (!isOnMessageThread())
-    {
-        m_taskBox.postTask (new WeakTask<std::tuple<int>> (
-                                m_self, &MainContentComponent::getVersionInfoResponsed, result),
-                            infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
+    if (postedToMessageThread (&MainContentComponent::getVersionInfoResponsed, result))
         return;
-    }
 
     if (result == HidSequenceManager::kSequenceChordsetTimeout)
         AppAlertWindow::showOkBox (

@@ -87,6 +87,10 @@ public:
     // and repaints it (connection changes, sign-in and logout).
     void updateConnectionLight();
 
+    // Stops the 500 ms device-log check for good. The window's close calls it before the usage-log
+    // writer stops, so that no device-log line is recorded after the writer has gone.
+    void stopDeviceLogCheck() { stopDispatcherTimer(); }
+
     //==============================================================================
     // Sign-in. showLoginForm opens the modal "Login Form" (and the account notice on top unless
     // it was turned off); a close of the form other than Login or "App Close" (the window
@@ -126,6 +130,12 @@ private:
     void loginFormClosed (int result);
     void logoutConfirmed (int result);
     void createMachineIdFile();
+
+    // On another thread: posts a task that calls the same operation with the same arguments on
+    // the message thread (holding only a weak reference to this component) and returns true. On
+    // the message thread: returns false, and the caller goes on with its work.
+    template <class... Args>
+    bool postedToMessageThread (void (MainContentComponent::*operation) (Args...), Args... args);
 
     infra::MessageThreadTaskBox m_taskBox;
     std::unique_ptr<Led> m_pLed;

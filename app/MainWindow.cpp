@@ -1,11 +1,10 @@
 #include "app/MainWindow.h"
 
+#include "app/EngineShutdown.h"
 #include "app/widgets/AppLookAndFeel.h"
 #include "app/widgets/FontFallback.h"
-#include "infra/AppConfig.h"
 #include "infra/ZnqLog.h"
 #include "usagelog/SaveLogThread.h"
-#include "usagelog/UploadLogThread.h"
 
 MainWindow::SignInStep MainWindow::s_storedSignInStep;
 
@@ -42,6 +41,7 @@ MainWindow::MainWindow (const juce::String& name, Options options)
     setContentOwned (m_pContent, true);
     centreWithSize (getWidth(), getHeight());
     setVisible (true);
+    giveContentTheFocus();
 
     if (m_options.startUsageLogs)
         startUsageLogs();
@@ -69,14 +69,9 @@ void MainWindow::setStoredSignInStep (SignInStep step)
 //==============================================================================
 void MainWindow::startUsageLogs()
 {
-    m_pSaveLogThread = std::make_unique<SaveLogThread>();
-
-    auto uploader = std::make_unique<UploadLogThread>();
-    // Without a password or with an endpoint that is not allowed the uploader stays idle and the
-    // files wait in the log folder.
-    uploader->configure (infra::AppConfig::get());
-    m_pSaveLogThread->setUploadLogThread (std::move (uploader));
-
+    // The writer and its uploader, configured from config.json: without a password or with an
+    // endpoint that is not allowed the uploader stays idle and the files wait in the log folder.
+    m_pSaveLogThread = SaveLogThread::createForApplication();
     m_pSaveLogThread->startThreads();
 }
 
@@ -105,11 +100,44 @@ void MainWindow::closeButtonPressed()
         m_pContent->m_loginWindow->isVisible())
         m_pContent->m_loginWindow->setVisible (false);
 
+    // What records usage lines stops before the writer does, so that no line stays behind in
+    // the queue: the 500 ms device-log check and the engine, whose device-log replies become
+    // lines on its own thread. The writer then writes out everything that was queued.
+    if (m_pContent != nullptr)
+    {
+        m_pContent->stopDeviceLogCheck();
+        EngineShutdown::stopActivity (m_pContent->getEngine());
+    }
+
     // The single-instance lock is not released here: a new instance must not start (and tidy the
     // log folder) while this one still writes its last log file.
     stopUsageLogs();
 
     requestQuit();
+}
+
+void MainWindow::activeWindowStatusChanged()
+{
+    juce::DocumentWindow::activeWindowStatusChanged();
+
+    if (isActiveWindow())
+        giveContentTheFocus();
+}
+
+void MainWindow::focusGained (FocusChangeType)
+{
+    // The platform's focus event gives the focus to the window itself when nothing inside it had
+    // the focus before (the first activation, and on every activation until something had it).
+    giveContentTheFocus();
+}
+
+void MainWindow::giveContentTheFocus()
+{
+    // The window itself wants the keyboard focus and takes it when it is activated; the keys
+    // then never reach the content and its tab bar. The focus goes to the content instead, unless
+    // one of its children already has it.
+    if (m_pContent != nullptr && m_pContent->isShowing() && !m_pContent->hasKeyboardFocus (true))
+        m_pContent->grabKeyboardFocus();
 }
 
 void MainWindow::setAppName (const juce::String& suffix)

@@ -8,8 +8,9 @@
 // uploader and ends where the stored sign-in runs.
 //
 // Owns the content (as the window's content component) and the usage-log writer, which owns the
-// uploader. The close button hides the window, stops the writer and then the uploader (the
-// writer first writes out every queued line) and asks the application to quit; the
+// uploader. The close button hides the window, stops what records usage lines (the device-log
+// check and the engine), then the writer and the uploader (the writer first writes out every
+// queued line) and asks the application to quit; the
 // single-instance lock stays held until the process has finished its shut-down.
 //
 // Threads: message thread only, except setAppName (any thread; moved to the message thread).
@@ -47,6 +48,11 @@ public:
 
     //==============================================================================
     void closeButtonPressed() override;
+    // Shown, activated again, or given the focus itself by the platform's focus event: the
+    // keyboard focus goes on to the content, so that the tab keys work without a click into the
+    // window first.
+    void activeWindowStatusChanged() override;
+    void focusGained (FocusChangeType cause) override;
     void setAppName (const juce::String& suffix) override;
 
     MainContentComponent* getMainContent() const noexcept { return m_pContent; }
@@ -62,6 +68,7 @@ private:
     void startUsageLogs();
     void stopUsageLogs();
     void requestQuit();
+    void giveContentTheFocus();
 
     juce::String m_baseTitle;
     MainContentComponent* m_pContent = nullptr; // owned by the window as its content

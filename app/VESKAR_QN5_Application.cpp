@@ -1,9 +1,12 @@
 #include "app/VESKAR_QN5_Application.h"
 
+#include "app/EngineShutdown.h"
 #include "app/SingleInstanceLock.h"
 #include "app/widgets/AppProgressWindow.h"
+#include "app/widgets/XServerAtoms.h"
 #include "hid/HidDeviceManager.h"
 #include "infra/AppConfig.h"
+#include "infra/FileTools.h"
 #include "infra/ZnqLog.h"
 #include "library/DirectorySettingManager.h"
 #include "protocol/HidSequenceManager.h"
@@ -45,6 +48,11 @@ void VESKAR_QN5_Application::systemRequestedQuit()
 //==============================================================================
 void VESKAR_QN5_Application::initialise (const juce::String&)
 {
+    // Before the framework's first window or display query: on an X server where no window
+    // manager created the window-manager names yet, the window would get no close protocol and
+    // no hints.
+    XServerAtoms::prepareBeforeFirstWindow();
+
     // The lock comes first: an instance without it must change nothing and start nothing.
     auto holder = std::make_unique<InstanceLockHolder> (getApplicationName());
     if (!holder->lock.enter (0))
@@ -55,6 +63,10 @@ void VESKAR_QN5_Application::initialise (const juce::String&)
         return;
     }
     holder.release(); // now among the deleted-at-shutdown objects
+
+    // The folder holds the machine and account ids, the settings and the usage logs: only its
+    // owner may enter it.
+    infra::FileTools::createPrivateFolder (infra::AppConfig::applicationDataFolder());
 
     auto* transport = HidDeviceManager::getInstance();
     HidSequenceManager::setDefaultTransport (transport);
@@ -87,12 +99,7 @@ void VESKAR_QN5_Application::shutdown()
     //    nor calls a listener any more; the object itself stays until the framework's clean-up.
     if (auto* engine = HidSequenceManager::getInstanceWithoutCreating())
     {
-        engine->stopTimer (HidSequenceManager::kImportProgressTimer);
-        engine->stopTimer (HidSequenceManager::kExportProgressTimer);
-        engine->stopTimer (HidSequenceManager::kChordsetTimeoutTimer);
-        if (auto* pacer = engine->getRequestor())
-            pacer->stopThread (3000);
-        engine->stopThread (10000);
+        EngineShutdown::stopActivity (*engine);
         engine->setTransport (nullptr);
     }
     HidSequenceManager::setDefaultTransport (nullptr);

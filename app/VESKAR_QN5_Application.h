@@ -1,6 +1,7 @@
 // VESKAR_QN5_Application: the application object that the framework creates at start.
 //
-// Start-up (initialise), all on the message thread: take the single-instance lock first, before
+// Start-up (initialise), all on the message thread: create the X server's window-manager names
+// (see XServerAtoms) before anything opens a window; take the single-instance lock next, before
 // anything can touch a file; without it ask to quit and create nothing (no transport, no engine,
 // no stores, no window, no logs). With it: the USB HID transport, the protocol engine as the
 // transport's listener, the transport's 1000 ms connection poll, the data folder setting, and

@@ -10,7 +10,9 @@ find_package(JUCE CONFIG REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 pkg_check_modules(MORLAINE_SYSDEPS REQUIRED IMPORTED_TARGET libpng libjpeg zlib libcurl alsa)
-pkg_check_modules(MORLAINE_GUIDEPS REQUIRED IMPORTED_TARGET freetype2 fontconfig x11 xext xrandr xinerama xcursor)
+if(NOT MORLAINE_FUZZ)
+    pkg_check_modules(MORLAINE_GUIDEPS REQUIRED IMPORTED_TARGET freetype2 fontconfig x11 xext xrandr xinerama xcursor)
+endif()
 
 set(MORLAINE_JUCE_MODULES_DIR "/usr/share/juce/modules" CACHE PATH "Folder holding the JUCE modules")
 set(MORLAINE_JUCE_BASE_MODULES juce_core juce_events juce_data_structures juce_cryptography
@@ -64,6 +66,11 @@ target_link_libraries(morlaine_juce_base PUBLIC morlaine_juce_config PkgConfig::
                       Threads::Threads ${CMAKE_DL_LIBS} rt)
 set_target_properties(morlaine_juce_base PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_compile_options(morlaine_juce_base PRIVATE -w ${MORLAINE_JUCE_SANITIZE_OPTIONS})
+
+# The fuzz tree builds only what lies below the user interface.
+if(MORLAINE_FUZZ)
+    return()
+endif()
 
 _morlaine_juce_sources(_gui_sources ${MORLAINE_JUCE_GUI_MODULES})
 add_library(morlaine_juce_gui STATIC ${_gui_sources})

@@ -1,7 +1,9 @@
 # Helpers shared by every folder of the project.
 
 add_library(morlaine_warnings INTERFACE)
-target_compile_options(morlaine_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter)
+# Text from outside can never become a format: format warnings are errors.
+target_compile_options(morlaine_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter -Wformat
+                       -Wformat-security -Werror=format -Werror=format-security)
 
 # morlaine_layer (NAME [GUI] [DEPENDS targets...] [EXCLUDE files...])
 # One static library from the .cpp files of the calling folder (not its sub-folders).

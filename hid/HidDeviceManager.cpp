@@ -50,11 +50,11 @@ HidDeviceManager::HidDeviceManager (const Settings& settings)
 {
     pelora::HidManager::setMatchingIds (settings.vendorId, settings.productId);
 
-    m_pSendThread =
-        std::make_unique<HidDeviceSendThread> (this, settings.waitMs, settings.maxWaits);
+    m_pSendThread = std::make_unique<HidDeviceSendThread> (this, settings.waitMs, settings.maxWaits,
+                                                           settings.stopWaitMs);
     infra::ThreadTools::startThread (*m_pSendThread, 0);
-    m_pRecvThread =
-        std::make_unique<HidDeviceRecvThread> (this, settings.waitMs, settings.maxWaits);
+    m_pRecvThread = std::make_unique<HidDeviceRecvThread> (this, settings.waitMs, settings.maxWaits,
+                                                           settings.stopWaitMs);
     infra::ThreadTools::startThread (*m_pRecvThread, 0);
 
     infra::TaskDrivenThread::startThread (0);
@@ -111,6 +111,23 @@ bool HidDeviceManager::isConnected() const
 {
     const juce::ScopedLock sl (m_lock);
     return m_pHidInput != nullptr;
+}
+
+void HidDeviceManager::cancelTransfers()
+{
+    const juce::ScopedLock sl (m_lock);
+
+    if (m_pSendThread->m_status.load() != HidDeviceSendThread::kDoNothing)
+    {
+        m_pSendThread->m_cancel = true;
+        m_pSendThread->m_event.signal();
+    }
+
+    if (m_pRecvThread->m_status.load() != HidDeviceRecvThread::kDoNothing)
+    {
+        m_pRecvThread->m_cancel = true;
+        m_pRecvThread->m_event.signal();
+    }
 }
 
 juce::StringArray HidDeviceManager::getConnectedIds() const
@@ -263,13 +280,28 @@ juce::WaitableEvent* HidDeviceManager::routeIncoming (pelora::HidInput* source, 
             return nullptr;
         }
 
+        if (recv.m_headerWaiting.load() && type != HidFrame::kHeader)
+        {
+            // The instrument cannot send data before its waiting header has been answered.
+            infra::ZnqLog::printf ("Recv Thread State Err(Cmd:0x%02x / header waiting)",
+                                   (unsigned int)type);
+            return nullptr;
+        }
+
         recv.m_lastReport.replaceAll (data, (size_t)length);
+        ++recv.m_reportCount;
 
         if (recv.m_status.load() == HidDeviceRecvThread::kDoNothing)
         {
             // Handed over under the lock: from here on the send direction stays closed.
             recv.m_status = HidDeviceRecvThread::kStartDataRecving;
             recv.m_cancel = false;
+        }
+        else if (type == HidFrame::kHeader && recv.m_reporting.load())
+        {
+            // The receive thread is still reporting the last transfer: this header is the next
+            // message, taken as soon as the report returns.
+            recv.m_headerWaiting = true;
         }
 
         return &recv.m_event;
@@ -388,17 +420,7 @@ void HidDeviceManager::disconnectedHidDevice (juce::String id)
 
         // Transfers under way cannot finish without the device: end them now instead of letting
         // them wait out their time-outs while every new message is refused.
-        if (m_pSendThread->m_status.load() != HidDeviceSendThread::kDoNothing)
-        {
-            m_pSendThread->m_cancel = true;
-            m_pSendThread->m_event.signal();
-        }
-
-        if (m_pRecvThread->m_status.load() != HidDeviceRecvThread::kDoNothing)
-        {
-            m_pRecvThread->m_cancel = true;
-            m_pRecvThread->m_event.signal();
-        }
+        cancelTransfers();
     }
 
     // Released outside the transport lock: its destructor takes the device's delivery lock.

@@ -65,6 +65,9 @@ public:
         long productId = 0;          // instrument's USB product id
         int waitMs = kDefaultWaitMs; // one wait for an answer or a packet
         int maxWaits = kDefaultMaxWaits;
+        // How long the destructor waits for a transfer thread before it says so (it then waits
+        // on: a running thread is never stopped by force).
+        int stopWaitMs = HidDeviceTransferThread::kDefaultStopWaitMs;
 
         // The ids from the application's configuration, the default waits.
         static Settings fromAppConfig();
@@ -91,6 +94,7 @@ public:
     double getSendProgress() const override;
     double getRecvProgress() const override;
     bool isConnected() const override;
+    void cancelTransfers() override;
 
     //==============================================================================
     // The device input's report receiver (run-loop thread).

@@ -3,6 +3,7 @@
 #include "hid/HidDeviceManager.h"
 #include "hid/HidFrame.h"
 #include "infra/EnumUtility.h"
+#include "infra/ZnqLog.h"
 
 #include <cstring>
 
@@ -12,8 +13,9 @@ juce::String HidDeviceRecvThread::eStatusUtil::toIdentifier (eStatus status)
                                                 "kDoNothing, kStartDataRecving, kDataRecving");
 }
 
-HidDeviceRecvThread::HidDeviceRecvThread (HidDeviceManager* manager, int waitMs, int maxWaits)
-    : HidDeviceTransferThread ("HidDevRcvThrd", manager, waitMs, maxWaits)
+HidDeviceRecvThread::HidDeviceRecvThread (HidDeviceManager* manager, int waitMs, int maxWaits,
+                                          int stopWaitMs)
+    : HidDeviceTransferThread ("HidDevRcvThrd", manager, waitMs, maxWaits, stopWaitMs)
 {
 }
 
@@ -26,9 +28,14 @@ HidDeviceRecvThread::~HidDeviceRecvThread()
 void HidDeviceRecvThread::run()
 {
     auto& lock = m_pHidDevMgr->getTransportLock();
+    bool headerTaken = false; // a header that came while the last transfer was being reported
 
-    while (waitForWakeUp())
+    while (headerTaken || waitForWakeUp())
     {
+        if (threadShouldExit())
+            break;
+
+        if (!headerTaken)
         {
             // The routing sets kStartDataRecving when it hands a packet to the idle direction; a
             // wake-up without that is a stale signal.
@@ -38,6 +45,7 @@ void HidDeviceRecvThread::run()
                 continue;
         }
 
+        headerTaken = false;
         m_payload.reset();
         m_progress = 0.0;
         recvStartedNotify();
@@ -46,11 +54,27 @@ void HidDeviceRecvThread::run()
 
         if (result >= 0)
         {
+            {
+                const juce::ScopedLock sl (lock);
+                m_reporting = true;
+            }
+
             recvCompletedNotify ((IHidTransport::eResult)result, m_command, m_payload);
             m_payload.reset();
         }
 
         const juce::ScopedLock sl (lock);
+        m_reporting = false;
+
+        if (m_headerWaiting.exchange (false) && result >= 0)
+        {
+            // The direction stays busy: the header that arrived during the report opens the next
+            // transfer at once.
+            m_cancel = false;
+            headerTaken = true;
+            continue;
+        }
+
         m_status = kDoNothing;
     }
 }
@@ -59,6 +83,7 @@ int HidDeviceRecvThread::receiveMessage()
 {
     juce::uint32 length = 0;
     juce::uint16 headerCrc = 0;
+    juce::uint32 seenReports = 0;
 
     {
         const juce::ScopedLock sl (m_pHidDevMgr->getTransportLock());
@@ -66,7 +91,11 @@ int HidDeviceRecvThread::receiveMessage()
 
         if (m_lastReport.getSize() < (size_t)HidFrame::kReadLength ||
             report[0] != HidFrame::kHeader)
+        {
+            // No header, so no command byte: the one of the last transfer must not be reported.
+            m_command = kUnknownCommand;
             return IHidTransport::kInvalidHeader;
+        }
 
         m_command = report[1];
         const auto sequence = HidFrame::readU16 (report + 2);
@@ -79,6 +108,7 @@ int HidDeviceRecvThread::receiveMessage()
 
         length = (juce::uint32)announced;
         headerCrc = HidFrame::readU16 (report + 8);
+        seenReports = m_reportCount;
     }
 
     if (!writeAnswer (HidFrame::kHeaderAck, 0))
@@ -111,9 +141,19 @@ int HidDeviceRecvThread::receiveMessage()
 
             const juce::ScopedLock sl (m_pHidDevMgr->getTransportLock());
             const auto* report = static_cast<const juce::uint8*> (m_lastReport.getData());
+            const bool isNew = m_reportCount != seenReports;
+            seenReports = m_reportCount;
 
-            if (m_lastReport.getSize() < (size_t)HidFrame::kReadLength ||
-                report[0] != HidFrame::kData)
+            if (m_lastReport.getSize() < (size_t)HidFrame::kReadLength)
+                continue;
+
+            if (report[0] == HidFrame::kHeader && isNew)
+            {
+                refuseHeaderLocked (report);
+                continue;
+            }
+
+            if (report[0] != HidFrame::kData)
                 continue;
 
             m_command = report[1];
@@ -164,8 +204,23 @@ bool HidDeviceRecvThread::writeAnswer (juce::uint8 type, juce::uint16 sequence)
     const juce::ScopedLock sl (m_pHidDevMgr->getTransportLock());
     HidFrame::buildAck (m_writeBuffer.get() + 1, type, m_command, sequence);
 
+    // From the final answer on, the instrument may send its next header at once.
+    if (type == HidFrame::kFinalAck || type == HidFrame::kError)
+        m_reporting = true;
+
     // Every answer needs an open device: an answer that was not sent ends the transfer.
     return writeBufferToInput();
+}
+
+void HidDeviceRecvThread::refuseHeaderLocked (const juce::uint8* report)
+{
+    const auto command = report[1];
+    infra::ZnqLog::printf ("HidDevRcvThrd: header 0x%02x refused, 0x%02x is being received",
+                           (unsigned int)command, (unsigned int)m_command);
+    HidFrame::buildAck (m_writeBuffer.get() + 1, HidFrame::kError, command, 0);
+
+    if (!writeBufferToInput())
+        infra::ZnqLog::print ("HidDevRcvThrd: the refusal was not written");
 }
 
 void HidDeviceRecvThread::recvStartedNotify()

@@ -94,4 +94,9 @@ public:
 
     // True while an instrument is open (between onHidConnected and onHidDisconnected).
     virtual bool isConnected() const = 0;
+
+    // Ends the transfers under way in both directions as soon as their threads see it (each then
+    // reports as a cancelled transfer does), instead of letting them wait out their own limits.
+    // A transport without transfers of its own has nothing to do here.
+    virtual void cancelTransfers() {}
 };

@@ -19,6 +19,7 @@ struct LayerConfig
     PlatformFactory factory;
     long vendorId = 0;
     long productId = 0;
+    int stopTimeoutMs = HidManager::kRunLoopStopTimeoutMs;
 };
 
 LayerConfig& layerConfig()
@@ -148,7 +149,7 @@ HidRunLoop::HidRunLoop (HidManager& owner) : juce::Thread ("HidRunLoop"), owner_
 
 HidRunLoop::~HidRunLoop()
 {
-    stop (HidManager::kRunLoopStopTimeoutMs);
+    stop (HidManager::runLoopStopTimeoutMs());
 }
 
 bool HidRunLoop::start()
@@ -209,7 +210,34 @@ void HidManager::deleteInstance()
 {
     auto* manager = gHidManager;
     gHidManager = nullptr;
+
+    if (manager == nullptr)
+        return;
+
+    // The run-loop thread calls into the layer for as long as it runs: a loop stuck inside the
+    // platform keeps the whole layer, which is left to the process's end instead of being freed
+    // under it.
+    if (manager->m_runLoop != nullptr && !manager->m_runLoop->stop (runLoopStopTimeoutMs()))
+    {
+        infra::ZnqLog::assertion ("static void pelora::HidManager::deleteInstance()", 1);
+        return;
+    }
+
     delete manager;
+}
+
+void HidManager::setRunLoopStopTimeout (int timeoutMs)
+{
+    auto& config = layerConfig();
+    const std::lock_guard<std::mutex> lock (config.lock);
+    config.stopTimeoutMs = timeoutMs;
+}
+
+int HidManager::runLoopStopTimeoutMs()
+{
+    auto& config = layerConfig();
+    const std::lock_guard<std::mutex> lock (config.lock);
+    return config.stopTimeoutMs;
 }
 
 void HidManager::setPlatformFactory (PlatformFactory factory)
@@ -244,11 +272,10 @@ HidManager::~HidManager()
 {
     // The run loop stops first, so that no platform callback runs while the devices are being
     // forgotten from this thread.
-    if (m_runLoop != nullptr && !m_runLoop->stop (kRunLoopStopTimeoutMs))
+    // (deleteInstance has stopped it already; a layer whose loop does not stop is never deleted.)
+    if (m_runLoop != nullptr && !m_runLoop->stop (runLoopStopTimeoutMs()))
     {
         infra::ZnqLog::assertion ("virtual pelora::HidManager::~HidManager()", 1);
-        // The thread is stuck inside the platform: leave the platform and the thread to the
-        // process's end rather than pull them away under it.
         m_runLoop.release();
         m_platform.release();
         return;

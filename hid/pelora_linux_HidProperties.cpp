@@ -1,5 +1,7 @@
 #include "hid/pelora_linux_HidProperties.h"
 
+#include "infra/TextTools.h"
+
 #include <array>
 #include <cmath>
 
@@ -41,8 +43,10 @@ juce::String readText (const juce::File& file, int maxBytes)
 
     juce::MemoryBlock block;
     in.readIntoMemoryBlock (block, maxBytes);
-    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()),
-                                   (int)block.getSize());
+    // Outside bytes: anything that is not well-formed UTF-8 becomes '?', so the string code below
+    // never sees an overlong or cut-short sequence.
+    return infra::TextTools::fromUtf8Lossy (static_cast<const char*> (block.getData()),
+                                            block.getSize());
 }
 
 long parseHex (const juce::String& text)

@@ -1,6 +1,12 @@
 #include "infra/AppConfig.h"
 
+#include "infra/JsonTools.h"
+#include "infra/TextTools.h"
+#include "infra/ZnqLog.h"
+
 #include <mutex>
+
+#include <sys/stat.h>
 
 #ifndef MORLAINE_USB_VENDOR_ID
 #error "the compiled-in configuration defaults are missing (morlaine_config_defaults)"
@@ -195,8 +201,19 @@ AppConfig AppConfig::loadFromText (const juce::String& jsonText, juce::StringArr
             rejectedKeys->add (key);
     };
 
+    // Checked before anything is parsed: the file is read before the window opens, so a hostile
+    // one must not be able to stop the application from starting.
+    if (JsonTools::nestingDepth (jsonText) > JsonTools::kMaxDepth)
+    {
+        reportConfig ("config.json is nested deeper than " + juce::String (JsonTools::kMaxDepth) +
+                      " levels; the built-in defaults are used");
+        if (rejectedKeys != nullptr)
+            rejectedKeys->add ("*");
+        return config;
+    }
+
     juce::var root;
-    const auto parsed = juce::JSON::parse (jsonText, root);
+    const auto parsed = JsonTools::parse (jsonText, root);
     auto* object = parsed.wasOk() && !root.isArray() ? root.getDynamicObject() : nullptr;
     if (object == nullptr)
     {
@@ -288,7 +305,7 @@ AppConfig AppConfig::loadFrom (const juce::File& json)
         return defaults();
 
     const auto* bytes = static_cast<const char*> (content.getData());
-    if (!juce::CharPointer_UTF8::isValidString (bytes, (int)content.getSize()))
+    if (!TextTools::isValidUtf8 (bytes, content.getSize()))
     {
         reportConfig ("config.json is not UTF-8 text; the built-in defaults are used");
         return defaults();
@@ -297,12 +314,26 @@ AppConfig AppConfig::loadFrom (const juce::File& json)
     return loadFromText (juce::String::fromUTF8 (bytes, (int)content.getSize()));
 }
 
+bool AppConfig::warnIfReadableByOthers (const juce::File& json)
+{
+    struct stat st
+    {
+    };
+    if (::stat (json.getFullPathName().toRawUTF8(), &st) != 0 || (st.st_mode & 077) == 0)
+        return false;
+    ZnqLog::fprintf ("config.json holds secrets but can be read by other users (mode %03o); "
+                     "make it private with: chmod 600 \"%s\"",
+                     (unsigned int)(st.st_mode & 0777), json.getFullPathName().toRawUTF8());
+    return true;
+}
+
 const AppConfig& AppConfig::get()
 {
     auto& s = state();
     std::lock_guard<std::mutex> guard (s.lock);
     if (!s.loaded)
     {
+        warnIfReadableByOthers (configFile()); // once: the file is read once
         s.config = loadFrom (configFile());
         s.loaded = true;
     }

@@ -64,6 +64,10 @@ struct AppConfig
     // config.json in that folder.
     static juce::File configFile();
 
+    // Writes one log line (with the command that mends it) and returns true when the file can
+    // be read by its group or by others: it holds the service secrets. get() checks once.
+    static bool warnIfReadableByOthers (const juce::File& json);
+
     // The largest config.json that is read.
     static constexpr juce::int64 kMaxFileSize = 64 * 1024;
 };

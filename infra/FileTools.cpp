@@ -2,6 +2,10 @@
 
 #include "infra/ZnqLog.h"
 
+#include <cerrno>
+
+#include <sys/stat.h>
+
 namespace infra
 {
 bool FileTools::createParents (const juce::File& dir, bool unused)
@@ -59,5 +63,29 @@ bool FileTools::createAnyhow (const juce::File& target, bool unused)
         return false;
 
     return target.create().wasOk() && target.existsAsFile();
+}
+
+bool FileTools::createPrivateFolder (const juce::File& dir)
+{
+    if (dir == juce::File())
+        return false;
+
+    const auto parent = dir.getParentDirectory();
+    if (parent != dir && !parent.isDirectory() && !createParents (parent))
+        return false;
+
+    const auto fullPath = dir.getFullPathName();
+    const auto* path = fullPath.toRawUTF8();
+    if (::mkdir (path, 0700) != 0 && errno != EEXIST)
+        return false;
+
+    struct stat st
+    {
+    };
+    if (::stat (path, &st) != 0 || !S_ISDIR (st.st_mode))
+        return false;
+    if ((st.st_mode & 07777) != 0700 && ::chmod (path, 0700) != 0)
+        return false;
+    return true;
 }
 } // namespace infra

@@ -25,5 +25,11 @@ public:
     // becomes a new empty file (an existing file of that name is deleted first), a path without one
     // becomes a folder. Returns whether the creation worked.
     static bool createAnyhow (const juce::File& target, bool unused = false);
+
+    // Creates the folder dir (missing folders above it are made with the user's umask) so that
+    // only its owner may enter it (0700), and narrows an existing folder to 0700. For the
+    // application's own folders, which hold the account and machine ids. True when dir is a
+    // folder afterwards.
+    static bool createPrivateFolder (const juce::File& dir);
 };
 } // namespace infra

@@ -108,6 +108,24 @@ size_t TextTools::utf8SafeCutLength (const char* bytes, size_t numBytes)
     return (numBytes - start < expected) ? start : numBytes;
 }
 
+bool TextTools::isValidUtf8 (const char* bytes, size_t numBytes)
+{
+    if (numBytes == 0)
+        return true;
+    if (bytes == nullptr)
+        return false;
+
+    const auto* p = reinterpret_cast<const unsigned char*> (bytes);
+    for (size_t i = 0; i < numBytes;)
+    {
+        const auto length = validSequenceLength (p + i, numBytes - i);
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
 juce::String TextTools::fromUtf8Lossy (const char* bytes, size_t numBytes, bool dropIncompleteTail)
 {
     if (bytes == nullptr || numBytes == 0)

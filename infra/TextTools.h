@@ -34,6 +34,10 @@ public:
     static juce::String fromUtf8Lossy (const char* bytes, size_t numBytes,
                                        bool dropIncompleteTail = false);
 
+    // True when the bytes are well-formed UTF-8 throughout: no overlong form, no surrogate, nothing
+    // above U+10FFFF, no sequence cut short. A NUL byte counts as a character.
+    static bool isValidUtf8 (const char* bytes, size_t numBytes);
+
     // Length of the longest prefix of bytes that does not end inside a UTF-8 sequence.
     static size_t utf8SafeCutLength (const char* bytes, size_t numBytes);
 

@@ -1,10 +1,9 @@
 #include "infra/ValueTreeTools.h"
 
+#include "infra/CheckedFileWrite.h"
 #include "infra/FileTools.h"
+#include "infra/TextTools.h"
 #include "infra/ZnqLog.h"
-
-#include <cstdio>
-#include <unistd.h>
 
 #include <cstring>
 
@@ -28,44 +27,57 @@ enum VarMarker
     kMarkerUndefined = 9
 };
 
-// Walks stream-format bytes with bounds checks, mirroring what the framework's reader consumes.
-class Checker
+// Reads stream-format bytes into a tree itself, with bounds checks: the framework's reader trusts
+// every count and size (and, for an array, reads on past the size the value declares), so bytes
+// that a separate check had passed could still make it allocate without limit. Every count is
+// held against the bytes left, every text must be well-formed UTF-8, nesting is limited, and an
+// array must fill exactly the size it declares.
+class Reader
 {
 public:
-    Checker (const unsigned char* data, size_t size) : m_data (data), m_size (size) {}
+    Reader (const unsigned char* data, size_t size) : m_data (data), m_size (size) {}
 
-    bool checkTree (int depth, bool isRoot)
+    bool readTree (juce::ValueTree& out, int depth, bool isRoot)
     {
         if (depth > ValueTreeTools::kMaxDepth)
             return fail ("nested too deeply");
 
-        size_t typeLength = 0;
-        if (!checkString (typeLength))
+        juce::String type;
+        if (!readText (type))
             return false;
-        if (typeLength == 0)
+        if (type.isEmpty())
             return isRoot ? fail ("no tree type") : fail ("child without a type");
+
+        juce::ValueTree tree{juce::Identifier (type)};
 
         int numProps = 0;
         if (!readCount (numProps))
             return false;
         for (int i = 0; i < numProps; ++i)
         {
-            size_t nameLength = 0;
-            if (!checkString (nameLength))
+            juce::String name;
+            if (!readText (name))
                 return false;
-            if (nameLength == 0)
+            if (name.isEmpty())
                 return fail ("property without a name");
-            if (!checkVar (depth + 1))
+            juce::var value;
+            if (!readVar (value, depth + 1))
                 return false;
+            tree.setProperty (juce::Identifier (name), value, nullptr);
         }
 
         int numChildren = 0;
         if (!readCount (numChildren))
             return false;
         for (int i = 0; i < numChildren; ++i)
-            if (!checkTree (depth + 1, false))
+        {
+            juce::ValueTree child;
+            if (!readTree (child, depth + 1, false))
                 return false;
+            tree.appendChild (child, nullptr);
+        }
 
+        out = tree;
         return true;
     }
 
@@ -82,25 +94,27 @@ private:
 
     size_t remaining() const { return m_size - m_pos; }
 
-    // The framework asserts on text that its UTF-8 reader does not accept.
-    bool isValidText (size_t start, size_t length) const
+    // Text of the given bytes, up to a NUL among them; false when it is not well-formed UTF-8.
+    bool decodeText (size_t start, size_t length, juce::String& out)
     {
-        if (length == 0)
-            return true;
-        if (length > 0x7ffffff0u)
-            return false;
-        return juce::CharPointer_UTF8::isValidString (
-            reinterpret_cast<const char*> (m_data + start), (int)length);
+        const auto* bytes = reinterpret_cast<const char*> (m_data + start);
+        if (const void* nul = std::memchr (bytes, 0, length))
+            length = (size_t)(static_cast<const char*> (nul) - bytes);
+        if (length > 0x7ffffff0u || !TextTools::isValidUtf8 (bytes, length))
+            return fail ("text is not UTF-8");
+        out = juce::String::fromUTF8 (bytes, (int)length);
+        return true;
     }
 
-    bool checkString (size_t& length)
+    // A NUL-terminated text.
+    bool readText (juce::String& out)
     {
         const void* end = std::memchr (m_data + m_pos, 0, remaining());
         if (end == nullptr)
             return fail ("text not terminated");
-        length = (size_t)(static_cast<const unsigned char*> (end) - (m_data + m_pos));
-        if (!isValidText (m_pos, length))
-            return fail ("text is not UTF-8");
+        const auto length = (size_t)(static_cast<const unsigned char*> (end) - (m_data + m_pos));
+        if (!decodeText (m_pos, length, out))
+            return false;
         m_pos += length + 1;
         return true;
     }
@@ -140,7 +154,16 @@ private:
         return true;
     }
 
-    bool checkVar (int depth)
+    // Little-endian, as the framework writes numbers.
+    juce::uint64 littleEndian (size_t start, int numBytes) const
+    {
+        juce::uint64 v = 0;
+        for (int i = 0; i < numBytes; ++i)
+            v |= (juce::uint64)m_data[start + (size_t)i] << (8 * i);
+        return v;
+    }
+
+    bool readVar (juce::var& out, int depth)
     {
         if (depth > ValueTreeTools::kMaxDepth)
             return fail ("nested too deeply");
@@ -149,60 +172,83 @@ private:
         if (!readCompressedInt (numBytes))
             return false;
         if (numBytes <= 0)
+        {
+            out = juce::var();
             return numBytes == 0 ? true : fail ("bad value size");
+        }
         if ((size_t)numBytes > remaining())
             return fail ("value larger than the data");
 
         const auto marker = m_data[m_pos];
-        const auto start = m_pos;
-        ++m_pos;
+        const auto start = m_pos + 1; // first byte after the marker
+        const auto payload = (size_t)numBytes - 1;
+        m_pos = start;
 
         switch (marker)
         {
         case kMarkerInt:
-            return skipFixed (start, numBytes, 4);
+            if (payload != 4)
+                return fail ("bad value size");
+            out = (int)(juce::uint32)littleEndian (start, 4);
+            break;
         case kMarkerInt64:
-            return skipFixed (start, numBytes, 8);
+            if (payload != 8)
+                return fail ("bad value size");
+            out = (juce::int64)littleEndian (start, 8);
+            break;
         case kMarkerDouble:
-            return skipFixed (start, numBytes, 8);
+        {
+            if (payload != 8)
+                return fail ("bad value size");
+            const auto bits = littleEndian (start, 8);
+            double d = 0;
+            std::memcpy (&d, &bits, sizeof (d));
+            out = d;
+            break;
+        }
         case kMarkerBoolTrue:
         case kMarkerBoolFalse:
-            return skipFixed (start, numBytes, 0);
+            if (payload != 0)
+                return fail ("bad value size");
+            out = marker == kMarkerBoolTrue;
+            break;
         case kMarkerString:
-            if (!isValidText (start + 1, (size_t)numBytes - 1))
-                return fail ("text is not UTF-8");
-            m_pos = start + (size_t)numBytes;
-            return true;
+        {
+            juce::String text;
+            if (!decodeText (start, payload, text))
+                return false;
+            out = text;
+            break;
+        }
         case kMarkerBinary:
-            m_pos = start + (size_t)numBytes;
-            return true;
+            out = juce::MemoryBlock (m_data + start, payload);
+            break;
         case kMarkerArray:
         {
             int items = 0;
             if (!readCount (items))
                 return false;
+            juce::Array<juce::var> array;
             for (int i = 0; i < items; ++i)
-                if (!checkVar (depth + 1))
+            {
+                juce::var item;
+                if (!readVar (item, depth + 1))
                     return false;
-            if (m_pos > start + (size_t)numBytes)
-                return fail ("array larger than its size");
-            m_pos = start + (size_t)numBytes;
+                if (m_pos > start + payload)
+                    return fail ("array larger than its size");
+                array.add (std::move (item));
+            }
+            if (m_pos != start + payload)
+                return fail ("array smaller than its size");
+            out = std::move (array);
             return true;
         }
         default:
-            m_pos = start + (size_t)numBytes; // skipped, as the framework's reader does
-            return true;
+            out = juce::var(); // an unknown kind is skipped, as the framework's reader does
+            break;
         }
-    }
 
-    bool skipFixed (size_t start, int numBytes, int payload)
-    {
-        // The framework reads exactly the payload after the marker, whatever the size says.
-        if ((size_t)payload > m_size - (start + 1))
-            return fail ("cut short");
-        if (numBytes != payload + 1)
-            return fail ("bad value size");
-        m_pos = start + 1 + (size_t)payload;
+        m_pos = start + payload;
         return true;
     }
 
@@ -228,27 +274,40 @@ juce::MemoryBlock ValueTreeTools::toData (const juce::ValueTree& tree, bool with
     return out.getMemoryBlock();
 }
 
-bool ValueTreeTools::isWellFormed (const void* data, size_t numBytes, juce::String* error)
+namespace
+{
+juce::ValueTree readTree (const void* data, size_t numBytes, juce::String* error)
 {
     if (data == nullptr || numBytes == 0)
     {
         if (error != nullptr)
             *error = "empty";
-        return false;
+        return {};
     }
 
-    Checker checker (static_cast<const unsigned char*> (data), numBytes);
-    bool ok = checker.checkTree (0, true);
-    juce::String reason = checker.error();
-    if (ok && !checker.atEnd())
+    Reader reader (static_cast<const unsigned char*> (data), numBytes);
+    juce::ValueTree tree;
+    bool ok = reader.readTree (tree, 0, true);
+    juce::String reason = reader.error();
+    if (ok && !reader.atEnd())
     {
         ok = false;
         reason = "trailing bytes";
     }
 
-    if (!ok && error != nullptr)
-        *error = reason;
-    return ok;
+    if (!ok)
+    {
+        if (error != nullptr)
+            *error = reason;
+        return {};
+    }
+    return tree;
+}
+} // namespace
+
+bool ValueTreeTools::isWellFormed (const void* data, size_t numBytes, juce::String* error)
+{
+    return readTree (data, numBytes, error).isValid();
 }
 
 juce::ValueTree ValueTreeTools::fromData (const void* data, size_t numBytes, juce::String* error)
@@ -261,31 +320,12 @@ juce::ValueTree ValueTreeTools::fromData (const void* data, size_t numBytes, juc
         numBytes -= sizeof (kHeaderBytes);
     }
 
-    if (!isWellFormed (bytes, numBytes, error))
-        return {};
-
-    return juce::ValueTree::readFromData (bytes, numBytes);
+    return readTree (bytes, numBytes, error);
 }
 
 juce::ValueTree ValueTreeTools::fromData (const juce::MemoryBlock& data, juce::String* error)
 {
     return fromData (data.getData(), data.getSize(), error);
-}
-
-bool ValueTreeTools::writeToFile (const juce::ValueTree& tree, const juce::File& file,
-                                  bool withHeader)
-{
-    if (file == juce::File() || !tree.isValid())
-        return false;
-
-    if (!file.getParentDirectory().createDirectory().wasOk())
-        return false;
-
-    const auto data = toData (tree, withHeader);
-    juce::TemporaryFile temp (file);
-    if (!temp.getFile().replaceWithData (data.getData(), data.getSize()))
-        return false;
-    return temp.overwriteTargetFileWithTemporary();
 }
 
 juce::ValueTree ValueTreeTools::readFromFile (const juce::File& file, juce::String* error,
@@ -352,6 +392,13 @@ juce::ValueTree ValueTreeTools::fileToValueTree (const juce::File& file)
 
 juce::ValueTree ValueTreeTools::streamToValueTree (juce::InputStream& in)
 {
+    bool headerOk = true;
+    return streamToValueTree (in, headerOk);
+}
+
+juce::ValueTree ValueTreeTools::streamToValueTree (juce::InputStream& in, bool& headerOk)
+{
+    headerOk = false;
     const auto start = in.getPosition();
     char header[4] = {};
     if (in.read (header, 4) != 4)
@@ -378,6 +425,7 @@ juce::ValueTree ValueTreeTools::streamToValueTree (juce::InputStream& in)
     {
         return {};
     }
+    headerOk = true;
 
     juce::MemoryBlock data;
     const auto wanted = in.getNumBytesRemaining();
@@ -387,9 +435,7 @@ juce::ValueTree ValueTreeTools::streamToValueTree (juce::InputStream& in)
     if ((juce::int64)data.getSize() > kMaxStreamBytes)
         return {};
 
-    if (!isWellFormed (data.getData(), data.getSize()))
-        return {};
-    return juce::ValueTree::readFromData (data.getData(), data.getSize());
+    return readTree (data.getData(), data.getSize(), nullptr);
 }
 
 bool ValueTreeTools::valueTreeToFile (const juce::ValueTree& tree, const juce::File& file,
@@ -398,53 +444,24 @@ bool ValueTreeTools::valueTreeToFile (const juce::ValueTree& tree, const juce::F
     if (!tree.isValid() || file == juce::File())
         return false;
 
-    const auto dst = file.existsAsFile() ? file.getSiblingFile ("." + file.getFileName()) : file;
-    if (!FileTools::createAnyhow (dst, false))
+    const auto folder = file.getParentDirectory();
+    if (!folder.isDirectory() && !FileTools::createParents (folder, false))
     {
         ZnqLog::assertion (kValueTreeToFileSignature, "FileTools::createAnyhow (dst_file, false)");
         return false;
     }
 
+    // A hidden sibling, synced, then renamed over the file: the file holds the old tree or the
+    // new one at every moment, never a cut one.
+    const auto data = toData (tree, option.withHeader);
+    const auto written =
+        CheckedFileWrite::replaceAtomically (file, data, CheckedFileWrite::Access::kPrivate);
+    if (written.failed())
     {
-        auto fout = std::make_unique<juce::FileOutputStream> (dst);
-        if (!fout->openedOk() || !fout->setPosition (0) || fout->truncate().failed())
-        {
-            ZnqLog::assertion (kValueTreeToFileSignature,
-                               "fout && fout->setPosition (0) && fout->truncate()");
-            fout.reset();
-            dst.deleteFile();
-            return false;
-        }
-
-        if (option.withHeader)
-            fout->write (kHeaderBytes, sizeof (kHeaderBytes));
-        tree.writeToStream (*fout);
-        fout->flush();
-
-        if (fout->getStatus().failed())
-        {
-            ZnqLog::print (fout->getStatus().getErrorMessage());
-            fout.reset();
-            if (!dst.deleteFile())
-                ZnqLog::assertion (kValueTreeToFileSignature, "dst_file.deleteFile()");
-            return false;
-        }
+        ZnqLog::print (written.getErrorMessage());
+        ZnqLog::assertion (kValueTreeToFileSignature, "dst_file.moveFileTo (file)");
+        return false;
     }
-
-    if (!dst.getFullPathName().equalsIgnoreCase (file.getFullPathName()))
-    {
-        // One rename replaces the old file: it is never missing, and never half written.
-        if (std::rename (dst.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) !=
-            0)
-        {
-            ZnqLog::assertion (kValueTreeToFileSignature, "dst_file.moveFileTo (file)");
-            if (!dst.deleteFile())
-                ZnqLog::assertion (kValueTreeToFileSignature, "dst_file.deleteFile()");
-            return false;
-        }
-    }
-
-    ::sync();
     return true;
 }
 

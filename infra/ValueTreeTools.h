@@ -2,10 +2,11 @@
 // preceded by the 8 bytes "vltr" "non " (settings files written by this application carry them;
 // files without them are read as well).
 //
-// The framework's own reader trusts the counts in its input; here every input is first checked
-// against its own length (counts, string ends, value sizes, nesting depth), so a broken or hostile
-// file gives an invalid tree and a reason, never a crash or a huge allocation. Stateless; any
-// thread.
+// The framework's own reader trusts the counts and sizes in its input, so trees are read here by
+// this class itself: every count and size is held against the bytes left, every text must be
+// well-formed UTF-8, nesting is limited and an array must fill exactly the size it declares. A
+// broken or hostile file gives an invalid tree and a reason, never a crash or a huge allocation.
+// Stateless; any thread.
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -44,11 +45,6 @@ public:
     // True when the bytes (without header) hold exactly one well-formed tree, nothing cut short.
     static bool isWellFormed (const void* data, size_t numBytes, juce::String* error = nullptr);
 
-    // Writes the tree to the file (replacing it, through a temporary file so a failure leaves the
-    // old file whole). Returns whether it worked.
-    static bool writeToFile (const juce::ValueTree& tree, const juce::File& file,
-                             bool withHeader = true);
-
     // Reads a tree from the file; a missing, unreadable or broken file gives an invalid tree.
     // Files larger than maxBytes are refused.
     static juce::ValueTree readFromFile (const juce::File& file, juce::String* error = nullptr,
@@ -67,10 +63,13 @@ public:
     // Reads a tree from the stream: an optional "vltr" "non " header (another second word is
     // refused), then the tree, checked before it is read. Broken input gives an invalid tree.
     static juce::ValueTree streamToValueTree (juce::InputStream& in);
+    // The same; headerOk says whether the header was acceptable (false: its line was written).
+    static juce::ValueTree streamToValueTree (juce::InputStream& in, bool& headerOk);
 
-    // Writes the tree to the file. When the file exists, the tree goes to its hidden sibling
-    // ("." + name) first, which then replaces the file in one rename, so the old file stays whole
-    // until the new one is complete. Flushed to disk on success. Returns whether it worked.
+    // The one writer of settings files: the tree goes to a new hidden sibling through the checked
+    // write (infra::CheckedFileWrite, 0600), which then replaces the file in one rename, so the
+    // old file stays whole until the new one is complete on the disk. Missing folders are made.
+    // Returns whether it worked; a failure writes its assertion line.
     static bool valueTreeToFile (const juce::ValueTree& tree, const juce::File& file,
                                  const SerializeOption& option);
 

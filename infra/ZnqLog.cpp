@@ -1,5 +1,7 @@
 #include "infra/ZnqLog.h"
 
+#include "infra/CheckedFileWrite.h"
+
 #include "infra/TextTools.h"
 
 namespace infra
@@ -129,12 +131,18 @@ void ZnqLog::appendToFile (const juce::String& message)
     if (file.existsAsFile() && file.getSize() >= kDeleteAtSize)
         file.deleteFile();
 
-    juce::FileOutputStream out (file, 16384);
-    if (!out.openedOk())
-        return; // nothing reaches the file; the message still goes to the debug output
-
-    out.writeText (line, false, false, "\r\n");
-    out.flush();
+    // A line that cannot be written whole is taken off again; the message still goes to the
+    // debug output.
+    std::string bytes; // every bare line feed becomes "\r\n"
+    const auto utf8 = line.toStdString();
+    for (size_t i = 0; i < utf8.size(); ++i)
+    {
+        if (utf8[i] == '\n' && (i == 0 || utf8[i - 1] != '\r'))
+            bytes += '\r';
+        bytes += utf8[i];
+    }
+    (void)CheckedFileWrite::append (file, bytes.data(), bytes.size(),
+                                    CheckedFileWrite::Access::kPrivate);
 }
 
 //==============================================================================

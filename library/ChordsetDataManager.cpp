@@ -1,14 +1,23 @@
 #include "library/ChordsetDataManager.h"
 
+#include "infra/SingletonSlot.h"
 #include "infra/ThreadTools.h"
 #include "infra/ZnqLog.h"
 #include "library/ItemFileName.h"
 #include "library/LibraryStoreTools.h"
 
+namespace
+{
+infra::SingletonSlot<ChordsetDataManager>& slot()
+{
+    static infra::SingletonSlot<ChordsetDataManager> s;
+    return s;
+}
+} // namespace
+
 ChordsetDataManager* ChordsetDataManager::getInstance()
 {
-    static ChordsetDataManager* const instance = new ChordsetDataManager();
-    return instance;
+    return slot().getOrCreate ([] { return new ChordsetDataManager(); });
 }
 
 ChordsetDataManager::ChordsetDataManager() : infra::TaskDrivenThread ("ChordsetDataManager")
@@ -23,6 +32,7 @@ ChordsetDataManager::ChordsetDataManager() : infra::TaskDrivenThread ("ChordsetD
 
 ChordsetDataManager::~ChordsetDataManager()
 {
+    slot().cleared (this);
     if (!infra::ThreadTools::stopThreadGently (*this, 10000))
         infra::ZnqLog::assertion ("virtual ChordsetDataManager::~ChordsetDataManager()", 1);
 }

@@ -27,7 +27,7 @@
 class ChordsetDataManager : public infra::TaskDrivenThread, public juce::DeletedAtShutdown
 {
 public:
-    // The one store, created on the first call; never null.
+    // The one store, created on the first call; null once shut-down has deleted it.
     static ChordsetDataManager* getInstance();
 
     // Public for tests, which make stores of their own; the application uses getInstance().

@@ -49,6 +49,18 @@ DirectorySetting::DirectorySetting() : infra::ValueTreeConvertible (messageTypeI
     dataDirectory = defaultDataDirectory();
 }
 
+DirectorySetting::DirectorySetting (const DirectorySetting& other) : DirectorySetting()
+{
+    copyFrom (other, true);
+}
+
+DirectorySetting& DirectorySetting::operator= (const DirectorySetting& other)
+{
+    if (this != &other)
+        copyFrom (other, true);
+    return *this;
+}
+
 DirectorySetting::~DirectorySetting() = default;
 
 const juce::Identifier& DirectorySetting::messageTypeId()

@@ -17,8 +17,9 @@ public:
     DirectorySetting();
     ~DirectorySetting();
 
-    DirectorySetting (const DirectorySetting&) = delete;
-    DirectorySetting& operator= (const DirectorySetting&) = delete;
+    // A copy is a new record (with binders of its own) holding the other's field.
+    DirectorySetting (const DirectorySetting& other);
+    DirectorySetting& operator= (const DirectorySetting& other);
 
     //==============================================================================
     // "DirectorySetting"

@@ -7,7 +7,9 @@
 // one shape (a named tree of a few properties, no children) within a small size limit, and
 // anything else, like an empty or relative folder, gives the default folder. The writer puts the
 // new content into a hidden sibling, flushes it to the disk and renames it over the old file, so
-// the old choice survives a crash at any moment.
+// the old choice survives a crash at any moment. Reading and writing go through the one bounded
+// value-tree reader and the one atomic writer of infra::ValueTreeTools; the file is private
+// (0600) in the private application data folder.
 //
 // Threads: created and destroyed on the message thread. The data folder is read on the message
 // thread and, during imports, on the protocol thread: use getDataDirectory()/setDataDirectory(),
@@ -32,7 +34,8 @@ public:
     };
 
     //==============================================================================
-    // The one manager, created (and its file read) on the first call; never null.
+    // The one manager, created (and its file read) on the first call. Null once shut-down has
+    // deleted it: code that may run then reads the folder through currentDataDirectoryFile().
     static DirectorySettingManager* getInstance();
 
     // The manager of the application: its file is dirSettingFile().
@@ -65,9 +68,9 @@ public:
     // instead of reaching a deleted object.
     static juce::File currentDataDirectoryFile();
 
-    // The records themselves, for the message thread.
-    DirectorySetting& getCurrentSetting() noexcept { return m_current; }
-    const DirectorySetting& getPreviousSetting() const noexcept { return m_previous; }
+    // Copies of the records, taken under the lock (change the folder with setDataDirectory).
+    DirectorySetting getCurrentSetting() const;
+    DirectorySetting getPreviousSetting() const;
 
     // The file this manager reads and writes.
     const juce::File& getSettingFile() const noexcept { return m_settingFile; }

@@ -1,6 +1,7 @@
 #include "library/LibraryStoreTools.h"
 
 #include "infra/AppConfig.h"
+#include "infra/CheckedFileWrite.h"
 #include "infra/FileTools.h"
 #include "library/DirectorySettingManager.h"
 #include "library/ItemFileName.h"
@@ -21,15 +22,11 @@ bool appendBlockToFile (const juce::File& file, const juce::MemoryBlock& block)
     if (file == juce::File() || file.isDirectory())
         return false;
 
-    juce::FileOutputStream out (file, 16384);
-    if (!out.openedOk())
-        return false;
-
-    // The buffered write alone says nothing about the disk: flush (which also syncs the file) and
-    // take the stream's status afterwards.
-    const bool written = block.getSize() == 0 || out.write (block.getData(), block.getSize());
-    out.flush();
-    return written && out.getStatus().wasOk();
+    // Every byte on the disk or a failure (a cut block is taken off again). The user's umask:
+    // the file moves into the data folder as it is.
+    return infra::CheckedFileWrite::append (file, block.getData(), block.getSize(),
+                                            infra::CheckedFileWrite::Access::kShared)
+        .wasOk();
 }
 
 bool moveIntoDataFolder (const juce::File& source, const juce::File& destination)

@@ -15,8 +15,8 @@ namespace library
 // "Temp" in the application data folder, worked out once.
 juce::File storeTempFolder();
 
-// Appends the whole block to the file (creating it), flushes it to the disk and reports whether
-// every byte reached the file.
+// Appends the whole block to the file (creating it) through the checked write: true only when
+// every byte reached the disk; a failed append leaves the file as it was.
 [[nodiscard]] bool appendBlockToFile (const juce::File& file, const juce::MemoryBlock& block);
 
 // Moves the source onto the destination, creating the destination's folder first; false when the

@@ -1,13 +1,23 @@
 #include "library/PatternDataManager.h"
 
+#include "infra/FileTools.h"
+#include "infra/SingletonSlot.h"
 #include "infra/ThreadTools.h"
 #include "infra/ZnqLog.h"
 #include "library/LibraryStoreTools.h"
 
+namespace
+{
+infra::SingletonSlot<PatternDataManager>& slot()
+{
+    static infra::SingletonSlot<PatternDataManager> s;
+    return s;
+}
+} // namespace
+
 PatternDataManager* PatternDataManager::getInstance()
 {
-    static PatternDataManager* const instance = new PatternDataManager();
-    return instance;
+    return slot().getOrCreate ([] { return new PatternDataManager(); });
 }
 
 PatternDataManager::PatternDataManager() : infra::TaskDrivenThread ("PatternDataManager")
@@ -16,15 +26,18 @@ PatternDataManager::PatternDataManager() : infra::TaskDrivenThread ("PatternData
 
     // Rendered MIDI files and temporary import files of an earlier run go here. A "Temp" that is
     // a link is removed as a link; what it points at is left alone.
+    // A fresh, empty, private "Temp" is left in its place.
     const auto temp = dirTemp();
     if (temp.isSymbolicLink())
         temp.deleteFile();
     else if (temp.exists())
         temp.deleteRecursively (false);
+    infra::FileTools::createPrivateFolder (temp);
 }
 
 PatternDataManager::~PatternDataManager()
 {
+    slot().cleared (this);
     if (!infra::ThreadTools::stopThreadGently (*this, 10000))
         infra::ZnqLog::assertion ("virtual PatternDataManager::~PatternDataManager()", 1);
 }

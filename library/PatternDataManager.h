@@ -22,7 +22,7 @@
 class PatternDataManager : public infra::TaskDrivenThread, public juce::DeletedAtShutdown
 {
 public:
-    // The one store, created on the first call; never null.
+    // The one store, created on the first call; null once shut-down has deleted it.
     static PatternDataManager* getInstance();
 
     // Public for tests, which make stores of their own; the application uses getInstance().

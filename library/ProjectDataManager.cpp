@@ -1,15 +1,24 @@
 #include "library/ProjectDataManager.h"
 
 #include "infra/FileTools.h"
+#include "infra/SingletonSlot.h"
 #include "infra/ThreadTools.h"
 #include "infra/ZnqLog.h"
 #include "library/ItemFileName.h"
 #include "library/LibraryStoreTools.h"
 
+namespace
+{
+infra::SingletonSlot<ProjectDataManager>& slot()
+{
+    static infra::SingletonSlot<ProjectDataManager> s;
+    return s;
+}
+} // namespace
+
 ProjectDataManager* ProjectDataManager::getInstance()
 {
-    static ProjectDataManager* const instance = new ProjectDataManager();
-    return instance;
+    return slot().getOrCreate ([] { return new ProjectDataManager(); });
 }
 
 ProjectDataManager::ProjectDataManager() : infra::TaskDrivenThread ("ProjectDataManager")
@@ -24,6 +33,7 @@ ProjectDataManager::ProjectDataManager() : infra::TaskDrivenThread ("ProjectData
 
 ProjectDataManager::~ProjectDataManager()
 {
+    slot().cleared (this);
     if (!infra::ThreadTools::stopThreadGently (*this, 10000))
         infra::ZnqLog::assertion ("virtual ProjectDataManager::~ProjectDataManager()", 1);
 }
@@ -38,6 +48,7 @@ juce::File ProjectDataManager::dirTempFile()
 juce::File ProjectDataManager::createTempPrj()
 {
     const auto file = dirTempFile();
+    infra::FileTools::createPrivateFolder (file.getParentDirectory()); // "Temp" is the app's own
     infra::FileTools::createAnyhow (file, false);
     return file;
 }

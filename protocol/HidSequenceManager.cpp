@@ -315,12 +315,8 @@ HidSequenceManager::~HidSequenceManager()
     m_pRequestor->removeActionListener (this);
 
     // The pacer's thread and then the task thread end before the pacer object goes, since both
-    // use it; the pacer waits up to 3000 ms and is then stopped with 1000 ms.
-    m_pRequestor->signalThreadShouldExit();
-    m_pRequestor->notify();
-
-    if (!m_pRequestor->waitForThreadToExit (3000))
-        m_pRequestor->stopThread (1000);
+    // use it; neither is ever stopped by force.
+    m_pRequestor->stop();
 
     stopTaskThread (10000, "virtual HidSequenceManager::~HidSequenceManager()");
     m_pRequestor.reset();
@@ -495,17 +491,21 @@ void HidSequenceManager::resetProgress()
     m_isFinished = false;
 }
 
-void HidSequenceManager::cleanUpRequest()
+bool HidSequenceManager::isInFlight (juce::uint32 serial) const noexcept
 {
-    const bool current =
-        !m_pRequestor->isLinkFree() && m_pRequestor->getInFlightSerial() == m_dispatchSerial;
-    const auto cmd = current ? m_pRequestor->getInFlightCommand()
-                             : static_cast<unsigned char> (kNoSequenceCommand);
+    return !m_pRequestor->isLinkFree() && m_pRequestor->getInFlightSerial() == serial;
+}
 
-    stopTimer (kChordsetTimeoutTimer);
-
-    if (!current)
+void HidSequenceManager::cleanUpRequest (juce::uint32 serial)
+{
+    if (!isInFlight (serial))
         return; // that exchange has already ended; the next one is none of our business
+
+    const auto cmd = m_pRequestor->getInFlightCommand();
+
+    // The chordset time-out belongs to one exchange: another one's timer keeps running.
+    if (m_chordsetTimeoutSerial.load() == serial)
+        stopTimer (kChordsetTimeoutTimer);
 
     {
         const juce::ScopedLock sl (m_exchangeLock);
@@ -535,10 +535,10 @@ void HidSequenceManager::cleanUpRequest()
         }
 
         m_isFinished = true;
-        m_finishedSerial = m_dispatchSerial;
+        m_finishedSerial = serial;
     }
 
-    endExchange();
+    m_pRequestor->endExchange (serial);
 }
 
 void HidSequenceManager::setTransport (IHidTransport* transport)
@@ -566,19 +566,26 @@ IHidTransport* HidSequenceManager::currentTransport() const noexcept
 bool HidSequenceManager::sendToTransport (unsigned char cmd, juce::MemoryBlock& payload,
                                           juce::uint32 serial)
 {
-    if (serial != m_sendSerial.load())
+    if (m_preparedSerial.exchange (serial) != serial)
         prepareNewExchange (cmd, serial);
 
-    m_sendSerial = serial;
     m_pRequestor->noteActivity();
 
     IHidTransport::eSendDataResult accepted = IHidTransport::kSendRefusedNoDevice;
 
     {
+        // The message's exchange is noted under the same lock as the hand-over, and its send
+        // completion reads it under that lock: the completion always finds its own message.
         const juce::ScopedLock sl (m_transportLock);
 
         if (auto* transport = currentTransport())
             accepted = transport->sendData (cmd, payload);
+
+        if (accepted == IHidTransport::kSendAccepted)
+        {
+            m_sendSerial = serial;
+            m_sendCommand = cmd;
+        }
     }
 
     if (accepted == IHidTransport::kSendAccepted)
@@ -634,13 +641,10 @@ void HidSequenceManager::prepareNewExchange (unsigned char cmd, juce::uint32 ser
 
 void HidSequenceManager::onSendRefused (juce::uint32 serial, unsigned char cmd, int reason)
 {
-    if (m_pRequestor->isLinkFree() || m_pRequestor->getInFlightSerial() != serial)
+    if (!isInFlight (serial))
         return;
 
-    const auto saved = m_dispatchSerial;
-    m_dispatchSerial = serial;
-    cleanUpRequest();
-    m_dispatchSerial = saved;
+    cleanUpRequest (serial);
 
     // Nothing reached the instrument: reported like a header that could not be written.
     callListeners ([cmd] (HidSequenceManagerListener& l)
@@ -652,16 +656,22 @@ void HidSequenceManager::onExchangeTimedOut (juce::uint32 serial, unsigned char 
     if (runOnTaskThread ([this, serial, cmd] { onExchangeTimedOut (serial, cmd); }))
         return;
 
-    if (m_pRequestor->isLinkFree() || m_pRequestor->getInFlightSerial() != serial)
+    if (!isInFlight (serial))
         return;
 
     infra::ZnqLog::printf ("HidSequenceManager: no answer to 0x%02x (%s), exchange ended", cmd,
                            commandName (cmd));
 
-    const auto saved = m_dispatchSerial;
-    m_dispatchSerial = serial;
-    cleanUpRequest();
-    m_dispatchSerial = saved;
+    cleanUpRequest (serial);
+
+    // The transport may still wait for the instrument (up to its own, much longer limits): its
+    // transfers end now, so that the next request goes out.
+    {
+        const juce::ScopedLock sl (m_transportLock);
+
+        if (auto* transport = currentTransport())
+            transport->cancelTransfers();
+    }
 
     callListeners ([cmd] (HidSequenceManagerListener& l)
                    { l.receiveErrorOccurred (cmd, IHidTransport::kDataRecvTimeout); });
@@ -812,6 +822,18 @@ void HidSequenceManager::requestImportProjectData (unsigned char id)
     reserve (kImportProjectData, juce::MemoryBlock (bytes, sizeof (bytes)), 3);
 }
 
+void HidSequenceManager::requestImportProjectData (unsigned char id, juce::String name)
+{
+    if (runOnTaskThread ([this, id, name] { requestImportProjectData (id, name); }))
+        return;
+
+    if (!mayRequestTransfer (m_isImportProjectCanceled, kImportProjectData))
+        return;
+
+    ProjectDataManager::getInstance()->setImportName (name);
+    requestImportProjectData (id);
+}
+
 void HidSequenceManager::requestQueryExportableProject (juce::File file, int patternCount)
 {
     if (runOnTaskThread ([this, file, patternCount]
@@ -957,6 +979,18 @@ void HidSequenceManager::requestImportChordsetData (unsigned char id)
     reserve (kImportChordsetData, juce::MemoryBlock (bytes, sizeof (bytes)), 3);
 }
 
+void HidSequenceManager::requestImportChordsetData (unsigned char id, juce::String name)
+{
+    if (runOnTaskThread ([this, id, name] { requestImportChordsetData (id, name); }))
+        return;
+
+    if (!mayRequestTransfer (m_isImportChordsetCanceled, kImportChordsetData))
+        return;
+
+    ChordsetDataManager::getInstance()->setImportName (name);
+    requestImportChordsetData (id);
+}
+
 void HidSequenceManager::requestQueryExportableChordset (juce::File file)
 {
     if (runOnTaskThread ([this, file] { requestQueryExportableChordset (file); }))
@@ -1000,10 +1034,25 @@ void HidSequenceManager::requestExportChordsetData()
 
 void HidSequenceManager::requestGetVersionInfo()
 {
+    m_lastVersionRequestMs = juce::Time::getMillisecondCounterHiRes();
+
     if (runOnTaskThread ([this] { requestGetVersionInfo(); }))
         return;
 
     reserve (kGetVersionInfo, {}, 4);
+}
+
+void HidSequenceManager::requestVersionIfUnknown()
+{
+    if (!m_isConnected.load() || m_deviceVersion.load() != 0 ||
+        m_pRequestor->isPending (kGetVersionInfo))
+        return;
+
+    if (juce::Time::getMillisecondCounterHiRes() - m_lastVersionRequestMs.load() <
+        m_timing.versionRetryMs)
+        return;
+
+    requestGetVersionInfo();
 }
 
 void HidSequenceManager::requestImportLog()
@@ -1071,8 +1120,7 @@ void HidSequenceManager::onHidDisconnected (juce::StringArray& ids)
     m_isChordsetUnsupported = false;
     stopTimer (kChordsetTimeoutTimer);
 
-    m_dispatchSerial = m_pRequestor->getInFlightSerial();
-    cleanUpRequest();
+    cleanUpRequest (m_pRequestor->getInFlightSerial());
     m_pRequestor->clearReservation();
     m_pRequestor->freeLink();
     callListeners ([] (HidSequenceManagerListener& l) { l.connectionChanged(); });
@@ -1080,35 +1128,50 @@ void HidSequenceManager::onHidDisconnected (juce::StringArray& ids)
 
 void HidSequenceManager::onHidSendCompleted (eResult result)
 {
-    if (runOnTaskThread ([this, result] { onHidSendCompleted (result); }))
-        return;
-
     m_pRequestor->noteActivity();
 
-    const auto serial = m_sendSerial.load();
-    const bool current = !m_pRequestor->isLinkFree() && m_pRequestor->getInFlightSerial() == serial;
-    const auto cmd = m_pRequestor->getInFlightCommand();
-    m_dispatchSerial = serial;
+    // Read on the transport's thread, while its message is still the last one it accepted.
+    juce::uint32 serial = 0;
+    unsigned char cmd = kNoSequenceCommand;
+
+    {
+        const juce::ScopedLock sl (m_transportLock);
+        serial = m_sendSerial;
+        cmd = m_sendCommand;
+    }
+
+    if (!runOnTaskThread ([this, result, serial, cmd] { onSendCompleted (result, serial, cmd); }))
+        onSendCompleted (result, serial, cmd);
+}
+
+void HidSequenceManager::onSendCompleted (eResult result, juce::uint32 serial, unsigned char cmd)
+{
+    m_pRequestor->noteActivity();
+
+    if (!isInFlight (serial))
+    {
+        if (result != IHidTransport::kSuccess)
+            infra::ZnqLog::printf (
+                "HidSequenceManager: send result %d of 0x%02x, whose exchange has ended, dropped",
+                static_cast<int> (result), cmd);
+        return;
+    }
 
     if (result == IHidTransport::kCancelled)
     {
-        cleanUpRequest();
+        cleanUpRequest (serial);
         return;
     }
 
     if (result != IHidTransport::kSuccess)
     {
-        if (!current)
-            infra::ZnqLog::printf ("HidSequenceManager: send result %d of an ended exchange",
-                                   static_cast<int> (result));
-
-        cleanUpRequest();
+        cleanUpRequest (serial);
         callListeners ([cmd, result] (HidSequenceManagerListener& l)
                        { l.sendErrorOccurred (cmd, result); });
         return;
     }
 
-    if (current && (cmd == kGetChordsetInfo || cmd == kQueryExportableChordset))
+    if (cmd == kGetChordsetInfo || cmd == kQueryExportableChordset)
     {
         m_chordsetTimeoutSerial = serial;
         startTimer (kChordsetTimeoutTimer, m_timing.chordsetTimeoutMs);
@@ -1132,6 +1195,36 @@ void HidSequenceManager::onHidRecvCompleted (eResult result, unsigned char cmd,
     onHidRecvCompletedInternal (result, cmd, std::move (copy));
 }
 
+void HidSequenceManager::onReceiveFailed (eResult result, unsigned char cmd, unsigned char inFlight,
+                                          juce::uint32 serial)
+{
+    // A failed transfer ends the exchange in flight only when it carried that exchange's
+    // command. When the transfer did not open with a header the transport knows no command byte
+    // (0xFF), which matches nothing; a failed unasked block says nothing about any exchange.
+    const bool known = cmd != kNoSequenceCommand;
+
+    if (known && cmd == kImportProjectDataForDevelop && result != IHidTransport::kCancelled)
+    {
+        callListeners ([cmd, result] (HidSequenceManagerListener& l)
+                       { l.receiveErrorOccurred (cmd, result); });
+        return;
+    }
+
+    if (!known || inFlight == kNoSequenceCommand || cmd != inFlight)
+    {
+        infra::ZnqLog::printf (
+            "HidSequenceManager: receive result %d (0x%02x) belongs to no exchange, dropped",
+            static_cast<int> (result), known ? cmd : 0xFF);
+        return;
+    }
+
+    cleanUpRequest (serial);
+
+    if (result != IHidTransport::kCancelled)
+        callListeners ([cmd, result] (HidSequenceManagerListener& l)
+                       { l.receiveErrorOccurred (cmd, result); });
+}
+
 void HidSequenceManager::onHidRecvCompletedInternal (eResult result, unsigned char cmd,
                                                      juce::MemoryBlock payload)
 {
@@ -1146,26 +1239,8 @@ void HidSequenceManager::onHidRecvCompletedInternal (eResult result, unsigned ch
     const auto inFlight = m_pRequestor->getInFlightCommand();
     m_dispatchSerial = m_pRequestor->getInFlightSerial();
 
-    // A failed unasked block says nothing about the exchange in flight.
-    const bool touchesExchange =
-        !(cmd == kImportProjectDataForDevelop && inFlight != kImportProjectDataForDevelop);
-
-    if (result == IHidTransport::kCancelled)
-    {
-        if (touchesExchange)
-            cleanUpRequest();
-        return;
-    }
-
     if (result != IHidTransport::kSuccess)
-    {
-        if (touchesExchange)
-            cleanUpRequest();
-
-        callListeners ([cmd, result] (HidSequenceManagerListener& l)
-                       { l.receiveErrorOccurred (cmd, result); });
-        return;
-    }
+        return onReceiveFailed (result, cmd, inFlight, m_dispatchSerial);
 
     if (!isSequenceCommand (cmd))
     {
@@ -1467,6 +1542,25 @@ void HidSequenceManager::onGetChordsetInfoResponsed (juce::MemoryBlock& payload)
     report (kSequenceSuccess, changed);
 }
 
+bool HidSequenceManager::mayPollAgain (int percent)
+{
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+
+    if (m_poll.serial != m_dispatchSerial)
+        m_poll = {m_dispatchSerial, -1, now};
+
+    if (percent > m_poll.percent)
+    {
+        m_poll.percent = percent;
+        m_poll.lastRiseMs = now;
+    }
+
+    // Each answer in progress is activity on the link, so the exchange time limit would never end
+    // an instrument that answers "in progress" for ever: the polls stop when its percentage has
+    // not risen for that long.
+    return now - m_poll.lastRiseMs < m_timing.exchangeTimeoutMs;
+}
+
 void HidSequenceManager::onDeleteOrRenameResponsed (unsigned char cmd, juce::MemoryBlock& payload)
 {
     const auto length = lengthOf (payload);
@@ -1509,6 +1603,17 @@ void HidSequenceManager::onDeleteOrRenameResponsed (unsigned char cmd, juce::Mem
     {
         if (length == 2)
             raiseProgress (bytes[1] / 100.0);
+
+        if (!mayPollAgain (length == 2 ? bytes[1] : -1))
+        {
+            infra::ZnqLog::printf (
+                "HidSequenceManager: 0x%02x made no progress for %d ms, exchange ended", cmd,
+                m_timing.exchangeTimeoutMs);
+            cleanUpRequest (m_dispatchSerial);
+            callListeners ([cmd] (HidSequenceManagerListener& l)
+                           { l.receiveErrorOccurred (cmd, IHidTransport::kDataRecvTimeout); });
+            return;
+        }
 
         const juce::uint8 poll = 1;
         sendContinuation (cmd, juce::MemoryBlock (&poll, 1));

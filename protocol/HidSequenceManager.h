@@ -106,6 +106,7 @@ public:
         int progressTimerMs = 100;     // the progress timers
         int chordsetTimeoutMs = 10000; // a 0x50 or 0x54 left unanswered
         int exchangeTimeoutMs = 30000; // any exchange without link activity
+        int versionRetryMs = 3000;     // between two version requests while it stays unknown
     };
 
     //==============================================================================
@@ -158,6 +159,15 @@ public:
     void requestExportChordsetData();
     void requestGetVersionInfo();
     void requestImportLog();
+    // Called by the main content's 500 ms timer: while an instrument is connected and its version
+    // is still unknown (a failed or unanswered 0x81), asks again, at most every versionRetryMs.
+    void requestVersionIfUnknown();
+
+    // The imports with the item's name: the store's import name (the name of the file the import
+    // is stored under) is set on the engine's thread only when the request is accepted, so a
+    // refused second request cannot rename an import that is already under way.
+    void requestImportProjectData (unsigned char id, juce::String name);
+    void requestImportChordsetData (unsigned char id, juce::String name);
 
     // Cancels the chunked transfer in flight (the progress window's Cancel button).
     void requestCancel();
@@ -203,6 +213,10 @@ private:
 
     //==============================================================================
     void onHidRecvCompletedInternal (eResult result, unsigned char cmd, juce::MemoryBlock payload);
+    void onReceiveFailed (eResult result, unsigned char cmd, unsigned char inFlight,
+                          juce::uint32 serial);
+    void onSendCompleted (eResult result, juce::uint32 serial, unsigned char cmd);
+    bool isInFlight (juce::uint32 serial) const noexcept;
     void onSendRefused (juce::uint32 serial, unsigned char cmd, int reason);
     void prepareNewExchange (unsigned char cmd, juce::uint32 serial);
     void onExchangeTimedOut (juce::uint32 serial, unsigned char cmd);
@@ -217,7 +231,9 @@ private:
 
     // Ends the exchange whose reply is being handled.
     void endExchange();
-    void cleanUpRequest();
+    // Ends the exchange with this serial, if it is still in flight, after the clean-up of its
+    // command (timers, flags); nothing happens for an exchange that has already ended.
+    void cleanUpRequest (juce::uint32 serial);
     void setFinished();
     void raiseProgress (double p);
     void resetProgress();
@@ -232,6 +248,9 @@ private:
     void onGetProjectInfoResponsed (juce::MemoryBlock& payload);
     void onGetChordsetInfoResponsed (juce::MemoryBlock& payload);
     void onDeleteOrRenameResponsed (unsigned char cmd, juce::MemoryBlock& payload);
+    // False once a delete or rename has answered "in progress" without a rising percentage for
+    // the exchange time limit.
+    bool mayPollAgain (int percent);
     void onImportProjectDataResponsed (juce::MemoryBlock& payload);
     void onQueryExportableProjectResponsed (juce::MemoryBlock& payload);
     void onExportProjectDataResponsed (juce::MemoryBlock& payload);
@@ -278,7 +297,18 @@ private:
     juce::uint32 m_finishedSerial = 0;  // the exchange whose request was marked finished
     juce::uint32 m_announcedSerial = 0; // the exchange last announced
     std::atomic<juce::uint32> m_chordsetTimeoutSerial{0};
-    std::atomic<juce::uint32> m_sendSerial{0};  // the exchange of the last accepted message
+    juce::uint32 m_sendSerial = 0; // the exchange of the last accepted message (m_transportLock)
+    unsigned char m_sendCommand = kNoSequenceCommand; // its command (m_transportLock)
+    std::atomic<juce::uint32> m_preparedSerial{0};    // the exchange last prepared to go out
+    std::atomic<double> m_lastVersionRequestMs{0.0};
+
+    // The delete or rename being polled (protocol thread).
+    struct PollState
+    {
+        juce::uint32 serial = 0;
+        int percent = -1;
+        double lastRiseMs = 0.0;
+    } m_poll;
     juce::uint32 m_dispatchSerial = 0;          // protocol thread: the exchange being handled
     std::atomic<double> m_lastReplyTimeMs{0.0}; // when the last reply arrived
     double m_dispatchReplyTimeMs = 0.0; // protocol thread: when the reply being handled arrived

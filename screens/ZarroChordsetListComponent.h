@@ -19,6 +19,9 @@ public:
     int getSelectedChordsetId() const;
     juce::String getSelectedChordsetName() const;
 
+    int getSelectedItemId() const override { return getSelectedChordsetId(); }
+    juce::String getSelectedItemName() const override { return getSelectedChordsetName(); }
+
 private:
     const ChordsetItem* selectedItem() const;
 

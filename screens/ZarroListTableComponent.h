@@ -21,6 +21,10 @@ public:
 
     juce::TableListBox& getTable() noexcept { return *m_pTable; }
 
+    // The selected row's id (-1 when nothing valid is selected) and name (empty then).
+    virtual int getSelectedItemId() const = 0;
+    virtual juce::String getSelectedItemName() const = 0;
+
     void paint (juce::Graphics& g) override;
     void resized() override;
 

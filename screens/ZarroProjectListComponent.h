@@ -24,6 +24,9 @@ public:
     // The selected row's name, or the empty string.
     juce::String getSelectedProjectName() const;
 
+    int getSelectedItemId() const override { return getSelectedProjectId(); }
+    juce::String getSelectedItemName() const override { return getSelectedProjectName(); }
+
 private:
     const ProjectItem* selectedItem() const;
 

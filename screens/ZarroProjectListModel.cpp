@@ -9,7 +9,8 @@ juce::SingletonHolder<ZarroProjectListModel, juce::CriticalSection, false> s_hol
 
 int currentProjectId()
 {
-    return ProjectDataManager::getInstance()->m_currentProjectId.load();
+    const auto* store = ProjectDataManager::getInstance(); // null once shut-down deleted it
+    return store != nullptr ? store->m_currentProjectId.load() : 0;
 }
 } // namespace
 

@@ -9,7 +9,9 @@ packages=(
     libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxtst-dev libudev-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth fonts-ipafont-gothic xdg-utils
+    clang libclang-rt-14-dev python3
+    xvfb xauth fonts-ipafont-gothic fonts-noto-cjk xdg-utils
+    xdotool imagemagick x11-utils
 )
 
 missing=()

@@ -13,8 +13,6 @@ namespace sequencer
 namespace
 {
 constexpr int kRenderTickLimit = 400000;
-constexpr int kTicksPerStepInFile = 120;
-constexpr int kTicksPerBarInFile = 16 * kTicksPerStepInFile;
 
 //==============================================================================
 // Render steps 4 to 8: a freshly initialised project with the payload's pattern in track 0,
@@ -106,8 +104,6 @@ void resetEngineForRender (SequencerSimulator& e)
         std::memset (e.delayRingBuffer[t], 0, sizeof (e.delayRingBuffer[t]));
         e.midiFxDuckerInternalStatus[t] = {0, 255, 0.0f, 0};
         e.accumulateDeltaMsec[t] = 0.0f;
-        const auto* selected = e.selectedPattern (t);
-        e.preDuckerTime[t] = selected != nullptr ? selected->duckerLengthIndex : 1;
         e.mNormalizedSwingValue[t] = 0.0f;
     }
     e.duckerStarted = e.shouldUpdateDucker = e.shouldRestartDucker = 0;
@@ -122,60 +118,30 @@ void tick (SequencerSimulator& e)
     e.runSequencerMainLoop();
 }
 
-// Nothing of the bar after the last one belongs in the file: its note-ons and controllers go,
-// only the note-offs that end the last bar's notes stay. Every note-on still without a note-off
-// then gets one at the end of the last bar.
-void closeRecordedNotes (juce::MidiMessageSequence& sequence, int numBars)
-{
-    const double end = (double)numBars * kTicksPerBarInFile;
-    for (int i = sequence.getNumEvents(); --i >= 0;)
-    {
-        const auto& m = sequence.getEventPointer (i)->message;
-        if (m.getTimeStamp() >= end && !m.isNoteOff())
-            sequence.deleteEvent (i, false);
-    }
-    sequence.updateMatchedPairs();
-
-    juce::Array<juce::MidiMessage> closing;
-    for (int i = 0; i < sequence.getNumEvents(); ++i)
-    {
-        const auto* holder = sequence.getEventPointer (i);
-        if (holder->message.isNoteOn() && holder->noteOffObject == nullptr)
-            closing.add (juce::MidiMessage (0x90 | (holder->message.getChannel() - 1),
-                                            holder->message.getNoteNumber(), 0, end));
-    }
-    for (const auto& m : closing)
-        sequence.addEvent (m);
-    if (!closing.isEmpty())
-        sequence.updateMatchedPairs();
-}
-
 int writeMidiFile (const juce::File& file, int numBars)
 {
+    // Nothing of the bar after the last one belongs in the file: its note-ons and controllers go,
+    // only the note-offs that end the last bar's notes stay, and every note still sounding ends
+    // with the last bar.
     auto* writer = MidiWriter::getInstance();
-    auto& sequence = writer->getSequence();
-    closeRecordedNotes (sequence, numBars);
-    if (sequence.getNumEvents() == 0)
+    writer->closeAtBar (numBars);
+    if (writer->getNumEvents() == 0)
         return kConversionMidiFileError;
 
-    sequence.sort();
-    auto& midiFile = writer->getMidiFile();
-    midiFile.clear();
-    // The file's track is a copy without note-off links (writing does not use them, and copying
-    // the links costs a search per note).
-    juce::MidiMessageSequence track;
-    track.addSequence (sequence, 0.0);
-    midiFile.addTrack (track);
+    juce::MemoryBlock bytes;
+    writer->writeFileBytes (bytes);
 
     if (file.exists() && !(file.deleteFile() && file.create().wasOk()))
         return kConversionMidiFileError;
 
-    juce::FileOutputStream stream (file);
+    // Written in one unbuffered write, whose result is the write's own. The stream's flush()
+    // would also force the file to the disk (fsync), which costs more than the whole render and
+    // buys nothing for a temporary file that is read back at once by a drag.
+    juce::FileOutputStream stream (file, 0);
     if (!stream.openedOk())
         return kConversionMidiFileError;
-    if (!midiFile.writeTo (stream, 1))
+    if (!stream.write (bytes.getData(), bytes.getSize()))
         return kConversionMidiFileError;
-    stream.flush();
     return stream.getStatus().wasOk() ? kConversionSuccess : kConversionMidiFileError;
 }
 } // namespace
@@ -201,6 +167,13 @@ RenderResult renderPatternToMidiFile (const juce::MemoryBlock& payload, int numB
     auto& e = SequencerSimulator::getInstance();
     auto* writer = MidiWriter::getInstance();
     e.reset();
+    // Only track 0 reaches the file; afterwards the engine plays all eight tracks again.
+    struct TrackLimit
+    {
+        SequencerSimulator& engine;
+        ~TrackLimit() { engine.setHandledTrackLimit (kNumTracks); }
+    } const trackLimit{e};
+    e.setHandledTrackLimit (1);
     writer->clearSequence();
     writer->setRecording (true);
     initialiseProjectForRender (e);

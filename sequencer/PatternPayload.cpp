@@ -31,7 +31,9 @@ ReceivedPatternFields loadReceivedPatternPayload (const uint8_t* data,
     pattern.arpOn = data[3080];
     pattern.arpOctaveRange = data[3081];
     pattern.arpGate = data[3082];
-    pattern.arpRateIndex = data[3083];
+    // Beyond the rate table no arpeggio switch ever aligns, and a note would be chosen again in
+    // every tick: the index is limited like the other fields.
+    pattern.arpRateIndex = std::min<uint8_t> (data[3083], 7);
     pattern.arpType = data[3084];
     pattern.delayOn = data[3085];
     pattern.delayTimeIndex = data[3086];

@@ -4,8 +4,8 @@
 //
 // Pure functions; any thread. The received payload is outside input: note numbers and
 // velocities are limited to 0..127, the page count to 1..8, swing and delay feedback to 0..100,
-// and the tempo to 30.0..300.0 beats per minute, so nothing read from it can index past the
-// engine's tables.
+// the arpeggiator's rate index to 0..7 and the tempo to 30.0..300.0 beats per minute, so nothing
+// read from it can index past the engine's tables.
 #pragma once
 
 #include "sequencer/SequencerData.h"

@@ -9,6 +9,10 @@
 #include <iterator>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace sequencer
 {
 namespace
@@ -83,6 +87,7 @@ void SequencerSimulator::reset()
     mDirectionAltStateBit = 0xFF;
     mIsHoldingBit = 0xFF;
     mProcessingTrack = -1;
+    mHandledTrackLimit = kNumTracks;
 }
 
 //==============================================================================
@@ -93,11 +98,6 @@ const PatternData* SequencerSimulator::selectedPattern (int track) const
     const auto& t = gProjectData.tracks[track];
     return t.header.selectedPattern < kNumPatterns ? &t.patterns[t.header.selectedPattern]
                                                    : nullptr;
-}
-
-PatternData* SequencerSimulator::selectedPatternMutable (int track)
-{
-    return const_cast<PatternData*> (selectedPattern (track));
 }
 
 int SequencerSimulator::pageCountOf (const PatternData* pattern) const
@@ -407,16 +407,65 @@ void SequencerSimulator::runSequencerMainLoop()
     const bool running = isRunning();
 
     // 2. Scale and touch keys of the tracks whose scale changed, send effects.
-    if ((gIsScaleKeyChangedBit | gIsScaleTypeChangedBit) != 0)
-        for (int t = 0; t < handledTrackCount(); ++t)
-            if (hasBit (gIsScaleKeyChangedBit, t) || hasBit (gIsScaleTypeChangedBit, t))
-                scalePhase (t);
+    scaleChanges();
     sendEffects();
 
     // 3. Steps in this tick.
     const float delta = mDeltaMsec * tempoBpm() * kStepsPerMsecAtOneBpm;
 
     // 4. A pending start.
+    startIfRequested (delta);
+
+    // 5. Master transport.
+    advanceMaster (running, delta);
+    const bool masterAdvances = running && gPureTransport.delta > 0.0f;
+
+    // 6. Free-running transport.
+    advanceRepeat (delta);
+
+    // 7. Per-track, swing and wait-free transports.
+    const int handled = handledTrackCount();
+    for (int t = 0; t < handled; ++t)
+        trackTransports (t, running, masterAdvances);
+
+    // 8. Visible transports, pattern changes and the tracks' own work.
+    for (int t = 0; t < handled; ++t)
+    {
+        mProcessingTrack = t;
+        visiblePhase (t, running);
+        patternChangePhase (t, running);
+        trackPhase (t, selectedPattern (t), masterAdvances);
+        clearCrossings (t);
+    }
+
+    // 9. The end of a render.
+    endOfRender (running);
+
+    // 10. Output, then every track's previous triggered notes are its current ones.
+    for (int t = 0; t < handled; ++t)
+    {
+        mProcessingTrack = t;
+        outputPhase (t);
+    }
+    mProcessingTrack = -1;
+    for (int t = 0; t < kNumTracks; ++t)
+        gNoteOnStatNN128Trg_pre[t] = gNoteOnStatNN128Trg_now[t];
+}
+
+void SequencerSimulator::clearCrossings (int t)
+{
+    clearBit (gEachPureOffsetCrossingOverBit, t);
+    clearBit (gEachPureStepCrossingOverBit, t);
+    clearBit (gRepeatOffsetCrossingOverBit, t);
+    clearBit (gRepeatStepCrossingOverBit, t);
+    clearBit (gVsblOffsetCrossingOverBit, t);
+    clearBit (gVsblStepCrossingOverBit, t);
+    clearBit (gVsblPageCrossingOverBit, t);
+    clearBit (gVsblSeqCrossingOverBit, t);
+}
+
+void SequencerSimulator::startIfRequested (float delta)
+{
     if (gReqSequenceStart && delta > 0.0f)
     {
         gHandledEndTrackIndex = 1;
@@ -431,8 +480,10 @@ void SequencerSimulator::runSequencerMainLoop()
         gReqSequenceStart = false;
         noticeStepOverToDucker (0);
     }
+}
 
-    // 5. Master transport.
+void SequencerSimulator::advanceMaster (bool running, float delta)
+{
     if (running)
     {
         auto& m = gPureTransport;
@@ -463,146 +514,111 @@ void SequencerSimulator::runSequencerMainLoop()
     {
         gPureTransport = {};
     }
-    const bool masterAdvances = running && gPureTransport.delta > 0.0f;
+}
 
-    // 6. Free-running transport.
+void SequencerSimulator::advanceRepeat (float delta)
+{
+    auto& r = gRepeatTransport;
+    const uint8_t oldClock = r.clock;
+    advance (r, delta);
+    if (r.clock != oldClock)
     {
-        auto& r = gRepeatTransport;
-        const uint8_t oldClock = r.clock;
-        advance (r, delta);
-        if (r.clock != oldClock)
-        {
-            gRepeatOffsetCrossingOverBit = 0xFF;
-            if (r.clock == 0)
-                gRepeatStepCrossingOverBit = 0xFF;
-        }
+        gRepeatOffsetCrossingOverBit = 0xFF;
+        if (r.clock == 0)
+            gRepeatStepCrossingOverBit = 0xFF;
+    }
+}
+
+void SequencerSimulator::trackTransports (int t, bool running, bool masterAdvances)
+{
+    auto& each = gEachPureTransport[t];
+    // Field by field here and below: the transports' fields are stored one by one, and one
+    // wide load of a record just stored would wait for those stores to reach the cache.
+    const float oldPosition = each.position;
+    const uint8_t oldStep = each.step;
+    const uint8_t oldClock = each.clock;
+    each.delta = gPureTransport.delta;
+    each.position = gPureTransport.position;
+    each.step = gPureTransport.step;
+    each.clock = gPureTransport.clock;
+    each.bar = gPureTransport.bar;
+    const bool stepChanged = each.step != oldStep;
+    if (each.clock != oldClock || stepChanged)
+        setBit (gEachPureOffsetCrossingOverBit, t);
+    if (stepChanged)
+        setBit (gEachPureStepCrossingOverBit, t);
+    if (running && stepChanged && hasBit (gVsblTransportResetReservationBit, t))
+        resetTransportWithDirection (t, 1);
+
+    const float d =
+        diffTransportPositionIgnoringBarIndex (oldStep, each.step, oldPosition, each.position);
+    if (d > 64.0f)
+    {
+        each.delta = 0.0f;
+        each.position = 0.0f;
+    }
+    else
+    {
+        each.delta = d;
     }
 
-    const int handled = handledTrackCount();
+    if (hasBit (gEachPureStepCrossingOverBit, t) ||
+        (!masterAdvances && hasBit (gRepeatStepCrossingOverBit, t)))
+        updateSwingInternalValue (t);
 
-    // 7. Per-track, swing and wait-free transports.
-    for (int t = 0; t < handled; ++t)
+    const float s = mNormalizedSwingValue[t];
+    auto& sw = gSwingTransport[t];
+    const float prevSwingPosition = sw.position;
+    const uint8_t prevSwingStep = sw.step;
+    // Without swing the warp is the position itself, exactly: (1 - 0 x) p = p.
+    if (hasBit (gTransportResetTimingBit, t))
     {
-        auto& each = gEachPureTransport[t];
-        const Transport old = each;
-        each = gPureTransport;
-        const bool stepChanged = each.step != old.step;
-        if (each.clock != old.clock || stepChanged)
-            setBit (gEachPureOffsetCrossingOverBit, t);
-        if (stepChanged)
-            setBit (gEachPureStepCrossingOverBit, t);
-        if (running && stepChanged && hasBit (gVsblTransportResetReservationBit, t))
-            resetTransportWithDirection (t, 1);
-
-        const float d = diffTransportPositionIgnoringBarIndex (old.step, each.step, old.position,
-                                                               each.position);
-        if (d > 64.0f)
-        {
-            each.delta = 0.0f;
-            each.position = 0.0f;
-        }
-        else
-        {
-            each.delta = d;
-        }
-
-        if (hasBit (gEachPureStepCrossingOverBit, t) ||
-            (!masterAdvances && hasBit (gRepeatStepCrossingOverBit, t)))
-            updateSwingInternalValue (t);
-
-        const float s = mNormalizedSwingValue[t];
-        auto& sw = gSwingTransport[t];
-        const Transport prevSwing = sw;
-        if (hasBit (gTransportResetTimingBit, t))
-        {
-            const float q = each.position;
-            const float warped = (1.0f - s * (1.0f - q / 2.0f)) * q;
-            sw.position = warped;
-            sw.step = 0;
-            sw.delta = warped;
-            clearBit (gTransportResetTimingBit, t);
-        }
-        else
-        {
-            const float p = (float)(each.step & 1) + each.position;
-            const float warped = (1.0f - s * (1.0f - p / 2.0f)) * p;
-            const int whole = (int)warped; // warped is never negative: swing is at most 1
-            sw.position = warped - (float)whole;
-            sw.step = (uint8_t)((each.step & ~1) + whole);
-            sw.delta = diffTransportPositionIgnoringBarIndex (prevSwing.step, sw.step,
-                                                              prevSwing.position, sw.position);
-        }
-        sw.clock = (uint8_t)(sw.position * 6.0f);
-        sw.bar = each.bar;
-        if (sw.delta > 64.0f)
-        {
-            sw.position = 0.0f;
-            sw.delta = 0.0f;
-        }
-
-        auto& wf = gWaitableTransport[t];
-        const float moved =
-            diffTransportPositionIgnoringBarIndex (wf.step, sw.step, wf.position, sw.position);
-        if (moved > 0.0f)
-        {
-            wf.position = sw.position;
-            wf.step = sw.step;
-            wf.clock = sw.clock;
-            wf.bar = sw.bar;
-            wf.delta = moved;
-        }
-        else
-        {
-            wf.delta = 0.0f;
-        }
+        const float q = each.position;
+        const float warped = s == 0.0f ? q : (1.0f - s * (1.0f - q / 2.0f)) * q;
+        sw.position = warped;
+        sw.step = 0;
+        sw.delta = warped;
+        clearBit (gTransportResetTimingBit, t);
+    }
+    else
+    {
+        const float p = (float)(each.step & 1) + each.position;
+        const float warped = s == 0.0f ? p : (1.0f - s * (1.0f - p / 2.0f)) * p;
+        const int whole = (int)warped; // warped is never negative: swing is at most 1
+        sw.position = warped - (float)whole;
+        sw.step = (uint8_t)((each.step & ~1) + whole);
+        sw.delta = diffTransportPositionIgnoringBarIndex (prevSwingStep, sw.step, prevSwingPosition,
+                                                          sw.position);
+    }
+    sw.clock = (uint8_t)(sw.position * 6.0f);
+    sw.bar = each.bar;
+    if (sw.delta > 64.0f)
+    {
+        sw.position = 0.0f;
+        sw.delta = 0.0f;
     }
 
-    // 8. Visible transports and the tracks' own work.
-    for (int t = 0; t < handled; ++t)
+    auto& wf = gWaitableTransport[t];
+    const float moved =
+        diffTransportPositionIgnoringBarIndex (wf.step, sw.step, wf.position, sw.position);
+    if (moved > 0.0f)
     {
-        mProcessingTrack = t;
-        if (running)
-            visibleTransportPhase (t, delta);
-        else
-        {
-            applyPatternChangeReservation (t, 3);
-            setBit (gVsblTransportResetReservationBit, t);
-            resetTransportWithDirection (t, 0);
-        }
-
-        if (hasBit (gVsblSeqCrossingOverBit, t))
-        {
-            applyPatternChangeReservation (t, 2);
-        }
-        else if (running)
-        {
-            const auto& h = gProjectData.tracks[t].header;
-            const int chainLength = juce::jmin (16, h.chainLength());
-            if (chainLength != 0 && !hasBit (mPatternChangeReservationTrackBit, t))
-            {
-                mChainIndex[t] = (uint8_t)(mChainIndex[t] + 1);
-                if (mChainIndex[t] >= chainLength)
-                    mChainIndex[t] = 0;
-                const int entry = h.chain[mChainIndex[t]];
-                if (entry < kNumPatterns)
-                    reqPatternChange (t, entry, 2);
-            }
-        }
-
-        trackPhase (t, selectedPattern (t), masterAdvances);
-
-        clearBit (gEachPureOffsetCrossingOverBit, t);
-        clearBit (gEachPureStepCrossingOverBit, t);
-        clearBit (gRepeatOffsetCrossingOverBit, t);
-        clearBit (gRepeatStepCrossingOverBit, t);
-        clearBit (gVsblOffsetCrossingOverBit, t);
-        clearBit (gVsblStepCrossingOverBit, t);
-        clearBit (gVsblPageCrossingOverBit, t);
-        clearBit (gVsblSeqCrossingOverBit, t);
+        wf.position = sw.position;
+        wf.step = sw.step;
+        wf.clock = sw.clock;
+        wf.bar = sw.bar;
+        wf.delta = moved;
     }
+    else
+    {
+        wf.delta = 0.0f;
+    }
+}
 
-    // 9. The end of a render: every triggered note is dropped in the tick that reaches the
-    //    next bar, so the output phase turns every sounding note off there.
+// The end of a render: every triggered note is dropped in the tick that reaches the next bar, so
+// the output phase turns every sounding note off there.
+void SequencerSimulator::endOfRender (bool running)
+{
     if (gTimeWarpEndWaitingReq == 1 && running && gIsPureBarCrossingOver)
     {
         for (int t = 0; t < kNumTracks; ++t)
@@ -613,16 +629,40 @@ void SequencerSimulator::runSequencerMainLoop()
         }
         gTimeWarpEndWaitingReq = 0;
     }
+}
 
-    // 10. Output.
-    for (int t = 0; t < handled; ++t)
+void SequencerSimulator::visiblePhase (int t, bool running)
+{
+    if (running)
     {
-        mProcessingTrack = t;
-        outputPhase (t);
+        visibleTransportPhase (t);
+        return;
     }
-    mProcessingTrack = -1;
-    for (int t = 0; t < kNumTracks; ++t)
-        gNoteOnStatNN128Trg_pre[t] = gNoteOnStatNN128Trg_now[t];
+    applyPatternChangeReservation (t, 3);
+    setBit (gVsblTransportResetReservationBit, t);
+    resetTransportWithDirection (t, 0);
+}
+
+void SequencerSimulator::patternChangePhase (int t, bool running)
+{
+    if (hasBit (gVsblSeqCrossingOverBit, t))
+    {
+        applyPatternChangeReservation (t, 2);
+    }
+    else if (running)
+    {
+        const auto& h = gProjectData.tracks[t].header;
+        const int chainLength = juce::jmin (16, h.chainLength());
+        if (chainLength != 0 && !hasBit (mPatternChangeReservationTrackBit, t))
+        {
+            mChainIndex[t] = (uint8_t)(mChainIndex[t] + 1);
+            if (mChainIndex[t] >= chainLength)
+                mChainIndex[t] = 0;
+            const int entry = h.chain[mChainIndex[t]];
+            if (entry < kNumPatterns)
+                reqPatternChange (t, entry, 2);
+        }
+    }
 }
 
 void SequencerSimulator::mirrorVisiblePosition (int track, int pages)
@@ -725,7 +765,7 @@ void SequencerSimulator::advanceVisibleStep (int t)
     v.mappedStep = (uint8_t)convertStepIndexToDirectionIndex (t, v.step);
 }
 
-void SequencerSimulator::visibleTransportPhase (int t, float)
+void SequencerSimulator::visibleTransportPhase (int t)
 {
     auto& v = gVsblTransport[t];
     float d = gWaitableTransport[t].delta * gAccelerationByStepCountAndDivide[t];
@@ -943,9 +983,9 @@ void SequencerSimulator::trackPhase (int t, const PatternData* p, bool masterAdv
 
     // Most ticks of a track cross no step, change no controller and time no note: then only the
     // arpeggiator's clock and the offset flags move, and the stages below would find nothing.
-    const auto pending = (uint8_t)(resetRequests | gIsSoundCharacterChangedBit |
-                                   gIsTrackSoloChanged | delayRingClearRequests |
-                                   gVsblStepCrossingOverBit | gRepeatStepCrossingOverBit);
+    const auto pending =
+        (uint8_t)(resetRequests | gIsSoundCharacterChangedBit | gIsTrackSoloChanged |
+                  delayRingClearRequests | gVsblStepCrossingOverBit | gRepeatStepCrossingOverBit);
     if (!hasBit (pending, t) && gPolyphonyTrg[t] <= 0)
     {
         if (p != nullptr && p->arpOn != 0)
@@ -960,52 +1000,51 @@ void SequencerSimulator::trackPhase (int t, const PatternData* p, bool masterAdv
     trackStages (t, p, masterAdvances, newOffset);
 }
 
-// A track's step, controller, delay clearing, gate and trigger stages.
-void SequencerSimulator::trackStages (int t, const PatternData* p, bool masterAdvances,
-                                      bool newOffset)
+// A track's step, controller, delay clearing, gate and trigger stages. Kept out of line, so that
+// an idle track's path does not carry these stages' registers.
+[[gnu::noinline]] void SequencerSimulator::trackStages (int t, const PatternData* p,
+                                                        bool masterAdvances, bool newOffset)
 {
     const bool running = isRunning();
-    const auto& header = gProjectData.tracks[t].header;
-
     arpeggiatorTiming (t, p, masterAdvances);
-
     if (newOffset)
         setBit (shouldUpdateDucker, t);
-
     soundCharacter (t);
-
     if ((running && hasBit (gVsblStepCrossingOverBit, t)) ||
         (!masterAdvances && hasBit (gRepeatStepCrossingOverBit, t)))
         stepControllers (t, p);
-
-    if (hasBit (gIsTrackSoloChanged, t))
-    {
-        if (header.isSolo())
-            setBit (gTrackSoloBit, t);
-        else
-            clearBit (gTrackSoloBit, t);
-        clearBit (gIsTrackSoloChanged, t);
-    }
-
-    // Delay clock and ring clearing.
+    soloChange (t);
     if (newOffset)
         setBit (updateDelay, t);
-    if (hasBit (delayRingClearRequests, t))
-    {
-        for (auto& item : delayRingBuffer[t])
-            if (item.active != 0 && item.kind == 1)
-                emitNoteOff (t, item.note);
-        std::memset (delayRingBuffer[t], 0, sizeof (delayRingBuffer[t]));
-        clearBit (delayRingClearRequests, t);
-    }
-
-    // Gates.
+    clearDelayRingIfRequested (t);
     if (gPolyphonyTrg[t] > 0)
         runGates (t, running);
-
-    // Step trigger.
     if (running && hasBit (gVsblStepCrossingOverBit, t) && p != nullptr)
         triggerStep (t, *p);
+}
+
+// A changed solo setting of the track's header reaches the solo set.
+void SequencerSimulator::soloChange (int t)
+{
+    if (!hasBit (gIsTrackSoloChanged, t))
+        return;
+    if (gProjectData.tracks[t].header.isSolo())
+        setBit (gTrackSoloBit, t);
+    else
+        clearBit (gTrackSoloBit, t);
+    clearBit (gIsTrackSoloChanged, t);
+}
+
+// A pending clear of the delay ring turns off every note-on item's note and empties the ring.
+void SequencerSimulator::clearDelayRingIfRequested (int t)
+{
+    if (!hasBit (delayRingClearRequests, t))
+        return;
+    for (auto& item : delayRingBuffer[t])
+        if (item.active != 0 && item.kind == 1)
+            emitNoteOff (t, item.note);
+    std::memset (delayRingBuffer[t], 0, sizeof (delayRingBuffer[t]));
+    clearBit (delayRingClearRequests, t);
 }
 
 // The step's parameter locks and every changed sound and mix controller, at a step.
@@ -1075,22 +1114,47 @@ void SequencerSimulator::stepControllers (int t, const PatternData* p)
     }
 }
 
-// Lets the triggered notes' gates run out by the visible transport's delta.
+// Lets the triggered notes' gates run out by the visible transport's delta. Every fraction of a
+// word that holds a triggered note takes the same subtraction (the entries of notes that are not
+// triggered are set afresh when they are, and read nowhere else), so the words go through
+// in vector steps; only the notes whose fraction fell below 0.004, the few that end or borrow
+// a step in this tick, are looked at one by one.
 void SequencerSimulator::runGates (int t, bool running)
 {
     auto& trg = gNoteOnStatNN128Trg_now[t];
     const auto& v = gVsblTransport[t];
     const float vd = running ? v.delta : 0.0f;
+    float* fractions = gNoteOnStatGateEndPps[t];
     for (int word = 0; word < 4; ++word)
     {
         uint32_t bits = trg.w[word];
+        if (bits == 0)
+            continue;
+        float* f = fractions + 32 * word;
+        uint32_t low = 0;
+#if defined(__SSE2__)
+        const __m128 d = _mm_set1_ps (vd);
+        const __m128 threshold = _mm_set1_ps (0.004f);
+        for (int i = 0; i < 32; i += 4)
+        {
+            const __m128 x = _mm_sub_ps (_mm_loadu_ps (f + i), d);
+            _mm_storeu_ps (f + i, x);
+            low |= (uint32_t)_mm_movemask_ps (_mm_cmplt_ps (x, threshold)) << i;
+        }
+#else
+        for (int i = 0; i < 32; ++i)
+        {
+            f[i] -= vd;
+            low |= (f[i] < 0.004f ? 1u : 0u) << i;
+        }
+#endif
+        bits &= low;
         while (bits != 0)
         {
             const int n = word * 32 + __builtin_ctz (bits);
             bits &= bits - 1;
-            float& frac = gNoteOnStatGateEndPps[t][n];
+            float& frac = fractions[n];
             uint8_t& steps = gNoteOnStatGateEndSteps[t][n];
-            frac -= vd;
             if (steps == 0 && frac < 0.004f)
             {
                 trg.reset (n);
@@ -1118,9 +1182,10 @@ void SequencerSimulator::triggerStep (int t, const PatternData& pattern)
     {
         for (int s = 0; s < kNumSlots; ++s)
         {
-            if (!step.isSlotInUse (s))
-                continue;
             const auto& slot = step.slot[s];
+            // A slot of velocity 0 plays nothing: sent, its note-on would be read as a note-off.
+            if (!step.isSlotInUse (s) || slot.velocity == 0)
+                continue;
             const int n = slot.note & 0x7F;
             if (!trg.test (n))
             {
@@ -1415,7 +1480,6 @@ void SequencerSimulator::delayStage (int t, const PatternData* p)
     forEachNote (released,
                  [&] (int n)
                  {
-                     noteOffEdge[n] = 1;
                      if (!echoSounding (n))
                      {
                          delayNoteItemAdd (t, n, 0, 0, interval);
@@ -1445,8 +1509,22 @@ void SequencerSimulator::delayStage (int t, const PatternData* p)
     if (hasBit (updateDelay, t))
     {
         clearBit (updateDelay, t);
+        // Most clock sub-steps time no item: then the pass only counts.
+        bool anyDue = false;
+        for (auto& item : delayRingBuffer[t])
+            if (item.active != 0)
+            {
+                item.interval = (uint8_t)interval;
+                anyDue = anyDue || item.counter >= item.interval;
+            }
+        if (!anyDue)
+        {
+            for (auto& item : delayRingBuffer[t])
+                if (item.active != 0)
+                    ++item.counter;
+        }
         const int feedback = juce::jlimit (0, 100, (int)p->delayFeedback);
-        for (int i = 0; i < kDelayRingSize; ++i)
+        for (int i = 0; anyDue && i < kDelayRingSize; ++i)
         {
             auto& item = ring[i];
             if (item.active == 0)
@@ -1477,7 +1555,7 @@ void SequencerSimulator::delayStage (int t, const PatternData* p)
                     emitNoteOff (t, note);
             }
         }
-        for (int i = 0; i < kDelayRingSize; ++i)
+        for (int i = 0; anyDue && i < kDelayRingSize; ++i)
         {
             auto& item = ring[i];
             if (item.active == 0 || item.kind != 0 || item.counter < item.interval)
@@ -1486,7 +1564,7 @@ void SequencerSimulator::delayStage (int t, const PatternData* p)
             if (tmpOnOffState[item.note] == 0)
                 emitNoteOff (t, item.note);
         }
-        for (int i = 0; i < kDelayRingSize; ++i)
+        for (int i = 0; anyDue && i < kDelayRingSize; ++i)
         {
             tmpOnOffState[ring[i].note] = 0;
             if (ring[i].active != 0)
@@ -1496,7 +1574,6 @@ void SequencerSimulator::delayStage (int t, const PatternData* p)
 
     // The working sets are zero between calls; only the entries set above are cleared.
     forEachNote (mnoEdge, [&] (int n) { edgeVelocity[n] = 0; });
-    forEachNote (released, [&] (int n) { noteOffEdge[n] = 0; });
 
     gNoteOnStatNN128Dly = lastOnStatNN128[t];
     gNoteOnEdgeNN128Dly = lastOnEdgeNN128[t];
@@ -1550,7 +1627,96 @@ void SequencerSimulator::outputPhase (int t)
         gNoteOnEdgeNN128Out[t].clear();
         return;
     }
+    if (steadyOutputPhase (t, p))
+        return;
     soundingOutputPhase (t, p);
+}
+
+// Most ticks of a sounding track start nothing, end nothing, choose no arpeggio note and sound no
+// echo: the note stages would then hand on what they handed on in the previous tick and send
+// nothing. That is checked here from their inputs, without changing anything; when it holds,
+// their results are stored as they would store them and true is returned.
+bool SequencerSimulator::steadyOutputPhase (int t, const PatternData* p)
+{
+    const auto& trg = gNoteOnStatNN128Trg_now[t];
+    const NoteSet128 trgEdge = trg.minus (gNoteOnStatNN128Trg_pre[t]);
+
+    // Arpeggiator: without a new choice its set is the held note alone (or nothing).
+    NoteSet128 arpStat{};
+    if (p == nullptr || p->arpOn == 0)
+    {
+        if (!trgEdge.empty())
+            return false;
+        arpStat = trg;
+    }
+    else
+    {
+        if (hasBit (mNoteSwitchReqBit, t) || hasBit (mArpOnChangedBit, t))
+            return false;
+        if (hasBit (mIsHoldingBit, t) && mHoldingNN[t] != kArpNoNote)
+        {
+            int note = mHoldingNN[t] + 12 * mHoldingOctaveUp[t];
+            while (note >= 128)
+                note -= 12;
+            arpStat.set (note);
+        }
+    }
+
+    // Mono or poly, without a new note.
+    NoteSet128 mnoNow{};
+    bool monoDropped = false;
+    if (gProjectData.tracks[t].header.monoPoly == 1)
+        mnoNow = arpStat;
+    else if (mLastLowestNN[t] < 128 && arpStat.test (mLastLowestNN[t]))
+        mnoNow.set (mLastLowestNN[t]);
+    else
+        monoDropped = true;
+    if (!(mnoNow == gNoteOnStatNN128Mno_pre[t]))
+        return false; // a note is released
+
+    // Delay: nothing new and nothing released, and at a clock sub-step no item due: the ring
+    // only counts.
+    const bool delayOn = p != nullptr && p->delayOn != 0;
+    const bool delayCounts = delayOn && hasBit (updateDelay, t);
+    const int interval = delayCounts ? noteValueClocks (p->delayTimeIndex) : 0;
+    if (delayCounts)
+        for (const auto& item : delayRingBuffer[t])
+            if (item.active != 0 && item.counter >= (uint8_t)interval)
+                return false;
+    const NoteSet128 dlyStat = delayOn ? lastOnStatNN128[t] : mnoNow;
+
+    // Output: the same notes on as were sent, none new.
+    const NoteSet128 outNow = isOutableTrack (t) ? dlyStat : NoteSet128{};
+    if (!(outNow == gNoteOnStatNN128Out_pre[t]))
+        return false;
+
+    gNoteOnEdgeNN128Trg[t] = trgEdge;
+    gNoteOnStatNN128Arp = arpStat;
+    gNoteOnEdgeNN128Arp.clear();
+    if (monoDropped)
+        mLastLowestNN[t] = kMonoNoNote;
+    gNoteOnStatNN128Mno_now[t] = mnoNow;
+    gNoteOnEdgeNN128Mno[t].clear();
+    gNoteOffEdgeNN128Mno[t].clear();
+    if (!delayOn)
+        lastOnStatNN128[t] = mnoNow;
+    if (delayCounts)
+    {
+        clearBit (updateDelay, t);
+        for (auto& item : delayRingBuffer[t])
+            if (item.active != 0)
+            {
+                item.interval = (uint8_t)interval;
+                ++item.counter;
+            }
+    }
+    lastOnEdgeNN128[t].clear();
+    gNoteOnStatNN128Dly = dlyStat;
+    gNoteOnEdgeNN128Dly.clear();
+    gNoteOnStatNN128Prv[t] = dlyStat;
+    gNoteOnStatNN128Out_now[t] = outNow;
+    gNoteOnEdgeNN128Out[t].clear();
+    return true;
 }
 
 // The note stages of a track that has something to play, hold, echo or end.
@@ -1760,7 +1926,6 @@ void SequencerSimulator::duckerUpdate (int t, const PatternData* p, bool duckerO
         st.clockCount = 0;
         clearBit (shouldRestartDucker, t);
     }
-    preDuckerTime[t] = p != nullptr ? p->duckerLengthIndex : 1;
 
     const float bpm = tempoBpm();
     const float M = getMaxLengthMsec (t, gProjectData.tracks[t].header.selectedPattern);
@@ -1855,6 +2020,14 @@ void SequencerSimulator::sendEffects()
         }
         gIsSendFxChorusChanged = false;
     }
+}
+
+void SequencerSimulator::scaleChanges()
+{
+    if ((gIsScaleKeyChangedBit | gIsScaleTypeChangedBit) != 0)
+        for (int t = 0; t < handledTrackCount(); ++t)
+            if (hasBit (gIsScaleKeyChangedBit, t) || hasBit (gIsScaleTypeChangedBit, t))
+                scalePhase (t);
 }
 
 void SequencerSimulator::scalePhase (int t)

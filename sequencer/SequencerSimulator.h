@@ -109,6 +109,14 @@ public:
     int pageCountOf (const PatternData* pattern) const;
     bool isRunning() const noexcept { return gTransportState == 1; }
 
+    // How many tracks, from track 0, the tick plays once the transport has started (all eight
+    // unless limited). A render records track 0 only, and nothing there couples the other
+    // tracks to it, so it plays track 0 alone. reset() plays all eight again.
+    void setHandledTrackLimit (int count) noexcept
+    {
+        mHandledTrackLimit = count < 1 ? 1 : (count > kNumTracks ? kNumTracks : count);
+    }
+
     //==============================================================================
     // The project.
     ProjectData gProjectData;
@@ -182,7 +190,6 @@ public:
     DelayItem delayRingBuffer[kNumTracks][kDelayRingSize];
     uint32_t mDelaySequenceCounter;
     uint8_t edgeVelocity[128];
-    uint8_t noteOffEdge[128];
     uint8_t tmpOnOffState[128];
     uint8_t updateDelay, delayRingClearRequests;
     int mProcessingTrack;
@@ -202,7 +209,6 @@ public:
     float accumulateDeltaMsec[kNumTracks];
     uint8_t shouldUpdateDucker, shouldRestartDucker, duckerStarted;
     uint8_t duckerCurveResetRequested, duckerExpressionResetRequested;
-    uint8_t preDuckerTime[kNumTracks];
 
     // Touch keys and chord marking.
     uint8_t gTouchKeyNNs[kNumTracks][13];
@@ -220,11 +226,24 @@ public:
 private:
     SequencerSimulator();
 
-    int handledTrackCount() const noexcept { return gHandledEndTrackIndex != 0 ? kNumTracks : 1; }
+    int handledTrackCount() const noexcept
+    {
+        return gHandledEndTrackIndex != 0 ? mHandledTrackLimit : 1;
+    }
+    int mHandledTrackLimit;
     void advance (Transport& t, float delta) noexcept;
     void scalePhase (int track);
     void sendEffects();
-    void visibleTransportPhase (int track, float delta);
+    void visibleTransportPhase (int track);
+    void scaleChanges();
+    void startIfRequested (float delta);
+    void advanceMaster (bool running, float delta);
+    void advanceRepeat (float delta);
+    void trackTransports (int track, bool running, bool masterAdvances);
+    void visiblePhase (int track, bool running);
+    void patternChangePhase (int track, bool running);
+    void clearCrossings (int track);
+    void endOfRender (bool running);
     // Kept out of line: it runs once a step, and inlined it makes the visible transport's
     // every-tick path save and restore registers it does not need.
     [[gnu::noinline]] void advanceVisibleStep (int track);
@@ -234,6 +253,8 @@ private:
     [[gnu::noinline]] void trackStages (int track, const PatternData* pattern, bool masterAdvances,
                                         bool newOffset);
     void stepControllers (int track, const PatternData* pattern);
+    void soloChange (int track);
+    void clearDelayRingIfRequested (int track);
     void runGates (int track, bool running);
     void triggerStep (int track, const PatternData& pattern);
     void resetArpeggiator (int track, const PatternData* pattern);
@@ -243,12 +264,12 @@ private:
     // Out of line, so that the quiet tracks' path does not carry the sounding stages' registers.
     [[gnu::noinline]] void soundingOutputPhase (int track, const PatternData* pattern);
     bool isQuietTrack (int track, const PatternData* pattern) const;
+    bool steadyOutputPhase (int track, const PatternData* pattern);
     void duckerPhase (int track, const PatternData* pattern);
     void duckerUpdate (int track, const PatternData* pattern, bool duckerOn);
     void arpeggiatorNote (int track, const PatternData* pattern, NoteSet128& stat,
                           NoteSet128& edge);
     void delayStage (int track, const PatternData* pattern);
     float tempoBpm() const noexcept;
-    PatternData* selectedPatternMutable (int track);
 };
 } // namespace sequencer

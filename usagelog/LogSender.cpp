@@ -1,6 +1,7 @@
 #include "usagelog/LogSender.h"
 
 #include "infra/AppConfig.h"
+#include "infra/MachineId.h"
 #include "usagelog/SaveLogThread.h"
 #include "usagelog/UserInfo.h"
 
@@ -17,12 +18,10 @@ std::mutex& instanceMutex()
     return m;
 }
 
-// The session id and the user record are set on the message thread and read on the protocol
-// thread, so both sit under one lock.
+// The user record is set on the message thread and read on the protocol thread.
 struct SessionState
 {
     juce::CriticalSection lock;
-    juce::String sessionId;
     UserInfo* userInfo = nullptr;
 };
 
@@ -175,10 +174,7 @@ LogSender* LogSender::getInstance()
     {
         LogSenderPtr.reset (new LogSender());
 
-        auto folder = getApplicationDataFolder();
-        if (!folder.isDirectory())
-            folder.createDirectory();
-
+        // The machine id (and with it the private application data folder) is made in one place.
         if (machineID.isEmpty())
             machineID = readOrCreateMachineId (getMachineIdFile());
     }
@@ -192,42 +188,33 @@ juce::File LogSender::getApplicationDataFolder()
 
 juce::File LogSender::getMachineIdFile()
 {
-    return getApplicationDataFolder().getChildFile (".machineID.bin");
+    return infra::MachineId::file();
 }
 
 juce::String LogSender::readOrCreateMachineId (const juce::File& machineIdFile)
 {
-    if (!machineIdFile.existsAsFile())
-    {
-        if (machineIdFile.create().wasOk())
-            machineIdFile.replaceWithText (juce::Uuid().toString(), false, false, nullptr);
-    }
-    return machineIdFile.loadFileAsString();
+    return infra::MachineId::readOrCreate (machineIdFile);
 }
 
 //==============================================================================
 void LogSender::setSessionId (const juce::String& sessionId)
 {
-    auto& state = sessionState();
-    const juce::ScopedLock sl (state.lock);
-    state.sessionId = sessionId;
+    UsageSession::setSessionId (sessionId);
 }
 
 juce::String LogSender::getSessionId()
 {
-    auto& state = sessionState();
-    const juce::ScopedLock sl (state.lock);
-    return state.sessionId;
+    return UsageSession::getSessionId();
 }
 
 juce::String LogSender::makeSessionId()
 {
-    return juce::Uuid().toString();
+    return UsageSession::makeSessionId();
 }
 
 bool LogSender::isValidSessionId (const juce::String& text)
 {
-    return text.length() == 32 && text.containsOnly ("0123456789abcdefABCDEF");
+    return UsageSession::isValidSessionId (text);
 }
 
 void LogSender::setUserInfo (UserInfo* userInfo)
@@ -271,11 +258,11 @@ juce::String LogSender::createJsonData (const LogEntry& entry) const
 
 juce::String LogSender::createJsonData (const LogEntry& entry, juce::Time localTime) const
 {
-    juce::String sessionId, uid;
+    const auto sessionId = UsageSession::getSessionId();
+    juce::String uid;
     {
         auto& state = sessionState();
         const juce::ScopedLock sl (state.lock);
-        sessionId = state.sessionId;
         if (state.userInfo != nullptr)
             uid = state.userInfo->getUid();
     }

@@ -18,6 +18,8 @@
 // fields. Recording never fails from the caller's point of view.
 #pragma once
 
+#include "usagelog/UsageSession.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -67,7 +69,7 @@ struct LogEntry
 class LogSender
 {
 public:
-    static constexpr const char* kAppVersion = "1.4.0";
+    static constexpr const char* kAppVersion = UsageSession::kAppVersion;
     static constexpr const char* kLicense = "free";
     static constexpr int kOwnLogVersion = 10;
     static constexpr int kMaxStrings = 5;
@@ -106,7 +108,7 @@ public:
     int recordDeviceLog (const juce::MemoryBlock& block);
 
     //==============================================================================
-    // The run's session id (32 lower-case hex digits), set by the shell when the main content is
+    // The run's session id (kept by UsageSession), set by the shell when the main content is
     // built; empty before that.
     static void setSessionId (const juce::String& sessionId);
     static juce::String getSessionId();
@@ -127,8 +129,8 @@ public:
     static juce::File getApplicationDataFolder();
     static juce::File getMachineIdFile();
 
-    // Reads the machine id from the file, first creating the file with a new id when it does not
-    // exist. Returns "" when the file can be neither read nor written.
+    // The machine id in the file, made there when the file holds none (infra::MachineId: 32 hex
+    // digits or nothing, written through a rename). "" when no id can be stored.
     static juce::String readOrCreateMachineId (const juce::File& machineIdFile);
 
     // The machine id, loaded once by getInstance(); empty until then.

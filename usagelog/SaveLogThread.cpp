@@ -1,8 +1,13 @@
 #include "usagelog/SaveLogThread.h"
 
 #include "infra/AppConfig.h"
+#include "infra/CheckedFileWrite.h"
+#include "infra/FileTools.h"
+#include "infra/JsonTools.h"
 #include "infra/ZnqLog.h"
-#include "usagelog/LogSender.h"
+#include "usagelog/UsageSession.h"
+
+#include <cstdio>
 
 std::vector<juce::String> SaveLogThread::m_logList;
 juce::CriticalSection SaveLogThread::m_listLock;
@@ -12,7 +17,7 @@ namespace
 // The "session_id" member of a line that parses as a JSON object, or "" (also when absent).
 bool sessionIdOf (const juce::String& line, juce::String& sessionId)
 {
-    const auto parsed = juce::JSON::parse (line);
+    const auto parsed = infra::JsonTools::parse (line);
     auto* object = parsed.getDynamicObject();
     if (object == nullptr || !object->hasProperty ("session_id"))
         return false;
@@ -166,9 +171,9 @@ bool SaveLogThread::writeOneBatch (bool finalDrain)
     // The session id names the file, so it must be a plain id; a line from anywhere else falls
     // back to this run's id.
     juce::String sessionId;
-    if (!sessionIdOf (firstLine, sessionId) || !LogSender::isValidSessionId (sessionId))
-        sessionId = LogSender::getSessionId();
-    if (!LogSender::isValidSessionId (sessionId))
+    if (!sessionIdOf (firstLine, sessionId) || !UsageSession::isValidSessionId (sessionId))
+        sessionId = UsageSession::getSessionId();
+    if (!UsageSession::isValidSessionId (sessionId))
         sessionId = juce::String::repeatedString ("0", 32);
 
     const auto file =
@@ -196,27 +201,37 @@ bool SaveLogThread::writeOneBatch (bool finalDrain)
     if (written == 0)
         return true; // nothing worth a file
 
-    bool ok = false;
-    if (!m_logFolder.isDirectory())
-        m_logFolder.createDirectory();
+    // The folder holds the account id in every line: only its owner may enter it, and each file
+    // is private. A batch counts as written only when every byte reached the disk.
+    auto result = juce::Result::fail ("cannot create the log folder");
+    if (infra::FileTools::createPrivateFolder (m_logFolder))
+        result = infra::CheckedFileWrite::writeWhole (file, text.getData(), text.getDataSize(),
+                                                      infra::CheckedFileWrite::Access::kPrivate);
+
+    // Complete: the rename to ".log" hands it to the uploader. A rename that fails is tried
+    // again; a file left as ".writing" would be deleted at the next start, so when the rename
+    // keeps failing the lines go back into the queue instead.
+    if (result.wasOk())
     {
-        file.deleteFile(); // a fresh file, never an append to a leftover
-        juce::FileOutputStream out (file);
-        if (out.openedOk())
+        const auto complete = file.withFileExtension ("log");
+        bool renamed = false;
+        for (int attempt = 0; attempt < kRenameAttempts && !renamed; ++attempt)
         {
-            ok = out.write (text.getData(), text.getDataSize());
-            out.flush();
-            ok = ok && out.getStatus().wasOk();
+            if (attempt > 0)
+                juce::Thread::sleep (kRenameRetryMs);
+            renamed = std::rename (file.getFullPathName().toRawUTF8(),
+                                   complete.getFullPathName().toRawUTF8()) == 0;
         }
+        if (!renamed)
+            result = juce::Result::fail (file.getFullPathName() + ": cannot rename it to .log");
     }
 
-    if (!ok)
+    if (result.failed())
     {
         file.deleteFile();
         if (!m_reportedWriteFailure)
         {
-            infra::ZnqLog::fprintf ("SaveLogThread: cannot write %s",
-                                    file.getFullPathName().toRawUTF8());
+            infra::ZnqLog::fprintf ("SaveLogThread: %s", result.getErrorMessage().toRawUTF8());
             m_reportedWriteFailure = true;
         }
         if (finalDrain)
@@ -230,7 +245,6 @@ bool SaveLogThread::writeOneBatch (bool finalDrain)
     }
 
     m_reportedWriteFailure = false;
-    file.moveFileTo (file.withFileExtension ("log"));
     ++m_counter;
     return true;
 }

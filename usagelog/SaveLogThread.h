@@ -1,8 +1,10 @@
 // The usage-log writer, thread "saveLogThrd": takes the queued JSON lines in batches of at most
 // 4000, 3 s after it finds the queue non-empty, and writes each batch into a file of the log
 // folder named "<%Y%m%d%H%M%S>_<session id>_<counter>.writing", renamed to ".log" when complete
-// (the uploader takes only ".log" files). The counter starts at 0 with the thread and wraps
-// from 255 to 0.
+// (the uploader takes only ".log" files). The counter starts at 0 with the thread, goes up with
+// each file that reached ".log" and wraps from 255 to 0. The log folder is private (0700) and
+// each file 0600; a batch is written through the checked write, and one that is cut short or
+// cannot be renamed goes back into the queue, so no line is lost to a full disk.
 //
 // The writer owns the uploader (UploadLogThread) and deletes it once, after stopping it.
 // startThreads() runs the start-up tidy of files left by an earlier run and starts both
@@ -34,6 +36,9 @@ class SaveLogThread : public juce::Thread
 public:
     static constexpr int kMaxLinesPerFile = 4000;
     static constexpr const char* kThreadName = "saveLogThrd";
+    // A batch file whose rename to ".log" fails is tried this often, this far apart.
+    static constexpr int kRenameAttempts = 3;
+    static constexpr int kRenameRetryMs = 50;
 
     // Waits of the writer; tests shorten them.
     struct Timing
@@ -77,9 +82,11 @@ public:
     static void restoreReadingFiles (const juce::File& folder, juce::Time now);
 
     //==============================================================================
-    // Writes one batch (up to 4000 queued lines) into a new file; returns false when the queue
-    // was empty or the batch could not be written (its lines are queued again unless this is
-    // the final drain of a stop). Called by the thread; tests call it on a stopped writer.
+    // Writes one batch (up to 4000 queued lines) into a new private file and renames it to
+    // ".log"; returns false when the queue was empty or the batch could not be written or
+    // renamed (its lines are then queued again, in front, unless this is the final drain of a
+    // stop, and the failure is logged once until a batch succeeds again). Called by the thread;
+    // tests call it on a stopped writer.
     bool writeOneBatch (bool finalDrain = false);
 
     // The name a batch file gets, with the extension.

@@ -2,8 +2,9 @@
 
 #include "infra/AppConfig.h"
 #include "infra/ZnqLog.h"
-#include "usagelog/LogSender.h"
+#include "usagelog/UsageSession.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -19,7 +20,8 @@ UploadLogThread::~UploadLogThread()
 
 juce::File UploadLogThread::getLogFolder()
 {
-    static const juce::File folder = LogSender::getApplicationDataFolder().getChildFile (".log");
+    static const juce::File folder =
+        infra::AppConfig::applicationDataFolder().getChildFile (".log");
     return folder;
 }
 
@@ -62,7 +64,7 @@ bool UploadLogThread::configure (const juce::String& endpoint, const juce::Strin
     m_uploadUrl = juce::URL (base + kUploadPath)
                       .withParameter ("platform", "morlaine_manager")
                       .withParameter ("client", "morlaine_manager")
-                      .withParameter ("version", LogSender::kAppVersion);
+                      .withParameter ("version", UsageSession::kAppVersion);
     m_headerText = makeHeaderText (user, password);
     m_configured = true;
     return true;
@@ -118,22 +120,59 @@ int UploadLogThread::postLogFile (const juce::String& fileName, const juce::Memo
     return status;
 }
 
+juce::File UploadLogThread::nextFileToSend()
+{
+    // Oldest first: names begin with the 14-digit local time of their batch.
+    auto files = m_logFolder.findChildFiles (juce::File::findFiles, false, "*.log");
+    std::sort (files.begin(), files.end(),
+               [] (const juce::File& a, const juce::File& b)
+               { return a.getFileName().compare (b.getFileName()) < 0; });
+
+    for (const auto& f : files)
+        if (!m_deferred.contains (f.getFileName()))
+            return f;
+
+    // Every file waiting failed in this pass: a new pass begins with the oldest again.
+    m_deferred.clear();
+    return files.isEmpty() ? juce::File() : files.getFirst();
+}
+
+void UploadLogThread::defer (const juce::String& logFileName)
+{
+    m_deferred.addIfNotAlreadyThere (logFileName);
+}
+
 UploadLogThread::eRoundResult UploadLogThread::uploadOneFile()
 {
     if (!m_logFolder.isDirectory())
         return kNoFile;
 
-    const auto files = m_logFolder.findChildFiles (juce::File::findFiles, false, "*.log");
-    if (files.isEmpty())
+    const auto logFile = nextFileToSend();
+    if (logFile == juce::File())
         return kNoFile;
 
-    const auto& logFile = files.getReference (0);
     const auto reading = logFile.withFileExtension ("reading");
     if (!logFile.moveFileTo (reading) || !reading.existsAsFile())
+    {
+        defer (logFile.getFileName());
         return kRenameFailed;
+    }
 
+    // A file that cannot be read is never sent (it would go out empty) and never deleted: it
+    // goes back to ".log", is reported once and waits while the others are sent.
     juce::MemoryBlock body;
-    reading.loadFileAsData (body);
+    if (!(m_readFile ? m_readFile (reading, body) : readWholeFile (reading, body)))
+    {
+        reading.moveFileTo (logFile);
+        defer (logFile.getFileName());
+        if (!m_reportedUnreadable.contains (logFile.getFileName()))
+        {
+            m_reportedUnreadable.add (logFile.getFileName());
+            infra::ZnqLog::fprintf ("UploadLogThread: cannot read %s; it is kept and not sent",
+                                    logFile.getFullPathName().toRawUTF8());
+        }
+        return kUnreadable;
+    }
 
     const auto status = postLogFile (reading.getFileName(), body);
     if (status == 200)
@@ -147,8 +186,21 @@ UploadLogThread::eRoundResult UploadLogThread::uploadOneFile()
         return kRejected;
     }
 
-    reading.moveFileTo (reading.withFileExtension ("log"));
+    reading.moveFileTo (logFile);
+    defer (logFile.getFileName());
     return kRetryLater;
+}
+
+bool UploadLogThread::readWholeFile (const juce::File& file, juce::MemoryBlock& body)
+{
+    juce::FileInputStream in (file);
+    if (!in.openedOk())
+        return false;
+    const auto size = in.getTotalLength();
+    if (size < 0 || size > kMaxFileSize)
+        return false;
+    body.setSize ((size_t)size);
+    return size == 0 || in.read (body.getData(), (int)size) == (int)size;
 }
 
 void UploadLogThread::run()
@@ -165,6 +217,7 @@ void UploadLogThread::run()
             wait (m_timing.idleWaitMs);
             break;
         case kRenameFailed:
+        case kUnreadable:
         case kRetryLater:
             wait (m_timing.retryWaitMs);
             break;

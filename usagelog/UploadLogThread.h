@@ -1,8 +1,10 @@
 // The usage-log uploader, thread "uploadLogThrd": sends the ".log" files of the log folder one
-// at a time to the log collection service as a multipart POST ("log" part, the file as
+// at a time, oldest first (a file that failed waits until the others had their turn), to the log
+// collection service as a multipart POST ("log" part, the file as
 // "application/json") with HTTP Basic authorization, renaming each to ".reading" while it is
 // sent. Status 200, 400, 401 and 413 delete the file; any other outcome (no answer, a time-out, a
-// redirect, a server error) renames it back to ".log" and the next try comes after a wait.
+// redirect, a server error) renames it back to ".log" and the next try comes after a wait. A file
+// that cannot be read is never sent and never deleted; it is reported once in the log.
 //
 // The address and the credentials come from the configuration (configure); without a password
 // the uploader is not configured and does not run. The request follows no redirects (the
@@ -48,7 +50,11 @@ public:
         kUploaded,   // 200: deleted
         kRejected,   // 400, 401, 413: deleted, the lines are lost
         kRetryLater, // any other status or none: back to ".log"
+        kUnreadable, // the file cannot be read: back to ".log", not sent, reported once
     };
+
+    // The largest log file that is sent (a file holds at most 4000 lines).
+    static constexpr juce::int64 kMaxFileSize = 64 * 1024 * 1024;
 
     UploadLogThread();
     ~UploadLogThread() override; // stops the thread first
@@ -76,8 +82,11 @@ public:
     static juce::String makeHeaderText (const juce::String& user, const juce::String& password);
 
     //==============================================================================
-    // One round: takes the first ".log" file, sends it and handles the status. Called by the
-    // thread; tests call it on a stopped uploader.
+    // One round: takes the oldest ".log" file (by name, which begins with its local time) that
+    // has not failed in this pass, sends it and handles the status. A file that fails (no
+    // answer, another status, a failed rename, unreadable) waits until every other file has had
+    // its turn, so one bad file delays nothing else. Called by the thread; tests call it on a
+    // stopped uploader.
     eRoundResult uploadOneFile();
 
     // Sends one body; returns the HTTP status, 0 when no answer came.
@@ -91,11 +100,17 @@ public:
     // Test hooks.
     void setTiming (Timing timing) { m_timing = timing; }
     void setLogFolder (const juce::File& folder) { m_logFolder = folder; }
+    // Replaces how a file's bytes are read (null: the file itself); false means unreadable.
+    using FileReader = std::function<bool (const juce::File&, juce::MemoryBlock&)>;
+    void setFileReader (FileReader reader) { m_readFile = std::move (reader); }
     const juce::File& getFolder() const noexcept { return m_logFolder; }
     int getRoundCount() const noexcept { return m_rounds.load(); }
 
 private:
     void run() override;
+    juce::File nextFileToSend();
+    void defer (const juce::String& logFileName);
+    static bool readWholeFile (const juce::File& file, juce::MemoryBlock& body);
 
     juce::URL m_uploadUrl;
     juce::String m_headerText;
@@ -103,6 +118,9 @@ private:
     Timing m_timing;
     juce::File m_logFolder;
     std::atomic<int> m_rounds{0};
+    FileReader m_readFile;
+    juce::StringArray m_deferred;           // ".log" names that failed in this pass (thread only)
+    juce::StringArray m_reportedUnreadable; // names already reported as unreadable (thread only)
 
     juce::CriticalSection m_streamLock;
     juce::WebInputStream* m_currentStream = nullptr; // guarded by m_streamLock

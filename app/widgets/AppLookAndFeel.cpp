@@ -240,13 +240,23 @@ void AppLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, boo
 juce::Typeface::Ptr AppLookAndFeel::getTypefaceForFont (const juce::Font& font)
 {
     auto typeface = juce::LookAndFeel_V3::getTypefaceForFont (font);
+    const auto family = typeface != nullptr ? typeface->getName() : font.getTypefaceName();
 
-    if (typeface != nullptr && FontFallback::isInstalled (typeface->getName()))
+    // A face that only a collection file holds: the framework's own lookup finds no glyphs.
+    if (auto served = FontFallback::collectionTypefaceFor (family, font.isBold()))
+        return served;
+
+    if (typeface != nullptr && FontFallback::isInstalled (family))
         return typeface;
 
     // Not installed here (a face of another platform, or a default name set to one): draw the
     // text in the fallback face instead of drawing nothing.
     juce::Font substitute (font);
     substitute.setTypefaceName (FontFallback::substituteFor (font.getTypefaceName()));
+
+    if (auto served =
+            FontFallback::collectionTypefaceFor (substitute.getTypefaceName(), font.isBold()))
+        return served;
+
     return juce::Font::getDefaultTypefaceForFont (substitute);
 }

@@ -1,12 +1,79 @@
 #include "app/widgets/FontFallback.h"
 
+#include "app/widgets/CollectionTypeface.h"
+
 const char* const FontFallback::kPreferredTypefaceName = "Hiragino Kaku Gothic ProN";
 
 namespace
 {
-// Faces that cover Japanese, in order of preference after the preferred one.
-const char* const kJapaneseFaces[] = {"IPAGothic",   "IPAPGothic", "Noto Sans CJK JP",
-                                      "TakaoGothic", "VL Gothic",  "Droid Sans Fallback"};
+// Faces that cover Latin and Japanese, in order of preference after the preferred one:
+// proportional faces before their fixed-width relatives. A face with a bold style of its own is
+// taken before all of these (see chooseFrom).
+const char* const kJapaneseFaces[] = {
+    "Noto Sans CJK JP", "Source Han Sans JP", "IPAPGothic", "IPAGothic",          "TakaoPGothic",
+    "TakaoGothic",      "VL PGothic",         "VL Gothic",  "Droid Sans Fallback"};
+
+// The Latin and Japanese sans-serif face with both styles, shipped as two collection files that
+// the framework's font list does not read; the folders where systems install them.
+constexpr const char* kCollectionFamily = "Noto Sans CJK JP";
+const char* const kCollectionRegularFile = "NotoSansCJK-Regular.ttc";
+const char* const kCollectionBoldFile = "NotoSansCJK-Bold.ttc";
+const char* const kCollectionFolders[] = {
+    "/usr/share/fonts/opentype/noto", "/usr/share/fonts/opentype/noto-cjk",
+    "/usr/share/fonts/noto-cjk", "/usr/share/fonts/google-noto-cjk"};
+
+struct CollectionFiles
+{
+    juce::File regular, bold;
+    bool isValid() const { return regular != juce::File() && bold != juce::File(); }
+};
+
+// Looked for once: both files, each holding the family.
+const CollectionFiles& collectionFiles()
+{
+    static const CollectionFiles files = []
+    {
+        for (auto* folder : kCollectionFolders)
+        {
+            const juce::File dir (folder);
+            const auto regular = dir.getChildFile (kCollectionRegularFile);
+            const auto bold = dir.getChildFile (kCollectionBoldFile);
+
+            if (CollectionTypeface::holdsFamily (regular, kCollectionFamily) &&
+                CollectionTypeface::holdsFamily (bold, kCollectionFamily))
+                return CollectionFiles{regular, bold};
+        }
+        return CollectionFiles{};
+    }();
+    return files;
+}
+
+// The collection's two typefaces, opened on first use and released with the framework's other
+// deleted-at-shutdown objects (before the framework's leak checks run).
+class CollectionFaces : public juce::DeletedAtShutdown
+{
+public:
+    ~CollectionFaces() override { clearSingletonInstance(); }
+
+    juce::Typeface::Ptr get (bool bold)
+    {
+        auto& slot = bold ? m_bold : m_regular;
+        if (slot == nullptr)
+        {
+            const auto& files = collectionFiles();
+            slot = CollectionTypeface::open (bold ? files.bold : files.regular, kCollectionFamily,
+                                             bold ? "Bold" : "Regular");
+        }
+        return slot;
+    }
+
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (CollectionFaces)
+
+private:
+    juce::Typeface::Ptr m_regular, m_bold;
+};
+
+JUCE_IMPLEMENT_SINGLETON (CollectionFaces)
 
 juce::CriticalSection& namesLock()
 {
@@ -20,6 +87,18 @@ juce::StringArray& testNames()
     return names;
 }
 
+juce::StringArray& testBoldFamilies()
+{
+    static juce::StringArray names;
+    return names;
+}
+
+bool isTesting()
+{
+    const juce::ScopedLock sl (namesLock());
+    return !testNames().isEmpty();
+}
+
 juce::StringArray installedNames()
 {
     const juce::ScopedLock sl (namesLock());
@@ -27,7 +106,13 @@ juce::StringArray installedNames()
     if (!testNames().isEmpty())
         return testNames();
 
-    static const juce::StringArray real = juce::Font::findAllTypefaceNames();
+    static const juce::StringArray real = []
+    {
+        auto names = juce::Font::findAllTypefaceNames();
+        if (collectionFiles().isValid())
+            names.addIfNotAlreadyThere (kCollectionFamily);
+        return names;
+    }();
     return real;
 }
 
@@ -41,10 +126,18 @@ juce::String findIn (const juce::StringArray& names, const juce::String& wanted)
 }
 } // namespace
 
-juce::String FontFallback::chooseFrom (const juce::StringArray& installed)
+juce::String FontFallback::chooseFrom (const juce::StringArray& installed,
+                                       const juce::StringArray& familiesWithBold)
 {
     if (auto preferred = findIn (installed, kPreferredTypefaceName); preferred.isNotEmpty())
         return preferred;
+
+    // Bold text (the selected tab, headings) is drawn with the face's own bold style; the
+    // framework fakes none here, so a face without one shows bold text as regular.
+    for (auto* face : kJapaneseFaces)
+        if (auto found = findIn (installed, face);
+            found.isNotEmpty() && familiesWithBold.contains (found, true))
+            return found;
 
     for (auto* face : kJapaneseFaces)
         if (auto found = findIn (installed, face); found.isNotEmpty())
@@ -55,7 +148,41 @@ juce::String FontFallback::chooseFrom (const juce::StringArray& installed)
 
 juce::String FontFallback::chooseSansSerifTypefaceName()
 {
-    return chooseFrom (installedNames());
+    const auto choose = [] (const juce::StringArray& installed)
+    {
+        juce::StringArray withBold;
+
+        for (auto* face : kJapaneseFaces)
+            if (auto found = findIn (installed, face); found.isNotEmpty() && hasBoldStyle (found))
+                withBold.add (found);
+
+        return chooseFrom (installed, withBold);
+    };
+
+    if (isTesting())
+        return choose (installedNames());
+
+    // The faces of this machine do not change while it runs: looked at once.
+    static const juce::String real = choose (installedNames());
+    return real;
+}
+
+bool FontFallback::hasBoldStyle (const juce::String& family)
+{
+    if (isTesting())
+    {
+        const juce::ScopedLock sl (namesLock());
+        return testBoldFamilies().contains (family);
+    }
+
+    if (family == kCollectionFamily && collectionFiles().isValid())
+        return true;
+
+    for (auto& style : juce::Font::findAllTypefaceStyles (family))
+        if (style.equalsIgnoreCase ("Bold"))
+            return true;
+
+    return false;
 }
 
 bool FontFallback::isInstalled (const juce::String& typefaceName)
@@ -70,14 +197,25 @@ juce::String FontFallback::substituteFor (const juce::String&)
     return chosen.isNotEmpty() ? chosen : juce::Font::getDefaultSansSerifFontName();
 }
 
+juce::Typeface::Ptr FontFallback::collectionTypefaceFor (const juce::String& family, bool bold)
+{
+    if (family != kCollectionFamily || !installedNames().contains (family) ||
+        !collectionFiles().isValid())
+        return nullptr;
+
+    return CollectionFaces::getInstance()->get (bold);
+}
+
 void FontFallback::applyDefaultTypeface (juce::LookAndFeel& lookAndFeel)
 {
     // An empty name keeps the framework's own default sans-serif face.
     lookAndFeel.setDefaultSansSerifTypefaceName (chooseSansSerifTypefaceName());
 }
 
-void FontFallback::setInstalledNamesForTesting (const juce::StringArray& names)
+void FontFallback::setInstalledNamesForTesting (const juce::StringArray& names,
+                                                const juce::StringArray& familiesWithBold)
 {
     const juce::ScopedLock sl (namesLock());
     testNames() = names;
+    testBoldFamilies() = familiesWithBold;
 }

@@ -87,6 +87,9 @@ protected:
     // class may replace it; the timer then keeps the period it had (500 ms at first).
     void timerCallback() override;
 
+    // Stops the dispatcher's timer for good (a derived class that is closing).
+    void stopDispatcherTimer() { stopTimer(); }
+
 private:
     class CycleKeyHook;
 

@@ -17,6 +17,10 @@
 //   --abort-answer 0|1   final status after an import or export abort (default 1)
 //   --keep-log           reading the device log (0x90) does not empty it
 //   --unasked-every S    send an unasked 0x80 project block every S seconds (default never)
+//   --track N            current track reported by 0x30 (default 0)
+//   --pattern N          current pattern reported by 0x30 (default 0)
+//   --received-pattern PATH
+//                        write every pattern received with 0x33 (4096 bytes) to PATH
 //   --help               this text
 //
 // Stop it with Ctrl+C (SIGINT) or SIGTERM; the socket file is removed on the way out.
@@ -44,7 +48,8 @@ void printUsage()
     std::printf (
         "usage: morlaine-instrument-sim --socket PATH [--projects N] [--blocks N] [--chordsets N]\n"
         "       [--firmware HEX] [--no-chordsets] [--reply-delay MS] [--abort-answer 0|1]\n"
-        "       [--keep-log] [--unasked-every S]\n");
+        "       [--keep-log] [--unasked-every S] [--track N] [--pattern N]\n"
+        "       [--received-pattern PATH]\n");
 }
 } // namespace
 
@@ -74,6 +79,9 @@ int main (int argc, char* argv[])
     const int replyDelay = juce::jmax (0, value ("--reply-delay", "0").getIntValue());
     const int abortAnswer = value ("--abort-answer", "1").getIntValue() == 0 ? 0 : 1;
     const int unaskedEvery = juce::jmax (0, value ("--unasked-every", "0").getIntValue());
+    const int track = juce::jlimit (0, 255, value ("--track", "0").getIntValue());
+    const int pattern = juce::jlimit (0, 255, value ("--pattern", "0").getIntValue());
+    const auto receivedPatternPath = value ("--received-pattern", {});
 
     instrument::InstrumentSocketServer server (socketPath);
 
@@ -92,6 +100,7 @@ int main (int argc, char* argv[])
     for (int i = 1; i <= chordsets; ++i)
         sim.addChordset (i, "Chordset" + juce::String (i));
 
+    sim.setPattern (track, pattern, instrument::InstrumentSimulator::makePatternPayload (1));
     sim.setFirmwareVersion (static_cast<std::uint16_t> (firmware));
     sim.setChordsetCommands (!args.contains ("--no-chordsets"));
     sim.setDeviceLog (instrument::InstrumentSimulator::makeDeviceLog (5),
@@ -113,10 +122,25 @@ int main (int argc, char* argv[])
 
     int seconds = 0;
     int tenths = 0;
+    juce::MemoryBlock lastWrittenPattern;
 
     while (!g_quit)
     {
         juce::Thread::sleep (100);
+
+        if (receivedPatternPath.isNotEmpty() && juce::File::isAbsolutePath (receivedPatternPath))
+        {
+            const auto received = sim.getLastReceivedPattern();
+            if (received.getSize() > 0 && received != lastWrittenPattern)
+            {
+                // Written beside, then moved, so that a reader never sees half a pattern.
+                const juce::File target (receivedPatternPath);
+                const auto partial = target.getSiblingFile (target.getFileName() + ".part");
+                if (partial.replaceWithData (received.getData(), received.getSize()) &&
+                    partial.moveFileTo (target))
+                    lastWrittenPattern = received;
+            }
+        }
 
         if (++tenths == 10)
         {

@@ -11,6 +11,8 @@
 #include "instrument/InstrumentFrameEngine.h"
 #include "instrument/SimDeviceLink.h"
 
+#include "../BenchBuildInfo.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
@@ -313,6 +315,7 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     benchmark::Initialize (&argc, argv);
+    morlaine::bench::announceBenchBuild ("hid_bench");
     benchmark::RunSpecifiedBenchmarks();
 
     // Idle: the connected link with nothing to do.
@@ -336,6 +339,7 @@ int main (int argc, char** argv)
                          floor > 0 ? value / floor : 0.0);
 
     std::printf ("  idle CPU over 1 s with the link connected: %.1f ms\n", idleCpuMs);
+    morlaine::bench::printBenchBuild ("hid_bench");
     benchmark::Shutdown();
     return 0;
 }

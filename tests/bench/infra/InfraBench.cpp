@@ -3,6 +3,8 @@
 #include "infra/CrcTools.h"
 #include "infra/TaskDrivenThread.h"
 
+#include "../BenchBuildInfo.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
@@ -64,7 +66,9 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce; // tasks are message listeners
     benchmark::Initialize (&argc, argv);
+    morlaine::bench::announceBenchBuild ("infra_bench");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    morlaine::bench::printBenchBuild ("infra_bench");
     return 0;
 }

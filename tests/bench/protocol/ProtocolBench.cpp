@@ -17,6 +17,8 @@
 #include "protocol/HidSequenceManager.h"
 #include "simulator/InstrumentSimulator.h"
 
+#include "../BenchBuildInfo.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
@@ -199,6 +201,7 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     benchmark::Initialize (&argc, argv);
+    morlaine::bench::announceBenchBuild ("protocol_bench");
 
     {
         Stack stack;
@@ -214,5 +217,6 @@ int main (int argc, char** argv)
 
     juce::DeletedAtShutdown::deleteAll();
     benchmark::Shutdown();
+    morlaine::bench::printBenchBuild ("protocol_bench");
     return 0;
 }

@@ -7,6 +7,7 @@
 // same 64,000 ticks; "allocs_per_tick" counts heap allocations made inside the ticks with the
 // recorder paused (the engine itself allocates nothing).
 // BM_ReadLargeMidiFile: a file of about 3 MiB of note events quantised onto 8 pages.
+#include "../BenchBuildInfo.h"
 #include "sequencer/MidiWriter.h"
 #include "sequencer/PatternConversion.h"
 #include "sequencer/SequencerSimulator.h"
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -99,7 +101,7 @@ void BM_RenderDense32Bars (benchmark::State& state)
                                                           benchFolder().getChildFile ("render"));
         if (result.errorCode != sequencer::kConversionSuccess)
             state.SkipWithError ("render failed");
-        events = sequencer::MidiWriter::getInstance()->getSequence().getNumEvents();
+        events = sequencer::MidiWriter::getInstance()->getNumEvents();
         result.midiFile.deleteFile();
     }
     state.counters["events"] = events;
@@ -111,23 +113,29 @@ BENCHMARK (BM_RenderDense32Bars)
     ->Repetitions (5)
     ->ReportAggregatesOnly (true);
 
-// The same render of a pattern with every step off: the cost of the engine's clock alone.
+// The same render of a pattern with every step off and no parameter lock (a lock byte below 0x80
+// would send its controller at every step): the cost of the engine's clock alone.
 void BM_RenderEmpty32Bars (benchmark::State& state)
 {
     std::vector<uint8_t> bytes (3100, 0);
     bytes[1] = 0xA0;
+    for (int i = 0; i < 128; ++i)
+        std::memset (&bytes[(size_t)(4 + 24 * i)], 0xFF, 4);
     bytes[3076] = 1;
     bytes[3078] = 0x04;
     bytes[3079] = 0xB0;
     const juce::MemoryBlock payload (bytes.data(), bytes.size());
+    int events = 0;
     for (auto _ : state)
     {
         auto result = sequencer::renderPatternToMidiFile (payload, 32, 0, 0,
                                                           benchFolder().getChildFile ("render"));
         if (result.errorCode != sequencer::kConversionSuccess)
             state.SkipWithError ("render failed");
+        events = sequencer::MidiWriter::getInstance()->getNumEvents();
         result.midiFile.deleteFile();
     }
+    state.counters["events"] = events; // the four sound controllers of the first step
 }
 BENCHMARK (BM_RenderEmpty32Bars)
     ->Unit (benchmark::kMillisecond)
@@ -235,8 +243,10 @@ int main (int argc, char** argv)
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
+    morlaine::bench::announceBenchBuild ("sequencer_bench");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    morlaine::bench::printBenchBuild ("sequencer_bench");
     benchFolder().deleteRecursively();
     return 0;
 }

@@ -3,6 +3,8 @@
 #include "usagelog/LogSender.h"
 #include "usagelog/SaveLogThread.h"
 
+#include "../BenchBuildInfo.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -90,4 +92,14 @@ void WriteBatchOf4000 (benchmark::State& state)
 BENCHMARK (WriteBatchOf4000)->Unit (benchmark::kMillisecond);
 } // namespace
 
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    morlaine::bench::announceBenchBuild ("usagelog_bench");
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    morlaine::bench::printBenchBuild ("usagelog_bench");
+    return 0;
+}

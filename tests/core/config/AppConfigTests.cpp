@@ -1,5 +1,8 @@
 #include "common/TestSupport.h"
 #include "infra/AppConfig.h"
+#include "infra/ZnqLog.h"
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +159,38 @@ TEST (AppConfig, UnreadableFilesGiveTheDefaults)
     EXPECT_EQ (AppConfig::loadFrom (temp.get()).logUser, d.logUser); // a folder
 }
 
+TEST (AppConfig, HostileFilesGiveTheDefaultsWithoutStoppingTheStart)
+{
+    morlaine::test::ScopedTempFolder temp;
+    const auto d = AppConfig::defaults();
+
+    // Nested far deeper than the stack allows a recursive parser, under the size cap.
+    const auto deep = temp.get().getChildFile ("deep.json");
+    ASSERT_TRUE (deep.replaceWithText ("{\"logUser\": \"x\", \"a\": " +
+                                       juce::String::repeatedString ("[", 50000)));
+    ASSERT_LT (deep.getSize(), AppConfig::kMaxFileSize);
+    EXPECT_EQ (AppConfig::loadFrom (deep).logUser, d.logUser);
+
+    juce::StringArray rejected;
+    AppConfig::loadFromText (juce::String::repeatedString ("[", 50000) + "1" +
+                                 juce::String::repeatedString ("]", 50000),
+                             &rejected);
+    EXPECT_EQ (rejected, juce::StringArray ("*"));
+
+    // An overlong form (a '/' in two bytes) is not UTF-8.
+    const auto overlong = temp.get().getChildFile ("overlong.json");
+    const char bytes[] = {'{', '"', 'l', 'o', 'g',        'U',        's', 'e', 'r',
+                          '"', ':', '"', 'a', (char)0xC0, (char)0xAF, 'b', '"', '}'};
+    ASSERT_TRUE (overlong.replaceWithData (bytes, sizeof (bytes)));
+    EXPECT_EQ (AppConfig::loadFrom (overlong).logUser, d.logUser);
+
+    // A member without a name is skipped; the others still count.
+    rejected.clear();
+    const auto c = AppConfig::loadFromText (R"({ "": 1, "logUser": "kept" })", &rejected);
+    EXPECT_EQ (c.logUser, "kept");
+    EXPECT_TRUE (rejected.isEmpty());
+}
+
 TEST (AppConfig, TheRecordOfTheRunComesFromConfigJsonInTheApplicationDataFolder)
 {
     const auto folder = AppConfig::applicationDataFolder();
@@ -179,4 +214,39 @@ TEST (AppConfig, TheRecordOfTheRunComesFromConfigJsonInTheApplicationDataFolder)
     AppConfig::setForTesting (replaced);
     EXPECT_EQ (AppConfig::get().logEndpoint, "http://127.0.0.1:1");
     AppConfig::configFile().deleteFile();
+}
+
+TEST (AppConfig, AConfigFileReadableByOthersIsReportedInTheLog)
+{
+    morlaine::test::ScopedTempFolder folder;
+    const auto json = folder.get().getChildFile ("config.json");
+    ASSERT_TRUE (json.replaceWithText ("{}"));
+
+    juce::StringArray lines;
+    infra::ZnqLog::setLogFile (folder.get().getChildFile ("log.txt"));
+    infra::ZnqLog::setDebugOutputSink ([&] (const juce::String& line) { lines.add (line); });
+
+    struct Case
+    {
+        int mode;
+        bool reported;
+    };
+    for (const auto& c : {Case{0600, false}, Case{0400, false}, Case{0640, true}, Case{0604, true},
+                          Case{0644, true}})
+    {
+        SCOPED_TRACE (c.mode);
+        lines.clear();
+        ASSERT_EQ (::chmod (json.getFullPathName().toRawUTF8(), (mode_t)c.mode), 0);
+        EXPECT_EQ (AppConfig::warnIfReadableByOthers (json), c.reported);
+        ASSERT_EQ (lines.size(), c.reported ? 1 : 0);
+        if (c.reported)
+        {
+            EXPECT_TRUE (lines[0].contains ("chmod 600"));
+            EXPECT_FALSE (lines[0].contains ("{}")); // never the content
+        }
+    }
+    EXPECT_FALSE (AppConfig::warnIfReadableByOthers (folder.get().getChildFile ("missing.json")));
+
+    infra::ZnqLog::setDebugOutputSink ({});
+    infra::ZnqLog::setLogFile ({});
 }

@@ -117,6 +117,9 @@ public:
                              juce::MemoryBlock& payload) override
     {
         add ({Event::kRecvCompleted, result, command, payload, {}, thread()});
+
+        if (m_onRecvCompleted)
+            m_onRecvCompleted (result);
     }
 
     int count (Event::Kind kind) const
@@ -184,6 +187,7 @@ public:
     }
 
     std::function<void (HidDeviceManager::eResult)> m_onSendCompleted;
+    std::function<void (HidDeviceManager::eResult)> m_onRecvCompleted;
 
 private:
     static juce::String thread() { return infra::ThreadTools::currentThreadName(); }

@@ -359,6 +359,135 @@ TEST_F (HidRecv, TheInstrumentsReplyRightAfterItsFinalAnswerIsReceived)
     m_engine.setMessageHandler (nullptr);
 }
 
+TEST_F (HidRecv, AMessageSentRightAfterTheFinalAnswerToTheLastIsTaken)
+{
+    // The instrument sends its next message as soon as it has the application's final 0xAE,
+    // while the receive thread is still reporting the first one to the listener.
+    struct Case
+    {
+        const char* name;
+        int listenerMs; // how long the listener takes over each completion
+        int rounds;
+        size_t firstSize;
+    };
+
+    const Case cases[] = {
+        {"listener returns at once", 0, 40, 10},
+        {"listener takes 2 ms", 2, 10, 10},
+        {"one-byte messages back to back", 0, 200, 1},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        m_listener.clear();
+        m_listener.m_onRecvCompleted = [&c] (HidDeviceManager::eResult)
+        {
+            if (c.listenerMs > 0)
+                juce::Thread::sleep (c.listenerMs);
+        };
+
+        for (int round = 0; round < c.rounds; ++round)
+        {
+            SCOPED_TRACE (round);
+            m_engine.sendMessage (0x30, pattern (c.firstSize, round));
+            ASSERT_EQ (m_engine.waitForSendCompleted (3000), Engine::SendOutcome::kAccepted);
+            m_engine.sendMessage (0x31, pattern (1, round + 1));
+            ASSERT_EQ (m_engine.waitForSendCompleted (3000), Engine::SendOutcome::kAccepted);
+            ASSERT_TRUE (m_listener.waitFor (Ev::kRecvCompleted, 2 * (round + 1), 3000));
+        }
+
+        ASSERT_TRUE (waitIdle());
+        const auto done = m_listener.events (Ev::kRecvCompleted);
+        ASSERT_EQ (done.size(), (size_t)(2 * c.rounds));
+
+        for (size_t i = 0; i < done.size(); ++i)
+        {
+            EXPECT_EQ (done[i].result, HidDeviceManager::kSuccess);
+            EXPECT_EQ (done[i].command, i % 2 == 0 ? 0x30 : 0x31);
+        }
+    }
+
+    m_listener.m_onRecvCompleted = nullptr;
+}
+
+TEST_F (HidRecv, AHeaderInTheMiddleOfATransferIsRefusedWhereTheInstrumentSeesIt)
+{
+    DebugLines lines;
+    m_bus->takeOutputReports();
+    inject (header (0x50, 3000, 0));
+    ASSERT_TRUE (m_listener.waitFor (Ev::kRecvStarted));
+    inject (header (0x51, 10, 0));
+
+    ASSERT_TRUE (lines.waitFor ("HidDevRcvThrd: header 0x51 refused, 0x50 is being received"));
+    bool refusalSent = false;
+
+    for (const auto& r : m_bus->takeOutputReports())
+    {
+        const auto* bytes = static_cast<const std::uint8_t*> (r.data.getData());
+        refusalSent = refusalSent ||
+                      (r.data.getSize() >= 3 && bytes[0] == HidFrame::kError && bytes[1] == 0x51);
+    }
+
+    EXPECT_TRUE (refusalSent);
+    ASSERT_TRUE (m_listener.waitFor (Ev::kRecvCompleted));
+    EXPECT_EQ (m_listener.last (Ev::kRecvCompleted).result, HidDeviceManager::kDataRecvTimeout);
+}
+
+TEST_F (HidRecv, ATransferThatOpensWithoutAHeaderReportsNoCommandByte)
+{
+    // The last transfer's command byte must not be passed on as this one's.
+    m_engine.sendMessage (0x50, pattern (100));
+    ASSERT_TRUE (m_listener.waitFor (Ev::kRecvCompleted));
+    ASSERT_TRUE (waitIdle());
+    inject (packet (0xA1, 0x50, 1));
+    ASSERT_TRUE (m_listener.waitFor (Ev::kRecvCompleted, 2));
+    const auto done = m_listener.last (Ev::kRecvCompleted);
+    EXPECT_EQ (done.result, HidDeviceManager::kInvalidHeader);
+    EXPECT_EQ (done.command, HidDeviceRecvThread::kUnknownCommand);
+}
+
+TEST_F (HidRecv, AnAnswerDueWhileNoDeviceIsOpenEndsTheTransfer)
+{
+    // The device input goes away between a data packet and its answer: the answer that was never
+    // sent ends the transfer, whether it is an 0xA9 or the final one.
+    struct Case
+    {
+        const char* name;
+        std::uint32_t length;
+    };
+
+    const Case cases[] = {{"0xA9 due", 2000}, {"final answer due", 10}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        m_listener.clear();
+        const int written = m_bus->getNumOutputReports();
+        inject (header (0x50, c.length, 0));
+        ASSERT_TRUE (m_bus->waitForOutputReports (written + 1)); // the 0xA8
+
+        auto& lock = m_transport->getTransportLock();
+        pelora::HidInput* input = nullptr;
+        {
+            // The packet is routed and the input closed under one hold of the lock, so the
+            // receive thread, woken by the packet, finds no input when it answers.
+            const juce::ScopedLock sl (lock);
+            input = m_transport->m_pHidInput;
+            auto data = packet (0xA1, 0x50, 1);
+            m_transport->handleIncomingHidMessage (input, data.data(), (int)data.size());
+            m_transport->m_pHidInput = nullptr;
+        }
+
+        ASSERT_TRUE (m_listener.waitFor (Ev::kRecvCompleted));
+        EXPECT_EQ (m_listener.last (Ev::kRecvCompleted).result, HidDeviceManager::kAckWriteFailed);
+        ASSERT_TRUE (waitIdle());
+
+        const juce::ScopedLock sl (lock);
+        m_transport->m_pHidInput = input;
+    }
+}
+
 TEST_F (HidRecv, ManyExchangesInARowStayInStep)
 {
     m_engine.setMessageHandler ([this] (const Engine::Message& m)
@@ -627,4 +756,48 @@ TEST_F (HidUnplug, AnInstrumentUnpluggedWhileSendingEndsTheReceiveAtTheNextPoll)
     ASSERT_TRUE (m_listener.waitFor (Ev::kRecvCompleted));
     EXPECT_EQ (m_listener.last (Ev::kRecvCompleted).result, HidDeviceManager::kCancelled);
     EXPECT_TRUE (waitIdle());
+}
+
+//==============================================================================
+class HidShutdown : public TransportFixture
+{
+protected:
+    void SetUp() override {}
+};
+
+TEST_F (HidShutdown, ATransferThreadInsideItsListenerIsWaitedForNeverStoppedByForce)
+{
+    // The stop wait is short; the listener holds the receive thread far longer than the wait and
+    // the framework's forced stop would allow. The destructor must wait for it, whatever it takes.
+    pelora::HidManager::setPlatformFactory (pelora::SimHidBus::factory (m_bus));
+    m_device = m_bus->plug (pelora::SimHidBus::instrumentProperties (kVendorId, kProductId));
+    m_link.setDevice (m_device);
+    m_link.attach (m_engine);
+
+    HidDeviceManager::Settings settings;
+    settings.vendorId = kVendorId;
+    settings.productId = kProductId;
+    settings.waitMs = kShortWaitMs;
+    settings.stopWaitMs = 50;
+    m_transport = std::make_unique<HidDeviceManager> (settings);
+    m_transport->setListener (&m_listener);
+    ASSERT_TRUE (connectNow());
+
+    std::atomic<bool> inside{false}, returned{false};
+    m_listener.m_onRecvCompleted = [&] (HidDeviceManager::eResult)
+    {
+        inside = true;
+        juce::Thread::sleep (1500);
+        returned = true;
+    };
+
+    m_engine.sendMessage (0x30, pattern (10));
+    ASSERT_TRUE (morlaine::test::pumpMessagesUntil ([&] { return inside.load(); }, 3000));
+
+    DebugLines lines;
+    m_transport = nullptr;
+    EXPECT_TRUE (returned.load());
+    EXPECT_TRUE (lines.contains ("void HidDeviceTransferThread::shutdown() - HidDevRcvThrd"))
+        << lines.take().joinIntoString ("\n");
+    m_listener.m_onRecvCompleted = nullptr;
 }

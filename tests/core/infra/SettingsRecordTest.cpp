@@ -98,7 +98,7 @@ TEST (ValueTreeConvertible, DecodesEveryFieldAfterResettingAndRoundTripsThroughA
 
     s.fromValueTree (sampleTree(), option);
     const auto file = log.folder().getChildFile ("sub").getChildFile ("Setting.bin");
-    ASSERT_TRUE (ValueTreeTools::writeToFile (s.toValueTree (true), file));
+    ASSERT_TRUE (ValueTreeTools::valueTreeToFile (s.toValueTree (true), file, {true}));
     EXPECT_TRUE (file.loadFileAsString().startsWith ("vltrnon "));
 
     Setting back;
@@ -233,6 +233,31 @@ TEST (ValueTreeTools, ReadsTreesWithAndWithoutTheHeader)
     }
 }
 
+TEST (ValueTreeTools, EveryKindOfValueReadsBackAsTheFrameworkWroteIt)
+{
+    auto tree = sampleTree();
+    tree.setProperty ("big", (juce::int64)1 << 40, nullptr);
+    tree.setProperty ("ratio", -0.125, nullptr);
+    tree.setProperty ("off", false, nullptr);
+    tree.setProperty ("blob", juce::MemoryBlock ("\0\1\2", 3), nullptr);
+    tree.setProperty ("none", juce::var(), nullptr);
+    tree.setProperty ("text", juce::String::fromUTF8 ("Caf\xC3\xA9 \xF0\x9F\x8E\xB9"), nullptr);
+    juce::Array<juce::var> inner{1, "two", juce::Array<juce::var>{3.5, juce::Array<juce::var>()}};
+    tree.setProperty ("list", inner, nullptr);
+    tree.getChild (0).appendChild (juce::ValueTree ("Leaf"), nullptr);
+
+    const auto data = ValueTreeTools::toData (tree, false);
+    juce::String error;
+    const auto back = ValueTreeTools::fromData (data, &error);
+    ASSERT_TRUE (back.isValid()) << error;
+    EXPECT_TRUE (back.isEquivalentTo (tree));
+    EXPECT_TRUE (
+        back.isEquivalentTo (juce::ValueTree::readFromData (data.getData(), data.getSize())));
+    EXPECT_TRUE (back["big"].isInt64());
+    EXPECT_TRUE (back["blob"].isBinaryData());
+    EXPECT_EQ (back["list"][2][0], juce::var (3.5));
+}
+
 TEST (ValueTreeTools, BrokenOrHostileDataGivesAnInvalidTreeWithoutAssertingOrCrashing)
 {
     const auto good = ValueTreeTools::toData (sampleTree(), false);
@@ -277,6 +302,17 @@ TEST (ValueTreeTools, BrokenOrHostileDataGivesAnInvalidTreeWithoutAssertingOrCra
         // One property "a" holding the string "\xC3\xFF" (a lead byte without its continuation).
         {"string value not UTF-8", bytes ({'T', 0, 1, 'a', 0, 1, 4, 5, 0xC3, 0xff, 0, 0})},
         {"trailing bytes", trailing},
+        // An array value "a" declaring 7 bytes but holding no item: the framework's reader goes on
+        // right after the item count and would take the padding for a child count of 2^31-1.
+        {"array padded past its items",
+         bytes ({'T', 0, 1, 1, 'a', 0, 1, 7, 7, 0, 4, 0xff, 0xff, 0xff, 0x7f, 0})},
+        // An array declaring 3 bytes whose one item needs 6.
+        {"array item past its size",
+         bytes ({'T', 0, 1, 1, 'a', 0, 1, 3, 7, 1, 1, 1, 5, 1, 0, 0, 0, 0, 0})},
+        // Overlong forms pass the framework's own UTF-8 check.
+        {"overlong form in a name", bytes ({'T', 0, 1, 1, 'a', 0xC0, 0x8C, 0, 0, 0})},
+        {"overlong form in a string value",
+         bytes ({'T', 0, 1, 1, 'a', 0, 1, 4, 5, 0xC0, 0xAF, 0, 0})},
     };
 
     for (const auto& c : cases)
@@ -286,6 +322,11 @@ TEST (ValueTreeTools, BrokenOrHostileDataGivesAnInvalidTreeWithoutAssertingOrCra
         EXPECT_FALSE (ValueTreeTools::fromData (c.data, &error).isValid());
         EXPECT_TRUE (error.isNotEmpty());
     }
+
+    // The same shapes well formed: an empty array of the size it declares, a plain name.
+    EXPECT_TRUE (
+        ValueTreeTools::fromData (bytes ({'T', 0, 1, 1, 'a', 0, 1, 2, 7, 0, 0})).isValid());
+    EXPECT_TRUE (ValueTreeTools::fromData (bytes ({'T', 0, 1, 1, 'a', 0, 0, 0})).isValid());
 }
 
 TEST (ValueTreeTools, MissingOrOversizedFilesAreRefused)
@@ -297,7 +338,7 @@ TEST (ValueTreeTools, MissingOrOversizedFilesAreRefused)
     EXPECT_EQ (error, "no such file");
 
     const auto big = log.folder().getChildFile ("big.bin");
-    ASSERT_TRUE (ValueTreeTools::writeToFile (sampleTree(), big));
+    ASSERT_TRUE (ValueTreeTools::valueTreeToFile (sampleTree(), big, {true}));
     EXPECT_FALSE (ValueTreeTools::readFromFile (big, &error, 10).isValid());
     EXPECT_EQ (error, "file too large");
     EXPECT_TRUE (ValueTreeTools::readFromFile (big, &error).isValid());
@@ -325,7 +366,7 @@ TEST (ValueTreeTools, SettingsFileRoundTripReplacesAnExistingFileWhole)
     }
 
     // The header form is read as well.
-    ASSERT_TRUE (ValueTreeTools::writeToFile (sampleTree(), file, true));
+    ASSERT_TRUE (ValueTreeTools::valueTreeToFile (sampleTree(), file, {true}));
     EXPECT_TRUE (ValueTreeTools::fileToValueTree (file).isEquivalentTo (sampleTree()));
     EXPECT_TRUE (log.lines().empty());
 }

@@ -1,5 +1,7 @@
 #include "LibraryTestTools.h"
+#include "common/FileLimits.h"
 #include "common/TestSupport.h"
+#include "infra/CheckedFileWrite.h"
 #include "infra/ZnqLog.h"
 #include "library/DirectorySettingManager.h"
 
@@ -291,15 +293,53 @@ TEST (DirectorySettingManager, AFailedSaveKeepsTheOldFile)
     {
         DirectorySettingManager manager (file);
         manager.setDataDirectory ("/new/place");
-        // A folder where the hidden sibling goes makes the write fail.
-        ASSERT_TRUE (file.getSiblingFile (".DirectorySetting.bin").createDirectory().wasOk());
-        EXPECT_FALSE (manager.saveSetting());
+
+        // A full disk while the new content is written.
+        {
+            morlaine::test::ScopedFileSizeLimit limit (10);
+            ASSERT_TRUE (limit.isActive());
+            EXPECT_FALSE (manager.saveSetting());
+        }
         EXPECT_EQ (fileBytes (file), oldBytes);
+
+        // A failure after the new content is complete, just before it replaces the file: up to
+        // that moment the old file is there and readable.
+        juce::MemoryBlock seen;
+        infra::CheckedFileWrite::setBeforeRenameHookForTests (
+            [&] (const juce::File&, const juce::File& target)
+            {
+                target.loadFileAsData (seen);
+                return false;
+            });
+        EXPECT_FALSE (manager.saveSetting());
+        infra::CheckedFileWrite::setBeforeRenameHookForTests ({});
+        EXPECT_EQ (seen, oldBytes);
+        EXPECT_EQ (fileBytes (file), oldBytes);
+
+        // Nothing of the failed saves is left beside the file.
+        EXPECT_EQ (temp.get().getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
         file.getSiblingFile (".DirectorySetting.bin").deleteRecursively();
     }
     EXPECT_TRUE (captured.lines().contains (
         "void DirectorySettingManager::saveSetting() - ValueTreeTools::valueTreeToFile (tree, "
         "dirSettingFile(), false)"));
+
+    // The save at exit went through: the file is the new setting, and private.
+    DirectorySetting read;
+    EXPECT_TRUE (DirectorySettingManager::readSettingFromData (fileBytes (file), read));
+    EXPECT_EQ (read.dataDirectory, "/new/place");
+    EXPECT_EQ (morlaine::test::permissionsOf (file.getFullPathName().toRawUTF8()), 0600);
+}
+
+TEST (DirectorySettingManager, GetCurrentSettingIsACopy)
+{
+    morlaine::test::ScopedTempFolder temp;
+    DirectorySettingManager manager (temp.get().getChildFile ("DirectorySetting.bin"));
+    manager.setDataDirectory ("/first");
+    auto copy = manager.getCurrentSetting();
+    copy.dataDirectory = "/changed/in/the/copy";
+    EXPECT_EQ (manager.getDataDirectory(), "/first");
+    EXPECT_EQ (copy.dataDirectory, "/changed/in/the/copy");
 }
 
 TEST (DirectorySettingManager, UnreadableFileOnDiskGivesTheDefaultFolder)

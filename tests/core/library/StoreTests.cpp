@@ -1,7 +1,9 @@
 #include "LibraryTestTools.h"
+#include "common/FileLimits.h"
 #include "common/TestSupport.h"
 #include "library/ChordsetDataManager.h"
 #include "library/DirectorySettingManager.h"
+#include "library/LibraryStoreTools.h"
 #include "library/PatternDataManager.h"
 #include "library/ProjectDataManager.h"
 
@@ -252,7 +254,11 @@ TEST (PatternStore, EmptiesTempWhenCreatedAndStartsWithUnknownNumbers)
     ASSERT_TRUE (writeBytes (temp.getChildFile ("tempProject.prj"), followingBlock (2)));
 
     PatternDataManager store;
-    EXPECT_FALSE (temp.exists());
+    // Emptied: a fresh, real, private folder is left in its place.
+    EXPECT_TRUE (temp.isDirectory());
+    EXPECT_FALSE (temp.isSymbolicLink());
+    EXPECT_EQ (temp.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (morlaine::test::permissionsOf (temp.getFullPathName().toRawUTF8()), 0700);
     EXPECT_EQ (store.m_currentTrack.load(), -1);
     EXPECT_EQ (store.m_currentPattern.load(), -1);
     EXPECT_EQ (store.m_importLength.load(), 0);
@@ -286,4 +292,107 @@ TEST (PatternStore, NewSubfolderNamesAreUnusedHexadecimalNumbers)
     EXPECT_EQ (drawn.getParentDirectory(), temp);
     EXPECT_TRUE (drawn.getFileName().containsOnly ("0123456789abcdef"));
     temp.deleteRecursively();
+}
+
+TEST (PatternStore, TheStartUpTidyNeverFollowsALinkAndLeavesAFreshRealTemp)
+{
+    // What a link points at must survive: a "Temp" that is a link, and a link inside "Temp".
+    morlaine::test::ScopedTempFolder outside;
+    const auto precious = outside.get().getChildFile ("precious");
+    ASSERT_TRUE (writeBytes (precious.getChildFile ("keep.prj"), followingBlock (3)));
+    const auto temp = PatternDataManager::dirTemp();
+    ASSERT_TRUE (temp.getParentDirectory().createDirectory().wasOk());
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> arrange;
+    };
+    const std::vector<Case> cases = {
+        {"Temp is a link to a folder",
+         [&]
+         {
+             temp.deleteRecursively (false);
+             ASSERT_TRUE (precious.createSymbolicLink (temp, true));
+         }},
+        {"Temp holds a link to a folder",
+         [&]
+         {
+             temp.deleteRecursively (false);
+             ASSERT_TRUE (temp.createDirectory().wasOk());
+             ASSERT_TRUE (precious.createSymbolicLink (temp.getChildFile ("1a2b"), true));
+         }},
+        {"Temp is a link to nowhere",
+         [&]
+         {
+             temp.deleteRecursively (false);
+             ASSERT_TRUE (outside.get().getChildFile ("gone").createSymbolicLink (temp, true));
+         }},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.arrange();
+        {
+            PatternDataManager store;
+            EXPECT_TRUE (temp.isDirectory());
+            EXPECT_FALSE (temp.isSymbolicLink());
+            EXPECT_EQ (temp.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+        }
+        EXPECT_TRUE (precious.getChildFile ("keep.prj").existsAsFile());
+        EXPECT_EQ (fileBytes (precious.getChildFile ("keep.prj")), followingBlock (3));
+    }
+}
+
+TEST (ProjectStore, ABlockCutByAFileSizeLimitIsReportedAndTakenOffAgain)
+{
+    // Two blocks under a 6000-byte limit: the second cannot be stored whole.
+    morlaine::test::ScopedTempFolder folder;
+    const auto file = folder.get().getChildFile ("tempProject.prj");
+    auto first = firstBlock ("Demo", 1);
+    auto second = followingBlock (1);
+
+    bool firstOk = false, secondOk = true;
+    {
+        morlaine::test::ScopedFileSizeLimit limit (6000);
+        ASSERT_TRUE (limit.isActive());
+        firstOk = library::appendBlockToFile (file, first);
+        secondOk = library::appendBlockToFile (file, second);
+    }
+    EXPECT_TRUE (firstOk);
+    EXPECT_FALSE (secondOk);
+    EXPECT_EQ (fileBytes (file), first); // no part of the second block stays
+
+    EXPECT_TRUE (library::appendBlockToFile (file, second));
+    EXPECT_EQ (file.getSize(), 2 * 4096);
+}
+
+TEST (LibrarySingletons, ADeletedInstanceIsNeverHandedOutAgain)
+{
+    // In a child process: the application's instances are deleted there, as shut-down does.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    auto check = [] (auto getInstance)
+    {
+        auto* first = getInstance();
+        if (first == nullptr || getInstance() != first)
+            std::_Exit (2);
+        delete first;
+        std::_Exit (getInstance() == nullptr ? 0 : 1);
+    };
+    EXPECT_EXIT (check ([] { return ProjectDataManager::getInstance(); }),
+                 testing::ExitedWithCode (0), "");
+    EXPECT_EXIT (check ([] { return ChordsetDataManager::getInstance(); }),
+                 testing::ExitedWithCode (0), "");
+    EXPECT_EXIT (check ([] { return PatternDataManager::getInstance(); }),
+                 testing::ExitedWithCode (0), "");
+    EXPECT_EXIT (check ([] { return DirectorySettingManager::getInstance(); }),
+                 testing::ExitedWithCode (0), "");
+    EXPECT_EXIT (
+        {
+            delete DirectorySettingManager::getInstance();
+            std::_Exit (DirectorySettingManager::currentDataDirectoryFile() == juce::File() ? 0
+                                                                                            : 1);
+        },
+        testing::ExitedWithCode (0), "");
 }

@@ -110,6 +110,11 @@ TEST (OnlineIo, JsonBeyondTheDepthLimitIsRefusedWithoutRecursing)
     EXPECT_TRUE (online::parseJson ("{\"a\":\"" + juce::String::repeatedString ("[", 1000) + "\"}")
                      .isObject());
     EXPECT_TRUE (online::parseJson ("not json").isVoid());
+    // A member without a name cannot be an identifier: skipped, the rest of the reply kept.
+    const auto unnamed = online::parseJson ("{\"\": 1, \"UID\": \"u1\", \"x\": {\"\": []}}");
+    ASSERT_TRUE (unnamed.isObject());
+    EXPECT_EQ (unnamed["UID"].toString(), "u1");
+    EXPECT_EQ (unnamed.getDynamicObject()->getProperties().size(), 2);
     // An overlong form is marked, never handed to the string class as UTF-8.
     const unsigned char bad[] = {'{', '"', 'a', '"', ':', '"', 0xC0, 0x80, '"', '}'};
     const auto parsed = online::parseJson (bad, sizeof (bad));

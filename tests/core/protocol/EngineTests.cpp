@@ -3,6 +3,7 @@
 // time limit.
 #include "ProtocolTestTools.h"
 
+#include "infra/ZnqLog.h"
 #include "protocol/ZarroProjectList.h"
 
 using morlaine::test::pumpMessagesFor;
@@ -662,4 +663,286 @@ TEST_F (EngineTest, ASecondTransferOfAKindIsRefusedWhileOneIsPending)
     ASSERT_TRUE (waitForCall ("exportProjectDataResponsed(177)"));
     ASSERT_TRUE (waitForSent (3));
     EXPECT_EQ (hexOf (transport.sent()[2].payload), "0300");
+}
+
+//==============================================================================
+// Failures and timers belong to their own exchange.
+TEST_F (EngineTest, TheTimeLimitAlsoEndsTheTransportsOwnWaits)
+{
+    transport.setResponder (none);
+    engine->requestGetPatternInfo();
+    ASSERT_TRUE (waitForCall ("receiveErrorOccurred(30,9)", 3000));
+    EXPECT_EQ (transport.cancelled.load(), 1);
+}
+
+TEST_F (EngineTest, AFailedTransferOfAnotherCommandLeavesTheExchangeInFlight)
+{
+    struct Case
+    {
+        const char* name;
+        unsigned char cmd;
+        IHidTransport::eResult result;
+    };
+
+    const Case cases[] = {
+        {"CRC error of a project poll", kGetProjectInfo, IHidTransport::kCrcMismatch},
+        {"time-out of a chordset import", kImportChordsetData, IHidTransport::kDataRecvTimeout},
+        {"cancelled transfer of a delete", kDeleteProject, IHidTransport::kCancelled},
+        {"no header, so no command byte", kNoSequenceCommand, IHidTransport::kInvalidHeader},
+    };
+
+    transport.setResponder (none);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        listener.clear();
+        engine->requestGetPatternInfo();
+        ASSERT_TRUE (pumpMessagesUntil (
+            [&] { return engine->getRequestor()->getInFlightCommand() == kGetPatternInfo; }));
+
+        FakeReply failed = reply (c.cmd, {});
+        failed.result = c.result;
+        transport.deliver (failed);
+        pumpMessagesFor (150);
+
+        EXPECT_TRUE (listener.calls().isEmpty()) << listener.calls().joinIntoString (" ");
+        EXPECT_EQ (engine->getRequestor()->getInFlightCommand(), kGetPatternInfo);
+
+        transport.deliver (reply (kGetPatternInfo, {1, 2}));
+        ASSERT_TRUE (waitForCall ("getPatternInfoResponsed(174)"));
+        ASSERT_TRUE (waitForLinkFree());
+    }
+}
+
+TEST_F (EngineTest, AFailedTransferDuringAnImportKeepsTheImportGoing)
+{
+    transport.setResponder (none);
+    engine->requestImportProjectData (6);
+    ASSERT_TRUE (waitForCall ("importProjectDataRequestStarted()"));
+
+    FakeReply failed = reply (kGetProjectInfo, {});
+    failed.result = IHidTransport::kCrcMismatch;
+    transport.deliver (failed);
+    transport.deliver (reply (kImportProjectData, firstBlock (0)));
+
+    // The block is acknowledged (id, 1): the import was not ended by the other failure.
+    ASSERT_TRUE (waitForSent (2));
+    EXPECT_EQ (hexOf (transport.sent()[1].payload), "0601");
+    EXPECT_FALSE (engine->m_isFinished.load());
+    EXPECT_EQ (listener.count ("receiveErrorOccurred"), 0);
+}
+
+TEST_F (EngineTest, ALateSendFailureOfAnExchangeEndedByAnUnplugIsDropped)
+{
+    // The send thread still waits for 0xA8 of a delete when the instrument is unplugged; its
+    // failure arrives after the disconnect has ended the exchange.
+    transport.setResponder (none);
+    transport.holdNextSend();
+    engine->requestDeleteProject (1);
+    ASSERT_TRUE (waitForSent (1));
+    transport.disconnect();
+    ASSERT_TRUE (waitForCall ("connectionChanged()"));
+    transport.releaseHeldSend (IHidTransport::kHeaderAckTimeout);
+    pumpMessagesFor (150);
+
+    EXPECT_EQ (listener.count ("sendErrorOccurred"), 0) << listener.calls().joinIntoString (" ");
+    EXPECT_TRUE (engine->getRequestor()->isLinkFree());
+}
+
+TEST_F (EngineTest, AnotherCommandsFailureLeavesTheChordsetTimeOutRunning)
+{
+    transport.setResponder (none);
+    engine->requestGetChordsetInfo();
+    ASSERT_TRUE (waitForSent (1));
+    pumpMessagesFor (50); // the poll's completion has started its time-out
+
+    FakeReply failed = reply (kGetProjectInfo, {});
+    failed.result = IHidTransport::kCrcMismatch;
+    transport.deliver (failed);
+
+    ASSERT_TRUE (waitForCall ("getVersionInfoResponsed(2004)", 3000));
+    EXPECT_EQ (listener.count ("receiveErrorOccurred"), 0) << listener.calls().joinIntoString (" ");
+}
+
+TEST_F (EngineTest, ADeleteOrRenameThatStaysInProgressEndsAfterTheTimeLimit)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> request;
+        unsigned char cmd;
+        std::initializer_list<int> answer;
+    };
+
+    const Case cases[] = {
+        {"delete stuck at 40 %",
+         [this] { engine->requestDeleteProject (2); },
+         kDeleteProject,
+         {1, 40}},
+        {"rename answering [1] only",
+         [this] { engine->requestRenameChordset (2, "X"); },
+         kRenameChordset,
+         {1}},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        listener.clear();
+        engine->m_isFinished = false;
+        const auto answer = bytes (c.answer);
+        transport.setResponder ([answer] (unsigned char cmd, const juce::MemoryBlock&)
+                                { return std::vector<FakeReply>{reply (cmd, answer)}; });
+        const auto before = transport.sentCount();
+        c.request();
+
+        const auto expected =
+            "receiveErrorOccurred(" + juce::String::toHexString ((int)c.cmd) + ",9)";
+        ASSERT_TRUE (waitForCall (expected, 5000)) << listener.calls().joinIntoString (" ");
+        EXPECT_TRUE (engine->m_isFinished.load());
+        EXPECT_TRUE (engine->getRequestor()->isLinkFree());
+
+        // No poll goes out any more.
+        pumpMessagesFor (100);
+        const auto polls = transport.sentCount();
+        pumpMessagesFor (200);
+        EXPECT_EQ (transport.sentCount(), polls);
+        EXPECT_GT (polls - before, 2u);
+    }
+}
+
+TEST_F (EngineTest, ADeleteWhosePercentageKeepsRisingPollsPastTheTimeLimit)
+{
+    // 5 % a poll: about twenty polls, longer than the 600 ms limit of the test's timing.
+    std::atomic<int> percent{0};
+    transport.setResponder (
+        [&percent] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
+        {
+            const int p = percent += 5;
+            return {p >= 100 ? reply (cmd, {3}) : reply (cmd, {1, p})};
+        });
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    engine->requestDeleteProject (4);
+    ASSERT_TRUE (waitForCall ("deleteProjectResponsed(174)", 8000));
+    EXPECT_GT (juce::Time::getMillisecondCounterHiRes() - start, 600.0);
+    EXPECT_EQ (listener.count ("receiveErrorOccurred"), 0);
+}
+
+TEST_F (EngineTest, AnUnknownVersionIsAskedForAgainAtMostEveryRetryInterval)
+{
+    auto timing = testTiming();
+    timing.versionRetryMs = 400;
+    makeEngine (timing);
+
+    std::atomic<int> asked{0};
+    transport.setResponder (
+        [&asked] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
+        {
+            if (cmd != kGetVersionInfo)
+                return {};
+            FakeReply r = reply (cmd, {0, 0, 0x13});
+            if (++asked == 1)
+                r.result = IHidTransport::kCrcMismatch; // the first answer is broken
+            return {r};
+        });
+
+    // Not connected: nothing is asked.
+    engine->m_isConnected = false;
+    engine->requestVersionIfUnknown();
+    pumpMessagesFor (100);
+    EXPECT_EQ (transport.sentCount(), 0u);
+
+    transport.connect();
+    ASSERT_TRUE (waitForCall ("connectionChanged()"));
+    engine->requestGetVersionInfo(); // as the main content does on connect
+    ASSERT_TRUE (waitForCall ("receiveErrorOccurred(81,11)"));
+    EXPECT_EQ (engine->m_deviceVersion.load(), 0);
+
+    // The 500 ms timer of the main content, run faster here.
+    const auto tickUntil = [&] (std::function<bool()> done, int timeoutMs)
+    {
+        return pumpMessagesUntil (
+            [&]
+            {
+                engine->requestVersionIfUnknown();
+                return done();
+            },
+            timeoutMs);
+    };
+
+    const auto firstAsked = transport.sent()[0].timeMs;
+    ASSERT_TRUE (tickUntil ([&] { return engine->m_deviceVersion.load() == 0x1300; }, 3000));
+    ASSERT_EQ (transport.sentCount(), 2u);
+    EXPECT_GE (transport.sent()[1].timeMs - firstAsked, 400.0);
+
+    tickUntil ([] { return false; }, 600);
+    EXPECT_EQ (transport.sentCount(), 2u); // known now: never asked again
+}
+
+TEST_F (EngineTest, ALateChordsetTimeOutEndsOnlyTheExchangeItWasStartedFor)
+{
+    // The time-out of an answered 0x50 ticks once more (a tick already on its way) while the next
+    // chordset command is in flight and has not yet started its own time-out.
+    transport.setResponder (
+        [] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
+        {
+            if (cmd == kGetChordsetInfo)
+                return {reply (cmd, bytes ({0, 9, 0, 0, 0}), 30)};
+            return {};
+        });
+    engine->requestGetChordsetInfo();
+    ASSERT_TRUE (waitForCall ("getChordsetInfoResponsed(174,true)"));
+    ASSERT_TRUE (waitForLinkFree());
+
+    transport.holdNextSend();
+    engine->requestQueryExportableChordset (juce::File ("/nowhere.chs"));
+    ASSERT_TRUE (pumpMessagesUntil (
+        [&] { return engine->getRequestor()->getInFlightCommand() == kQueryExportableChordset; }));
+
+    engine->timerCallback (HidSequenceManager::kChordsetTimeoutTimer);
+    pumpMessagesFor (50);
+    EXPECT_EQ (engine->getRequestor()->getInFlightCommand(), kQueryExportableChordset);
+    EXPECT_EQ (listener.count ("getVersionInfoResponsed"), 0);
+    EXPECT_FALSE (engine->m_isChordsetUnsupported.load());
+
+    // Its own time-out, started by its own completion, does end it.
+    transport.releaseHeldSend (IHidTransport::kSuccess);
+    ASSERT_TRUE (waitForCall ("getVersionInfoResponsed(2004)", 3000));
+    EXPECT_TRUE (engine->getRequestor()->isLinkFree());
+}
+
+TEST (RequestPacer, APacerInsideItsSendIsWaitedForNeverStoppedByForce)
+{
+    std::atomic<bool> inside{false}, returned{false};
+    HidSequenceRequestor::Timing timing;
+    timing.stopWaitMs = 50;
+    auto pacer = std::make_unique<HidSequenceRequestor> (
+        [&] (unsigned char, juce::MemoryBlock&, juce::uint32)
+        {
+            inside = true;
+            juce::Thread::sleep (1500); // a transport that takes its time
+            returned = true;
+            return true;
+        },
+        [] (juce::uint32, unsigned char) {}, timing);
+    pacer->startThread();
+    juce::MemoryBlock empty;
+    pacer->setReservation (0x30, empty, 1);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return inside.load(); }, 2000));
+
+    juce::StringArray lines;
+    std::mutex linesLock;
+    infra::ZnqLog::setDebugOutputSink (
+        [&] (const juce::String& line)
+        {
+            const std::lock_guard<std::mutex> l (linesLock);
+            lines.add (line);
+        });
+    pacer.reset();
+    infra::ZnqLog::setDebugOutputSink ({});
+
+    EXPECT_TRUE (returned.load());
+    EXPECT_TRUE (lines.contains ("void HidSequenceRequestor::stop() - 1"))
+        << lines.joinIntoString ("\n");
 }

@@ -1,5 +1,7 @@
 #include "FakeTransport.h"
 
+#include <utility>
+
 namespace
 {
 double now()
@@ -71,11 +73,28 @@ void FakeTransport::failNextSend (eResult result)
     m_sendFailures.push_back (result);
 }
 
+void FakeTransport::holdNextSend()
+{
+    std::lock_guard<std::mutex> lock (m_mutex);
+    m_holdNextSend = true;
+}
+
+void FakeTransport::releaseHeldSend (eResult result)
+{
+    post (
+        [this, result]
+        {
+            if (auto* l = m_listener.load())
+                l->onHidSendCompleted (result);
+        });
+}
+
 IHidTransport::eSendDataResult FakeTransport::sendData (unsigned char command,
                                                         juce::MemoryBlock& payload)
 {
     Responder responder;
     eResult sendResult = kSuccess;
+    bool held = false;
 
     {
         std::lock_guard<std::mutex> lock (m_mutex);
@@ -91,6 +110,8 @@ IHidTransport::eSendDataResult FakeTransport::sendData (unsigned char command,
         m_sentCv.notify_all();
         responder = m_responder;
 
+        held = std::exchange (m_holdNextSend, false);
+
         if (!m_sendFailures.empty())
         {
             sendResult = m_sendFailures.front();
@@ -99,6 +120,9 @@ IHidTransport::eSendDataResult FakeTransport::sendData (unsigned char command,
     }
 
     std::vector<FakeReply> replies;
+
+    if (held)
+        return kSendAccepted;
 
     if (sendResult == kSuccess && responder)
         replies = responder (command, payload);

@@ -51,6 +51,7 @@ public:
     double getSendProgress() const override { return sendProgress.load(); }
     double getRecvProgress() const override { return recvProgress.load(); }
     bool isConnected() const override { return connected.load(); }
+    void cancelTransfers() override { ++cancelled; }
 
     //==============================================================================
     void setResponder (Responder r);
@@ -58,6 +59,10 @@ public:
     void refuseNext (eSendDataResult result, int times = 1);
     // The next send completions carry these results.
     void failNextSend (eResult result);
+    // The completion of the next accepted message is held back until releaseHeldSend, which
+    // delivers it with the given result (a send thread still waiting for the instrument).
+    void holdNextSend();
+    void releaseHeldSend (eResult result);
 
     // Deliveries from the fake's own thread.
     void deliver (FakeReply r);
@@ -71,6 +76,7 @@ public:
 
     std::atomic<double> sendProgress{0.0}, recvProgress{0.0};
     std::atomic<bool> connected{true};
+    std::atomic<int> cancelled{0}; // cancelTransfers calls
 
 private:
     void post (std::function<void()> fn, int delayMs = 0);
@@ -87,6 +93,7 @@ private:
     Responder m_responder;
     std::deque<eSendDataResult> m_refusals;
     std::deque<eResult> m_sendFailures;
+    bool m_holdNextSend = false;
     std::atomic<IHidDeviceManagerListener*> m_listener{nullptr};
     std::mutex m_callMutex; // held while a listener call runs
 };

@@ -479,17 +479,56 @@ TEST (MidiFileToPattern, BrokenFilesAreRefused)
     EXPECT_EQ (sequencer::convertMidiFileToPattern (file, 1).errorCode, 174);
 }
 
-TEST (MidiFileToPattern, HugeDeltasDoNotWrapTheTickCount)
+TEST (MidiFileToPattern, LongDeltasAreReadInFullAndEndOnlyTheirOwnTrack)
 {
-    // Sixteen deltas of 2^28 - 1 ticks would wrap a 32-bit count back to the pattern's start.
-    Smf::Track t;
-    for (int i = 0; i < 16; ++i)
-        t.raw ({0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00});
-    t.raw ({0x10, 0x90, 60, 100, 0x10, 0x80, 60, 0});
-    t.raw ({0x00, 0xFF, 0x2F, 0x00});
-    const auto r = convert (Smf().add (t), 1);
-    ASSERT_EQ (r.errorCode, 174) << r.errorText;
-    EXPECT_EQ (stepsOn (r.payload), 0);
+    // The largest delta a four-byte variable-length number holds: 2^28 - 1 ticks.
+    const std::initializer_list<int> maxDelta = {0xFF, 0xFF, 0xFF, 0x7F};
+    auto metaAfterMaxDelta = [&] (Smf::Track& t) { t.raw (maxDelta).raw ({0xFF, 0x01, 0x00}); };
+    {
+        SCOPED_TRACE ("padded deltas are decoded seven bits a byte");
+        Smf::Track t;
+        t.raw ({0x80, 0x80, 0x87, 0x50, 0x90, 60, 100}); // 976 ticks: step 8
+        t.raw ({0x80, 0x80, 0x8F, 0x00, 0x80, 60, 0});   // 1920 ticks later: gate 63
+        t.raw ({0x80, 0x81, 0x80, 0x00, 0x90, 62, 100}); // 16384 ticks later: past the end
+        t.raw ({0x00, 0xFF, 0x2F, 0x00});
+        const auto r = convert (Smf().add (t), 8);
+        ASSERT_EQ (r.errorCode, 174) << r.errorText;
+        ASSERT_EQ (stepOf (r.payload, 8).slots.size(), 1u);
+        EXPECT_EQ (stepOf (r.payload, 8).slots[0].note, 60);
+        EXPECT_EQ (stepOf (r.payload, 8).slots[0].gate, 1920 / 30 - 1);
+        EXPECT_EQ (stepsOn (r.payload), 1);
+    }
+    {
+        SCOPED_TRACE ("a note-off a whole 32-bit count later ends the note with its page");
+        // Sixteen largest deltas and 16 ticks more add up to 2^32: counted in 32 bits the last
+        // note would land on step 0.
+        Smf::Track t;
+        t.on (240, 60);
+        t.raw (maxDelta).raw ({0x80, 60, 0});
+        for (int i = 0; i < 15; ++i)
+            metaAfterMaxDelta (t);
+        t.raw ({0x10, 0x90, 64, 100, 0x10, 0x80, 64, 0, 0x00, 0xFF, 0x2F, 0x00});
+        const auto r = convert (Smf().add (t), 1);
+        ASSERT_EQ (r.errorCode, 174) << r.errorText;
+        ASSERT_EQ (stepOf (r.payload, 2).slots.size(), 1u);
+        EXPECT_EQ (stepOf (r.payload, 2).slots[0].gate, (1920 - 240) / 30 - 1);
+        EXPECT_EQ (stepsOn (r.payload), 1);
+    }
+    {
+        SCOPED_TRACE ("a track that runs far past the end leaves the next track's timing alone");
+        Smf::Track tempo;
+        tempo.tempo (0);
+        for (int i = 0; i < 16; ++i)
+            metaAfterMaxDelta (tempo);
+        tempo.raw ({0x00, 0xFF, 0x2F, 0x00});
+        Smf::Track notes;
+        notes.note (240, 120, 60).end (480);
+        const auto r = convert (Smf().add (tempo).add (notes), 1);
+        ASSERT_EQ (r.errorCode, 174) << r.errorText;
+        ASSERT_EQ (stepOf (r.payload, 2).slots.size(), 1u);
+        EXPECT_EQ (stepOf (r.payload, 2).slots[0].gate, 3);
+        EXPECT_EQ (stepsOn (r.payload), 1);
+    }
 }
 
 TEST (MidiFileToPattern, RoundTripThroughTheRender)

@@ -127,25 +127,27 @@ TEST (PatternPayload, ReceivedValuesOutsideTheirRangesAreLimited)
     payload.note (7, 15, 5, 128, 3, 128);
     struct Case
     {
-        int pages, swing, feedback;
-        int expectedPages, expectedSwing, expectedFeedback;
+        int pages, swing, feedback, rateIndex;
+        int expectedPages, expectedSwing, expectedFeedback, expectedRateIndex;
     };
-    const Case cases[] = {{0, 150, 200, 1, 100, 100},
-                          {9, 101, 101, 8, 100, 100},
-                          {255, 255, 255, 8, 100, 100},
-                          {8, 100, 100, 8, 100, 100},
-                          {1, 0, 0, 1, 0, 0}};
+    const Case cases[] = {{0, 150, 200, 8, 1, 100, 100, 7},
+                          {9, 101, 101, 9, 8, 100, 100, 7},
+                          {255, 255, 255, 255, 8, 100, 100, 7},
+                          {8, 100, 100, 7, 8, 100, 100, 7},
+                          {1, 0, 0, 0, 1, 0, 0, 0}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.pages);
         payload.bytes[3076] = (uint8_t)c.pages;
         payload.bytes[3093] = (uint8_t)c.swing;
         payload.bytes[3087] = (uint8_t)c.feedback;
+        payload.bytes[3083] = (uint8_t)c.rateIndex;
         auto pattern = zeroPattern();
         loadReceivedPatternPayload (payload.bytes.data(), pattern);
         EXPECT_EQ (pattern.pageCount, c.expectedPages);
         EXPECT_EQ (pattern.swing, c.expectedSwing);
         EXPECT_EQ (pattern.delayFeedback, c.expectedFeedback);
+        EXPECT_EQ (pattern.arpRateIndex, (uint32_t)c.expectedRateIndex);
         EXPECT_EQ (pattern.steps[0][0].slot[0].note, 127);
         EXPECT_EQ (pattern.steps[0][0].slot[0].velocity, 127);
         EXPECT_EQ (pattern.steps[7][15].slot[5].note, 127);
@@ -215,6 +217,7 @@ TEST (PatternPayload, ReceivedThenSentKeepsEveryCarriedByte)
     payload.bytes[0] = 0x00;
     payload.bytes[1] = 0xA0;
     payload.bytes[3076] = 5;
+    payload.bytes[3083] = 6;
     payload.bytes[3087] = 40;
     payload.bytes[3093] = 70;
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 using seqtest::Event;
@@ -495,7 +497,8 @@ TEST_F (Render, ArpeggiatorRatesSetTheSpacing)
         int rateIndex;
         double steps; // arpeggio step in sixteenths
     };
-    const Case cases[] = {{0, 8}, {1, 4}, {3, 2}, {5, 1}, {7, 0.5}, {2, 3}};
+    // Indices beyond the table (8 and more) play as the last rate, thirty-second notes.
+    const Case cases[] = {{0, 8}, {1, 4}, {3, 2}, {5, 1}, {7, 0.5}, {2, 3}, {8, 0.5}, {255, 0.5}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.rateIndex);
@@ -511,6 +514,49 @@ TEST_F (Render, ArpeggiatorRatesSetTheSpacing)
         for (size_t i = 0; i < ons.size(); ++i)
             EXPECT_NEAR (ons[i].tick, 120.0 * c.steps * (double)i, 1.5) << i;
         EXPECT_EQ ((int)ons.size(), (int)std::ceil (16.0 / c.steps));
+    }
+}
+
+TEST_F (Render, ASlotOfVelocityZeroPlaysAndWritesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        Payload payload;
+        std::vector<std::pair<int, int>> notes; // (note, on tick) of every note-on, in order
+    };
+    std::vector<Case> cases;
+    cases.push_back ({"alone", Payload().note (0, 0, 0, 60, 3, 0), {}});
+    cases.push_back ({"beside a sounding slot",
+                      Payload().poly().note (0, 4, 0, 62, 3, 100).note (0, 4, 1, 64, 3, 0),
+                      {{62, 480}}});
+    // The same note at velocity 0 neither ends nor restarts the long note that sounds.
+    cases.push_back ({"on a sounding note",
+                      Payload().note (0, 0, 0, 60, 255, 100).note (0, 4, 0, 60, 3, 0),
+                      {{60, 1}}});
+    cases.push_back (
+        {"arpeggiated", Payload().poly().note (0, 0, 0, 60, 63, 0).arp (0, 2, 50, 5), {}});
+    cases.push_back ({"delayed", Payload().pages (8).note (0, 0, 0, 60, 3, 0).delay (1, 50), {}});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto r = run (c.payload, 1);
+        ASSERT_EQ (r.code, 174);
+        std::vector<std::pair<int, int>> ons;
+        int offs = 0;
+        for (const auto& e : r.events)
+        {
+            if (e.isNoteOn())
+                ons.emplace_back (e.data1, e.tick);
+            offs += e.isNoteOff() ? 1 : 0;
+        }
+        ASSERT_EQ (ons.size(), c.notes.size());
+        for (size_t i = 0; i < ons.size(); ++i)
+        {
+            EXPECT_EQ (ons[i].first, c.notes[i].first);
+            EXPECT_NEAR (ons[i].second, c.notes[i].second, kTickSlack);
+        }
+        EXPECT_EQ (offs, (int)ons.size());
     }
 }
 
@@ -633,8 +679,9 @@ TEST_F (Render, ParameterLocksStayUntilTheNextLock)
 }
 
 //==============================================================================
-// Every note-on has its note-off after it, and nothing lies beyond the last bar but the
-// note-offs of the tick that reaches it.
+// Every note-on has its note-off after it and every note-off its note-on before it, nothing is
+// stamped before the first step (the first running tick, 0.008 x tempo file ticks), and nothing
+// lies beyond the last bar but the note-offs of the tick that reaches it.
 TEST_F (Render, EveryNoteEndsAndNothingLiesBeyondTheLastBar)
 {
     auto dense = [] (int pages)
@@ -705,9 +752,14 @@ TEST_F (Render, EveryNoteEndsAndNothingLiesBeyondTheLastBar)
             const auto r = run (c.payload, bars);
             ASSERT_EQ (r.code, 174);
             const int end = 1920 * bars;
+            const auto& b = c.payload.bytes;
+            const double bpm = std::clamp ((b[3078] << 8) | b[3079], 300, 3000) / 10.0;
+            const int firstStep = (int)std::lround (120.0 * bpm / 15000.0);
             std::map<int, int> open; // note -> count of open note-ons
             for (const auto& e : r.events)
             {
+                EXPECT_GE (e.tick, firstStep) << std::hex << e.status << " " << std::dec << e.data1
+                                              << " stamped before the first step";
                 if (e.isNoteOn())
                 {
                     EXPECT_LT (e.tick, end);
@@ -718,6 +770,8 @@ TEST_F (Render, EveryNoteEndsAndNothingLiesBeyondTheLastBar)
                 else if (e.isNoteOff())
                 {
                     EXPECT_LE (e.tick, end + 3);
+                    EXPECT_GT (open[e.data1], 0)
+                        << "note-off of " << e.data1 << " without its note-on at " << e.tick;
                     if (open[e.data1] > 0)
                         --open[e.data1];
                 }

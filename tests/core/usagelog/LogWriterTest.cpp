@@ -1,3 +1,5 @@
+#include "../infra/InfraTestSupport.h"
+#include "common/FileLimits.h"
 #include "common/TestSupport.h"
 #include "usagelog/LogSender.h"
 #include "usagelog/SaveLogThread.h"
@@ -124,6 +126,14 @@ TEST_F (LogWriter, LinesWithoutSessionIdAreDroppedAndTheFileNameIdIsChecked)
          {"[1,2]", "42", "{\"x\": 1}", lineFor (kSession, 3)},
          kSession,
          1},
+        {"nesting deeper than any line: dropped, not parsed",
+         {juce::String::repeatedString ("[", 100000), lineFor (kSession, 1)},
+         kSession,
+         1},
+        {"member without a name",
+         {"{\"\": 1, \"session_id\": \"" + juce::String (kOtherSession) + "\"}"},
+         kOtherSession,
+         1},
         {"nothing valid: no file", {"garbage", "{}"}, "", 0},
     };
 
@@ -177,6 +187,71 @@ TEST_F (LogWriter, ABatchThatCannotBeWrittenStaysQueued)
     m_writer.getLogFolder().deleteFile();
     EXPECT_TRUE (m_writer.writeOneBatch());
     EXPECT_EQ (linesOf (files ("*.log")[0]).size(), 3);
+}
+
+TEST_F (LogWriter, ABatchCutByAFullDiskIsNotHandedOnAndItsLinesStayQueued)
+{
+    // 20 lines of about 50 bytes under a 600-byte limit: the file would hold 11 lines and a cut
+    // twelfth.
+    infra::test::LogCapture log;
+    for (int i = 0; i < 20; ++i)
+        SaveLogThread::addJsonData (lineFor (kSession, i));
+
+    bool written = true;
+    {
+        morlaine::test::ScopedFileSizeLimit limit (600);
+        ASSERT_TRUE (limit.isActive());
+        written = m_writer.writeOneBatch();
+        SaveLogThread::addJsonData (lineFor (kSession, 20));
+        written = m_writer.writeOneBatch() || written; // a second failure is not reported again
+    }
+    EXPECT_FALSE (written);
+    EXPECT_TRUE (files().isEmpty()); // neither a cut ".log" nor a ".writing"
+    ASSERT_EQ (SaveLogThread::getQueueSize(), 21u);
+    EXPECT_EQ (SaveLogThread::m_logList.front(), lineFor (kSession, 0));
+    EXPECT_EQ (m_writer.getFileCounter(), 0);
+    int reports = 0;
+    for (const auto& line : log.lines())
+        reports += line.startsWith ("SaveLogThread:") ? 1 : 0;
+    EXPECT_EQ (reports, 1);
+
+    ASSERT_TRUE (m_writer.writeOneBatch());
+    const auto logs = files ("*.log");
+    ASSERT_EQ (logs.size(), 1);
+    EXPECT_EQ (linesOf (logs[0]).size(), 21);
+    EXPECT_EQ (linesOf (logs[0])[0], lineFor (kSession, 0));
+}
+
+TEST_F (LogWriter, AFailedRenameToLogKeepsTheLinesAndTheCounter)
+{
+    // A folder holding the ".log" name: the finished batch cannot be renamed onto it.
+    const auto complete = m_writer.getLogFolder().getChildFile (
+        SaveLogThread::makeFileName (m_now, kSession, 0, "log"));
+    ASSERT_TRUE (complete.getChildFile ("x").create().wasOk());
+    for (int i = 0; i < 3; ++i)
+        SaveLogThread::addJsonData (lineFor (kSession, i));
+
+    EXPECT_FALSE (m_writer.writeOneBatch());
+    EXPECT_EQ (SaveLogThread::getQueueSize(), 3u);
+    EXPECT_EQ (m_writer.getFileCounter(), 0);
+    EXPECT_TRUE (files ("*.writing").isEmpty()); // the next start would only delete it
+
+    ASSERT_TRUE (complete.deleteRecursively());
+    ASSERT_TRUE (m_writer.writeOneBatch());
+    EXPECT_EQ (m_writer.getFileCounter(), 1);
+    ASSERT_TRUE (complete.existsAsFile());
+    EXPECT_EQ (linesOf (complete).size(), 3);
+}
+
+TEST_F (LogWriter, TheLogFolderAndItsFilesArePrivate)
+{
+    morlaine::test::ScopedUmask mask (022);
+    SaveLogThread::addJsonData (lineFor (kSession, 1));
+    ASSERT_TRUE (m_writer.writeOneBatch());
+    const auto folder = m_writer.getLogFolder();
+    EXPECT_EQ (morlaine::test::permissionsOf (folder.getFullPathName().toRawUTF8()), 0700);
+    EXPECT_EQ (morlaine::test::permissionsOf (files ("*.log")[0].getFullPathName().toRawUTF8()),
+               0600);
 }
 
 TEST_F (LogWriter, StoppingWritesEveryQueuedLineAtOnce)

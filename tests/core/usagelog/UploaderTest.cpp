@@ -1,3 +1,4 @@
+#include "../infra/InfraTestSupport.h"
 #include "common/TestSupport.h"
 #include "http/HttpFixture.h"
 #include "infra/AppConfig.h"
@@ -237,6 +238,82 @@ TEST_F (Uploader, AFileThatCannotBeRenamedIsNotRetriedInATightLoop)
     EXPECT_GE (m_uploader.getRoundCount(), 1);
     EXPECT_EQ (m_server.requestCount(), 0u);
     EXPECT_TRUE (m_folder.getChildFile (kFileStem + ".log").existsAsFile());
+}
+
+TEST_F (Uploader, FilesGoOldestFirstAndAFailingFileWaitsWhileTheOthersAreSent)
+{
+    // Made newest first, so a listing in creation order would not be the age order.
+    const juce::String a = "20260102030405_00112233445566778899aabbccddeeff_0";
+    const juce::String b = "20260102030406_00112233445566778899aabbccddeeff_1";
+    const juce::String c = "20260102030407_00112233445566778899aabbccddeeff_2";
+    for (const auto& stem : {c, b, a})
+        addLogFile (stem, "{\"session_id\": \"" + stem + "\"}\n");
+
+    auto sentNames = [this]
+    {
+        juce::StringArray sent;
+        for (const auto& r : m_server.requests())
+            if (const auto* part = r.part ("log"))
+                sent.add (part->fileName.upToLastOccurrenceOf (".", false, false));
+        return sent;
+    };
+
+    // The oldest fails once; the next rounds send the others before it comes back.
+    m_server.setReply ("POST", kPath, HttpReply::withStatus (500));
+    EXPECT_EQ (m_uploader.uploadOneFile(), UploadLogThread::kRetryLater);
+    m_server.setReply ("POST", kPath, HttpReply::withStatus (200));
+    EXPECT_EQ (m_uploader.uploadOneFile(), UploadLogThread::kUploaded);
+    EXPECT_EQ (m_uploader.uploadOneFile(), UploadLogThread::kUploaded);
+    EXPECT_EQ (m_uploader.uploadOneFile(), UploadLogThread::kUploaded);
+    EXPECT_EQ (m_uploader.uploadOneFile(), UploadLogThread::kNoFile);
+    EXPECT_EQ (sentNames(), juce::StringArray (a, b, c, a));
+    EXPECT_TRUE (names().isEmpty());
+}
+
+TEST_F (Uploader, AnUnreadableFileIsNeverSentNorDeletedAndIsReportedOnce)
+{
+    infra::test::LogCapture log;
+    const juce::String bad = "20260102030405_00112233445566778899aabbccddeeff_0";
+    const juce::String good = "20260102030406_00112233445566778899aabbccddeeff_1";
+    addLogFile (bad, "{\"session_id\": \"x\"}\n");
+    addLogFile (good, "{\"session_id\": \"y\"}\n");
+    m_uploader.setFileReader (
+        [&] (const juce::File& f, juce::MemoryBlock& body)
+        {
+            if (f.getFileName().startsWith (bad))
+                return false;
+            return f.loadFileAsData (body);
+        });
+    m_server.setReply ("POST", kPath, HttpReply::withStatus (200));
+
+    EXPECT_EQ (m_uploader.uploadOneFile(), UploadLogThread::kUnreadable);
+    EXPECT_EQ (m_uploader.uploadOneFile(), UploadLogThread::kUploaded); // the other one
+    EXPECT_EQ (m_uploader.uploadOneFile(), UploadLogThread::kUnreadable);
+    EXPECT_EQ (m_uploader.uploadOneFile(), UploadLogThread::kUnreadable);
+
+    ASSERT_EQ (m_server.requestCount(), 1u);
+    EXPECT_EQ (m_server.requests()[0].part ("log")->fileName, good + ".reading");
+    EXPECT_EQ (names(), juce::StringArray (bad + ".log"));
+
+    int reports = 0;
+    for (const auto& line : log.lines())
+        reports += line.contains ("cannot read") && line.contains (bad) ? 1 : 0;
+    EXPECT_EQ (reports, 1);
+}
+
+TEST_F (Uploader, AFileTooLargeToSendCountsAsUnreadable)
+{
+    const auto f = addLogFile (kFileStem, "");
+    ASSERT_TRUE (f.replaceWithText ("x"));
+    {
+        juce::FileOutputStream out (f);
+        ASSERT_TRUE (out.setPosition (UploadLogThread::kMaxFileSize));
+        out.writeByte ('x'); // sparse: nothing of this is really on the disk
+    }
+    m_server.setReply ("POST", kPath, HttpReply::withStatus (200));
+    EXPECT_EQ (m_uploader.uploadOneFile(), UploadLogThread::kUnreadable);
+    EXPECT_EQ (m_server.requestCount(), 0u);
+    EXPECT_EQ (names(), juce::StringArray (kFileStem + ".log"));
 }
 
 //==============================================================================

@@ -147,8 +147,11 @@ TEST (MachineId, AnExistingFileIsUsedAsItIsAndAMissingOneIsMadeOnce)
     EXPECT_EQ (file.loadFileAsString(), made); // no line end
     EXPECT_EQ (LogSender::readOrCreateMachineId (file), made);
 
-    file.replaceWithText ("not-a-uuid but kept", false, false, nullptr);
-    EXPECT_EQ (LogSender::readOrCreateMachineId (file), "not-a-uuid but kept");
+    // Anything but 32 hexadecimal digits is no id: a new one replaces it.
+    file.replaceWithText ("not-a-uuid", false, false, nullptr);
+    const auto replaced = LogSender::readOrCreateMachineId (file);
+    EXPECT_NE (replaced, made);
+    EXPECT_EQ (file.loadFileAsString(), replaced);
 }
 
 TEST (MachineId, FirstUseMakesTheDataFolderAndTheFile)

@@ -37,8 +37,13 @@ public:
         if (!m_connected.load())
             return kSendRefusedNoDevice;
 
+        ++m_sendsStarted;
+        if (const int delay = m_sendDelayMs.load(); delay > 0)
+            juce::Thread::sleep (delay); // a slow write to the device, on the caller's thread
+
         const juce::ScopedLock sl (m_lock);
         m_sent.push_back (command);
+        m_sentPayloads.push_back ({command, payload});
         m_jobs.push_back (
             [this, command]
             {
@@ -118,10 +123,26 @@ public:
         return n;
     }
 
+    // Every later sendData first takes this long (0: at once), as a slow device write does.
+    void setSendDelayMs (int ms) { m_sendDelayMs = ms; }
+    int countSendsStarted() const { return m_sendsStarted.load(); }
+
     void clearSent()
     {
         const juce::ScopedLock sl (m_lock);
         m_sent.clear();
+        m_sentPayloads.clear();
+    }
+
+    // The payloads sent with a command, in order.
+    std::vector<juce::MemoryBlock> payloadsOf (unsigned char command) const
+    {
+        const juce::ScopedLock sl (m_lock);
+        std::vector<juce::MemoryBlock> payloads;
+        for (auto& m : m_sentPayloads)
+            if (m.first == command)
+                payloads.push_back (m.second);
+        return payloads;
     }
 
 private:
@@ -154,9 +175,12 @@ private:
 
     std::atomic<IHidDeviceManagerListener*> m_listener{nullptr};
     std::atomic<bool> m_connected{false};
+    std::atomic<int> m_sendDelayMs{0};
+    std::atomic<int> m_sendsStarted{0};
     juce::CriticalSection m_lock;
     std::deque<std::function<void()>> m_jobs;
     std::vector<unsigned char> m_sent;
+    std::vector<std::pair<unsigned char, juce::MemoryBlock>> m_sentPayloads;
     std::map<unsigned char, juce::MemoryBlock> m_replies;
     std::map<unsigned char, eResult> m_sendFailures;
 };

@@ -77,9 +77,9 @@ TEST_F (MainContent, TabsSwitchByClickAndByCtrlPageKeysWithWrapAround)
     EXPECT_TRUE (c.keyPressed (pageDown));
     EXPECT_EQ (c.getActiveViewID().toString(), "ProjectView"); // ABOUT on to PROJECT
 
-    auto* shown = dynamic_cast<PlaceholderView*> (c.getActiveView());
+    auto* shown = c.getActiveView();
     ASSERT_NE (shown, nullptr);
-    EXPECT_TRUE (shown->isShownNow());
+    EXPECT_TRUE (shown->isViewShown());
 }
 
 TEST_F (MainContent, TransportErrorsFollowTheTable)
@@ -358,4 +358,25 @@ TEST_F (MainContent, StatusLineBlinksInTheBottomRightCorner)
     // An empty message shows nothing, whatever the flag.
     status.setMessage ({});
     EXPECT_EQ (brightPixels(), 0);
+}
+
+TEST_F (MainContent, TheTimerAsksAgainForAVersionThatIsStillUnknown)
+{
+    auto& c = makeContent();
+    transport.connect();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return engine->m_isConnected.load(); }, 3000));
+    ASSERT_TRUE (
+        pumpMessagesUntil ([&] { return engine->m_deviceVersion.load() == 0x1300; }, 3000));
+    pumpMessagesFor (50);
+
+    // As after a version request that failed: connected, version unknown.
+    engine->m_deviceVersion = 0;
+    transport.clearSent();
+    EXPECT_TRUE (pumpMessagesUntil (
+        [&]
+        {
+            c.timerCallback();
+            return transport.countSent (0x81) >= 1;
+        },
+        6000));
 }

@@ -6,6 +6,7 @@
 
 #include <thread>
 
+using morlaine::test::pumpMessagesFor;
 using morlaine::test::pumpMessagesUntil;
 
 using MainWindowTest = ShellFixture;
@@ -127,5 +128,37 @@ TEST_F (MainWindowTest, DestroyingTheWindowWithoutCloseStopsTheLogsToo)
     EXPECT_EQ (SaveLogThread::getQueueSize(), 0u);
     for (auto& f :
          UploadLogThread::getLogFolder().findChildFiles (juce::File::findFiles, false, "*"))
+        f.deleteFile();
+}
+
+TEST_F (MainWindowTest, CloseStopsWhatRecordsBeforeTheWriterSoNoLineStaysBehind)
+{
+    // The instrument's log holds one event: every device-log check records a line.
+    juce::MemoryBlock deviceLog (LogSender::kDeviceLogSize, true);
+    static_cast<unsigned char*> (deviceLog.getData())[0] = 13;
+    transport.setReply (0x90, deviceLog);
+
+    auto& w = makeWindow (true);
+    signIn();
+    transport.connect();
+    ASSERT_TRUE (
+        pumpMessagesUntil ([&] { return engine->m_deviceVersion.load() == 0x1300; }, 3000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return queuedEventIds().contains (13); }, 3000));
+
+    w.closeButtonPressed();
+    EXPECT_EQ (SaveLogThread::getQueueSize(), 0u);
+
+    // The application's shut-down comes later; until then nothing may record a line that no
+    // writer will ever write (two rounds of the 500 ms check).
+    pumpMessagesFor (1200);
+    EXPECT_EQ (SaveLogThread::getQueueSize(), 0u);
+
+    // What was recorded before the close is in the files.
+    const auto folder = UploadLogThread::getLogFolder();
+    bool written = false;
+    for (auto& f : folder.findChildFiles (juce::File::findFiles, false, "*.log"))
+        written = written || f.loadFileAsString().contains ("\"log_id\": 13");
+    EXPECT_TRUE (written);
+    for (auto& f : folder.findChildFiles (juce::File::findFiles, false, "*"))
         f.deleteFile();
 }

@@ -1,5 +1,6 @@
 #include "app/widgets/AppLookAndFeel.h"
 #include "app/widgets/FontFallback.h"
+#include "app/widgets/TabBar.h"
 
 #include "common/TestSupport.h"
 
@@ -53,25 +54,32 @@ const juce::String kJapanese (
     juce::CharPointer_UTF8 ("\xe3\x83\x9e\xe3\x83\x8b\xe3\x83\xa5\xe3\x82\xa2\xe3\x83\xab"));
 
 //==============================================================================
-TEST (FontFallback, PrefersTheApplicationFaceThenAJapaneseFaceThenTheDefault)
+TEST (FontFallback, PrefersTheApplicationFaceThenAJapaneseFaceWithBoldThenAProportionalOne)
 {
     struct Case
     {
         juce::StringArray installed;
+        juce::StringArray withBold;
         const char* expected;
     };
     const Case cases[] = {
-        {{"DejaVu Sans", "Hiragino Kaku Gothic ProN", "IPAGothic"}, "Hiragino Kaku Gothic ProN"},
-        {{"DejaVu Sans", "IPAPGothic", "IPAGothic"}, "IPAGothic"},
-        {{"DejaVu Sans", "IPAPGothic"}, "IPAPGothic"},
-        {{"DejaVu Sans", "Liberation Sans"}, ""},
-        {{}, ""},
+        {{"DejaVu Sans", "Hiragino Kaku Gothic ProN", "IPAGothic"},
+         {},
+         "Hiragino Kaku Gothic ProN"},
+        // A face with a bold style of its own wins, wherever it stands in the list.
+        {{"IPAGothic", "IPAPGothic", "Noto Sans CJK JP"}, {"Noto Sans CJK JP"}, "Noto Sans CJK JP"},
+        {{"IPAGothic", "VL Gothic"}, {"VL Gothic"}, "VL Gothic"},
+        // Without one: proportional before fixed-width.
+        {{"DejaVu Sans", "IPAGothic", "IPAPGothic"}, {}, "IPAPGothic"},
+        {{"DejaVu Sans", "IPAGothic"}, {}, "IPAGothic"},
+        {{"DejaVu Sans", "Liberation Sans"}, {"DejaVu Sans"}, ""},
+        {{}, {}, ""},
     };
 
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.installed.joinIntoString (", "));
-        EXPECT_EQ (FontFallback::chooseFrom (c.installed), c.expected);
+        EXPECT_EQ (FontFallback::chooseFrom (c.installed, c.withBold), c.expected);
     }
 }
 
@@ -113,6 +121,42 @@ TEST (FontFallback, NoTextIsDrawnInvisibleForWantOfAFont)
     juce::Typeface::clearTypefaceCache();
     EXPECT_GT (inkOf (juce::Font ("Hiragino Kaku Gothic ProN", 16.0f, juce::Font::plain), "ABOUT"),
                20);
+}
+
+TEST (FontFallback, BoldTextAndTheSelectedTabAreDrawnBoldInTheChosenFace)
+{
+    ScopedDefaultLookAndFeel scoped;
+    FontFallback::applyDefaultTypeface (scoped.lookAndFeel);
+    const auto chosen = FontFallback::chooseSansSerifTypefaceName();
+    // The machine's set-up installs such a face (fonts-noto-cjk); without any Japanese face at
+    // all there is nothing to choose from.
+    if (chosen.isEmpty())
+        GTEST_SKIP() << "no face with Japanese glyphs is installed";
+    EXPECT_TRUE (FontFallback::hasBoldStyle (chosen)) << chosen.toStdString();
+
+    for (auto* text : {"PROJECT", "CHORDSET", "Morlaine"})
+    {
+        SCOPED_TRACE (text);
+        const int plain = inkOf (juce::Font (13.0f, juce::Font::plain), text);
+        const int bold = inkOf (juce::Font (13.0f, juce::Font::bold), text);
+        EXPECT_GT (bold, plain + plain / 10);
+    }
+    EXPECT_GT (inkOf (juce::Font (13.0f, juce::Font::bold), kJapanese),
+               inkOf (juce::Font (13.0f, juce::Font::plain), kJapanese));
+
+    // The tabs: the selected one (the disabled button) against another with the same text.
+    TabBar::CustomLookAndFeel tabs;
+    const auto tabInk = [&tabs] (bool selected)
+    {
+        juce::TextButton button ("PATTERN");
+        button.setBounds (0, 0, 100, 32);
+        button.setEnabled (!selected);
+        juce::Image image (juce::Image::ARGB, 100, 32, true);
+        juce::Graphics g (image);
+        tabs.drawButtonText (g, button, false, false);
+        return countInk (image);
+    };
+    EXPECT_GT (tabInk (true), tabInk (false) + tabInk (false) / 10);
 }
 
 //==============================================================================

@@ -1,0 +1,62 @@
+#include "screens/ItemViewLookAndFeel.h"
+
+namespace
+{
+constexpr juce::uint32 kDisabledTextColour = 0xff7d7d7d;
+}
+
+ItemViewLookAndFeel::ButtonColours
+ItemViewLookAndFeel::buttonColours (bool disabled, bool isButtonDown, bool isMouseOverButton)
+{
+    if (disabled)
+        return {0x4c646464, 0xff7d7d7d};
+    if (isButtonDown)
+        return {0x80646464, 0x80252525};
+    if (isMouseOverButton)
+        return {0xcc646464, 0xcc252525};
+    return {0xff646464, 0xff252525};
+}
+
+bool ItemViewLookAndFeel::isEnabledWithParents (const juce::Component& component)
+{
+    for (auto* c = &component; c != nullptr; c = c->getParentComponent())
+        if (!c->isEnabled())
+            return false;
+    return true;
+}
+
+void ItemViewLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
+                                                const juce::Colour&, bool isMouseOverButton,
+                                                bool isButtonDown)
+{
+    const auto colours =
+        buttonColours (!isEnabledWithParents (button), isButtonDown, isMouseOverButton);
+    g.setColour (juce::Colour (colours.fill));
+    g.fillRect (button.getLocalBounds());
+    g.setColour (juce::Colour (colours.border));
+    g.drawRect (button.getLocalBounds(), 1);
+}
+
+void ItemViewLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+{
+    auto font = getTextButtonFont (button, button.getHeight());
+    font.setHeight (font.getHeight() - 3.0f);
+    g.setFont (font);
+    g.setColour (isEnabledWithParents (button) ? juce::Colours::black
+                                               : juce::Colour (kDisabledTextColour));
+
+    // The framework's classic placement: indents from the height and the corner size, centred,
+    // at most two lines.
+    const int yIndent = juce::jmin (4, button.proportionOfHeight (0.3f));
+    const int cornerSize = juce::jmin (button.getHeight(), button.getWidth()) / 2;
+    const int fontHeight = juce::roundToInt (font.getHeight() * 0.6f);
+    const int leftIndent =
+        juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnLeft() ? 4 : 2));
+    const int rightIndent =
+        juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnRight() ? 4 : 2));
+    const int textWidth = button.getWidth() - leftIndent - rightIndent;
+
+    if (textWidth > 0)
+        g.drawFittedText (button.getButtonText(), leftIndent, yIndent, textWidth,
+                          button.getHeight() - yIndent * 2, juce::Justification::centred, 2);
+}
