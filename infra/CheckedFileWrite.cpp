@@ -191,6 +191,18 @@ juce::Result CheckedFileWrite::writeAllToDescriptor (int fd, const void* data, s
     return juce::Result::ok();
 }
 
+juce::Result CheckedFileWrite::writeAllToDescriptorAt (int fd, juce::int64 offset, const void* data,
+                                                       size_t size)
+{
+    if (offset < 0)
+        return juce::Result::fail ("no offset to write at");
+    if (auto r = writeAllAt (fd, offset, data, size); r.failed())
+        return r;
+    if (::fsync (fd) != 0)
+        return juce::Result::fail ("cannot sync the file: " + errnoText (errno));
+    return juce::Result::ok();
+}
+
 juce::Result CheckedFileWrite::writeWhole (const juce::File& file, const void* data, size_t size,
                                            Access access)
 {

@@ -61,6 +61,10 @@ public:
     // Writes every byte to an open descriptor, retrying short and interrupted writes. A write that
     // makes no progress (0 bytes) or fails ends it; the result says how far it got.
     [[nodiscard]] static juce::Result writeAllToDescriptor (int fd, const void* data, size_t size);
+    // The same at an offset of an open file (pwrite), then synced: for a caller that checks the
+    // file and writes into it through one descriptor.
+    [[nodiscard]] static juce::Result writeAllToDescriptorAt (int fd, juce::int64 offset,
+                                                              const void* data, size_t size);
 
     //==============================================================================
     // For tests: called by replaceAtomically once the sibling is complete and synced, just before

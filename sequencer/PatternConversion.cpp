@@ -104,8 +104,6 @@ void resetEngineForRender (SequencerSimulator& e)
         std::memset (e.delayRingBuffer[t], 0, sizeof (e.delayRingBuffer[t]));
         e.midiFxDuckerInternalStatus[t] = {0, 255, 0.0f, 0};
         e.accumulateDeltaMsec[t] = 0.0f;
-        const auto* selected = e.selectedPattern (t);
-        e.preDuckerTime[t] = selected != nullptr ? selected->duckerLengthIndex : 1;
         e.mNormalizedSwingValue[t] = 0.0f;
     }
     e.duckerStarted = e.shouldUpdateDucker = e.shouldRestartDucker = 0;

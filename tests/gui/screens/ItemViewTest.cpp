@@ -495,3 +495,110 @@ TEST_F (ScreenTest, ResultsFromTheEngineThreadReachTheBoxesAndEvents)
     view.renameProjectRequestStarted();
     EXPECT_EQ (progressWindows, (juce::StringArray{"Import Project", "Rename Project"}));
 }
+
+TEST_F (ScreenTest, DeletingAFileAndExportingOneFollowTheirChecks)
+{
+    connect();
+    const auto write = [&] (const juce::String& fileName, const char* name)
+    {
+        juce::MemoryBlock block (4096, true);
+        auto* d = static_cast<juce::uint8*> (block.getData());
+        d[0] = 0x83, d[1] = 0x49;
+        std::memcpy (d + 4020, name, strlen (name));
+        d[4092] = 3;
+        const auto file = dataFolder.get().getChildFile (fileName);
+        EXPECT_TRUE (file.replaceWithData (block.getData(), block.getSize()));
+        return file;
+    };
+    const auto song = write ("Song.prj", "Song");
+    const auto live = write ("Live.prj", "Live");
+
+    auto& view = makeProjectView();
+    auto& list = view.getPcList();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return list.getModel().getNumRows() == 2; }));
+    fillProjects ({{42, "Live", 1, {}}});
+    pumpMessagesFor (30);
+
+    // Nothing selected: the arrow sends nothing and shows nothing.
+    view.getExportArrow().triggerClick();
+    pumpMessagesFor (30);
+    EXPECT_FALSE (engine->getRequestor()->isPending (0x04));
+    EXPECT_TRUE (boxes.boxes().empty());
+
+    // A project of that name is on the instrument: refused with the file's project name.
+    list.getTable().selectRow (list.getModel().findRowOfFile (live));
+    view.getExportArrow().triggerClick();
+    pumpMessagesFor (30);
+    ASSERT_EQ (boxes.boxes().size(), 1u);
+    EXPECT_EQ (boxes.boxes()[0].title, "");
+    EXPECT_EQ (boxes.boxes()[0].message,
+               "Could not load this project. A project with the same name already exists.");
+    auto events = queuedEvents();
+    ASSERT_EQ (events.size(), 1u);
+    EXPECT_EQ (events[0].id, 209);
+    EXPECT_EQ (events[0].code, 1);
+    EXPECT_EQ (events[0].strings, juce::StringArray ("Live"));
+
+    // Otherwise the query goes out with the row's own pattern count.
+    list.getTable().selectRow (list.getModel().findRowOfFile (song));
+    view.getExportArrow().triggerClick();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return transport.countSent (0x04) == 1; }));
+    const auto query = transport.payloadsOf (0x04)[0];
+    ASSERT_EQ (query.getSize(), 2u);
+    EXPECT_EQ ((int)static_cast<const juce::uint8*> (query.getData())[1], 3);
+
+    // DELETE asks, then removes the file and refreshes the list; Cancel leaves it.
+    list.getTable().selectRow (list.getModel().findRowOfFile (song));
+    view.onDeletePcProjectButton();
+    ASSERT_NE (view.getComputerDeleteWindow(), nullptr);
+    EXPECT_EQ (view.getComputerDeleteWindow()->getName(), "Delete Project");
+    answer (view.getComputerDeleteWindow(), 0);
+    EXPECT_TRUE (song.existsAsFile());
+    list.getTable().selectRow (list.getModel().findRowOfFile (song));
+    view.onDeletePcProjectButton();
+    answer (view.getComputerDeleteWindow(), 1);
+    EXPECT_FALSE (song.existsAsFile());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return list.getModel().getNumRows() == 1; }));
+    events = queuedEvents();
+    ASSERT_EQ (events.size(), 2u);
+    EXPECT_EQ (events[1].id, 206);
+    EXPECT_EQ (events[1].code, 0);
+}
+
+TEST_F (ScreenTest, OnlyAShownConnectedScreenPollsAndItsFrameOpensUnderItsOwnTab)
+{
+    auto& projects = makeProjectView();
+    auto& chordsets = makeChordsetView();
+    projects.timerCallback(); // the first tick takes in the sign-in
+    transport.clearSent();
+
+    connect();
+    transport.clearSent();
+    projects.timerCallback();
+    chordsets.timerCallback();
+    pumpMessagesFor (50);
+    EXPECT_EQ (transport.countSent (0x00) + transport.countSent (0x50), 0); // neither is shown
+
+    projects.onTransitioned (true);
+    projects.timerCallback();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return transport.countSent (0x00) == 1; }));
+    EXPECT_EQ (transport.countSent (0x50), 0);
+
+    signedIn = false;
+    projects.timerCallback(); // the change of sign-in re-evaluates instead of polling
+    projects.timerCallback(); // and nobody signed in: no poll
+    chordsets.onTransitioned (true);
+    chordsets.timerCallback(); // CHORDSET does not need a sign-in
+    pumpMessagesFor (50);
+    EXPECT_EQ (transport.countSent (0x00), 1);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return transport.countSent (0x50) == 1; }));
+
+    // The top border is open under the screen's own tab (x 1 to 98, or 101 to 198).
+    const auto p = projects.createComponentSnapshot (projects.getLocalBounds());
+    const auto c = chordsets.createComponentSnapshot (chordsets.getLocalBounds());
+    const juce::Colour background (ItemView::kBackgroundColour), frame (ItemView::kFrameColour);
+    EXPECT_EQ (p.getPixelAt (50, 0), background);
+    EXPECT_EQ (p.getPixelAt (150, 0), frame);
+    EXPECT_EQ (c.getPixelAt (50, 0), frame);
+    EXPECT_EQ (c.getPixelAt (150, 0), background);
+}
