@@ -39,9 +39,7 @@ function(morlaine_use_own_x_server target)
 endfunction()
 
 function(morlaine_test target)
-    # SERIAL: a gtest filter of the cases that must not share the X server with other tests while
-    # they run (they depend on which window holds the keyboard focus); CTest runs them alone.
-    cmake_parse_arguments(ARG "GUI" "SERIAL" "LABELS;SOURCES;DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "GUI" "" "LABELS;SOURCES;DEPENDS" ${ARGN})
     if(NOT ARG_SOURCES)
         file(GLOB ARG_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     endif()
@@ -59,13 +57,6 @@ function(morlaine_test target)
     else()
         list(APPEND labels core)
     endif()
-    if(ARG_SERIAL)
-        gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${ARG_SERIAL}"
-                             PROPERTIES LABELS "${labels}" TIMEOUT 300)
-        gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_SERIAL}"
-                             PROPERTIES LABELS "${labels}" TIMEOUT 300 RUN_SERIAL TRUE)
-    else()
-        gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-                             PROPERTIES LABELS "${labels}" TIMEOUT 300)
-    endif()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+                         PROPERTIES LABELS "${labels}" TIMEOUT 300)
 endfunction()
