@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: the whole suite in a debug build, again
 # under AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded suites under
-# ThreadSanitizer. Tests that open windows run under a virtual X server.
+# ThreadSanitizer. Tests that open windows run under a virtual X server. Last, the fuzz targets
+# (clang, libFuzzer) run over their seeds and regression inputs and then for a short time each.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
@@ -29,7 +30,17 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
+run_fuzz() {
+    echo "=== fuzz: building"
+    cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORLAINE_FUZZ=ON \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+    cmake --build build/fuzz -j "${jobs}"
+    echo "=== fuzz: every target over its corpus, then ${MORLAINE_FUZZ_SECONDS:-20} s each"
+    tests/fuzz/run-fuzzers.sh build/fuzz "${MORLAINE_FUZZ_SECONDS:-20}" "$(( jobs > 2 ? jobs / 2 : 1 ))"
+}
+
 run_tree debug "" ""
 run_tree asan address ""
 run_tree tsan thread tsan
+run_fuzz
 echo "=== all test trees passed"

@@ -108,7 +108,7 @@ public:
     // verifies signs the user in, otherwise the login form opens.
     static void signInWithStoredCredential (MainContentComponent& content);
 
-    // The running announcement fetch after a sign-in (null when none).
+    // Whether the announcement fetch that follows a sign-in is still running.
     bool isFetchingInformation() const noexcept;
 
     //==============================================================================

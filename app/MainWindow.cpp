@@ -3,10 +3,8 @@
 #include "app/EngineShutdown.h"
 #include "app/widgets/AppLookAndFeel.h"
 #include "app/widgets/FontFallback.h"
-#include "infra/AppConfig.h"
 #include "infra/ZnqLog.h"
 #include "usagelog/SaveLogThread.h"
-#include "usagelog/UploadLogThread.h"
 
 MainWindow::SignInStep MainWindow::s_storedSignInStep;
 
@@ -71,14 +69,9 @@ void MainWindow::setStoredSignInStep (SignInStep step)
 //==============================================================================
 void MainWindow::startUsageLogs()
 {
-    m_pSaveLogThread = std::make_unique<SaveLogThread>();
-
-    auto uploader = std::make_unique<UploadLogThread>();
-    // Without a password or with an endpoint that is not allowed the uploader stays idle and the
-    // files wait in the log folder.
-    uploader->configure (infra::AppConfig::get());
-    m_pSaveLogThread->setUploadLogThread (std::move (uploader));
-
+    // The writer and its uploader, configured from config.json: without a password or with an
+    // endpoint that is not allowed the uploader stays idle and the files wait in the log folder.
+    m_pSaveLogThread = SaveLogThread::createForApplication();
     m_pSaveLogThread->startThreads();
 }
 

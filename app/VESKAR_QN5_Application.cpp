@@ -6,6 +6,7 @@
 #include "app/widgets/XServerAtoms.h"
 #include "hid/HidDeviceManager.h"
 #include "infra/AppConfig.h"
+#include "infra/FileTools.h"
 #include "infra/ZnqLog.h"
 #include "library/DirectorySettingManager.h"
 #include "protocol/HidSequenceManager.h"
@@ -62,6 +63,10 @@ void VESKAR_QN5_Application::initialise (const juce::String&)
         return;
     }
     holder.release(); // now among the deleted-at-shutdown objects
+
+    // The folder holds the machine and account ids, the settings and the usage logs: only its
+    // owner may enter it.
+    infra::FileTools::createPrivateFolder (infra::AppConfig::applicationDataFolder());
 
     auto* transport = HidDeviceManager::getInstance();
     HidSequenceManager::setDefaultTransport (transport);

@@ -65,6 +65,9 @@ public:
         long productId = 0;          // instrument's USB product id
         int waitMs = kDefaultWaitMs; // one wait for an answer or a packet
         int maxWaits = kDefaultMaxWaits;
+        // How long the destructor waits for a transfer thread before it says so (it then waits
+        // on: a running thread is never stopped by force).
+        int stopWaitMs = HidDeviceTransferThread::kDefaultStopWaitMs;
 
         // The ids from the application's configuration, the default waits.
         static Settings fromAppConfig();
@@ -122,6 +125,8 @@ public:
 
 private:
     juce::WaitableEvent* routeIncoming (pelora::HidInput* source, void* data, int length);
+    // Answers an instrument's header with 0xAF (caller holds the transport lock).
+    void refuseHeader (juce::uint8 command);
     const Settings m_settings;
     mutable juce::CriticalSection m_lock;
 

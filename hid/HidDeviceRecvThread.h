@@ -35,7 +35,8 @@ public:
     // The command byte reported for a transfer that did not open with a header.
     static constexpr juce::uint8 kUnknownCommand = 0xFF;
 
-    HidDeviceRecvThread (HidDeviceManager* manager, int waitMs, int maxWaits);
+    HidDeviceRecvThread (HidDeviceManager* manager, int waitMs, int maxWaits,
+                         int stopWaitMs = kDefaultStopWaitMs);
     ~HidDeviceRecvThread() override;
 
     void run() override;

@@ -10,8 +10,9 @@ juce::String HidDeviceSendThread::eStatusUtil::toIdentifier (eStatus status)
         status, "kDoNothing, kPreStartDataSending, kStartDataSending, kDataSending");
 }
 
-HidDeviceSendThread::HidDeviceSendThread (HidDeviceManager* manager, int waitMs, int maxWaits)
-    : HidDeviceTransferThread ("HidDevSndThrd", manager, waitMs, maxWaits)
+HidDeviceSendThread::HidDeviceSendThread (HidDeviceManager* manager, int waitMs, int maxWaits,
+                                          int stopWaitMs)
+    : HidDeviceTransferThread ("HidDevSndThrd", manager, waitMs, maxWaits, stopWaitMs)
 {
 }
 

@@ -28,7 +28,8 @@ public:
         static juce::String toIdentifier (eStatus status);
     };
 
-    HidDeviceSendThread (HidDeviceManager* manager, int waitMs, int maxWaits);
+    HidDeviceSendThread (HidDeviceManager* manager, int waitMs, int maxWaits,
+                         int stopWaitMs = kDefaultStopWaitMs);
     ~HidDeviceSendThread() override;
 
     void run() override;

@@ -6,9 +6,9 @@
 
 HidDeviceTransferThread::HidDeviceTransferThread (const juce::String& threadName,
                                                   HidDeviceManager* manager, int waitMs,
-                                                  int maxWaits)
+                                                  int maxWaits, int stopWaitMs)
     : juce::Thread (threadName), m_pHidDevMgr (manager), m_waitMs (juce::jmax (1, waitMs)),
-      m_maxWaits (juce::jmax (1, maxWaits))
+      m_maxWaits (juce::jmax (1, maxWaits)), m_stopWaitMs (juce::jmax (1, stopWaitMs))
 {
     m_payload.setSize (HidFrame::kWriteBufferLength, true);
     m_writeBuffer.calloc (HidFrame::kWriteBufferLength);
@@ -22,8 +22,15 @@ void HidDeviceTransferThread::shutdown()
     signalThreadShouldExit();
     m_event.signal();
 
-    if (!waitForThreadToExit (3000))
-        stopThread (1000);
+    if (waitForThreadToExit (m_stopWaitMs))
+        return;
+
+    // A forced stop would abort the process under the framework, and freeing the thread's state
+    // under it would be worse: every wait of the thread checks the exit request, so it ends as
+    // soon as the call it is in returns.
+    infra::ZnqLog::assertion ("void HidDeviceTransferThread::shutdown()",
+                              getThreadName().toRawUTF8());
+    waitForThreadToExit (-1);
 }
 
 //==============================================================================

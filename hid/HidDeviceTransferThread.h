@@ -19,8 +19,12 @@ class HidDeviceManager;
 class HidDeviceTransferThread : public juce::Thread
 {
 public:
-    // Stops the thread: exit request, event, up to 3000 ms, then a forced stop with 1000 ms.
+    // Stops the thread cooperatively: exit request and event, then up to the stop wait for it to
+    // end. A thread still inside a listener call or a report write then is waited for (after an
+    // assertion line), never stopped by force and never freed while it runs.
     void shutdown();
+
+    static constexpr int kDefaultStopWaitMs = 3000;
 
     //==============================================================================
     juce::WaitableEvent m_event;    // automatic reset
@@ -34,7 +38,7 @@ public:
 
 protected:
     HidDeviceTransferThread (const juce::String& threadName, HidDeviceManager* manager, int waitMs,
-                             int maxWaits);
+                             int maxWaits, int stopWaitMs);
 
     enum class WaitStep
     {
@@ -61,6 +65,7 @@ protected:
 
     const int m_waitMs;
     const int m_maxWaits;
+    const int m_stopWaitMs;
     juce::HeapBlock<juce::uint8> m_writeBuffer; // 1025 bytes
 
 private:

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace pelora
 {
@@ -19,12 +20,26 @@ struct LayerConfig
     PlatformFactory factory;
     long vendorId = 0;
     long productId = 0;
+    int stopTimeoutMs = HidManager::kRunLoopStopTimeoutMs;
 };
 
 LayerConfig& layerConfig()
 {
     static LayerConfig config;
     return config;
+}
+
+// Layers whose run loop did not stop when they were deleted.
+struct KeptLayers
+{
+    std::mutex lock;
+    std::vector<HidManager*> layers;
+};
+
+KeptLayers& keptLayers()
+{
+    static KeptLayers kept;
+    return kept;
 }
 } // namespace
 
@@ -148,7 +163,7 @@ HidRunLoop::HidRunLoop (HidManager& owner) : juce::Thread ("HidRunLoop"), owner_
 
 HidRunLoop::~HidRunLoop()
 {
-    stop (HidManager::kRunLoopStopTimeoutMs);
+    stop (HidManager::runLoopStopTimeoutMs());
 }
 
 bool HidRunLoop::start()
@@ -209,7 +224,56 @@ void HidManager::deleteInstance()
 {
     auto* manager = gHidManager;
     gHidManager = nullptr;
+
+    // Layers kept earlier are freed once their threads have ended after all.
+    {
+        auto& kept = keptLayers();
+        const std::lock_guard<std::mutex> lock (kept.lock);
+
+        for (auto it = kept.layers.begin(); it != kept.layers.end();)
+        {
+            if ((*it)->m_runLoop == nullptr || (*it)->m_runLoop->stop (0))
+            {
+                delete *it;
+                it = kept.layers.erase (it);
+            }
+            else
+            {
+                ++it;
+            }
+        }
+    }
+
+    if (manager == nullptr)
+        return;
+
+    // The run-loop thread calls into the layer for as long as it runs: a loop stuck inside the
+    // platform keeps the whole layer, which is kept (and freed by a later deleteInstance once the
+    // thread has ended) instead of being freed under it.
+    if (manager->m_runLoop != nullptr && !manager->m_runLoop->stop (runLoopStopTimeoutMs()))
+    {
+        infra::ZnqLog::assertion ("static void pelora::HidManager::deleteInstance()", 1);
+        auto& kept = keptLayers();
+        const std::lock_guard<std::mutex> lock (kept.lock);
+        kept.layers.push_back (manager);
+        return;
+    }
+
     delete manager;
+}
+
+void HidManager::setRunLoopStopTimeout (int timeoutMs)
+{
+    auto& config = layerConfig();
+    const std::lock_guard<std::mutex> lock (config.lock);
+    config.stopTimeoutMs = timeoutMs;
+}
+
+int HidManager::runLoopStopTimeoutMs()
+{
+    auto& config = layerConfig();
+    const std::lock_guard<std::mutex> lock (config.lock);
+    return config.stopTimeoutMs;
 }
 
 void HidManager::setPlatformFactory (PlatformFactory factory)
@@ -244,11 +308,10 @@ HidManager::~HidManager()
 {
     // The run loop stops first, so that no platform callback runs while the devices are being
     // forgotten from this thread.
-    if (m_runLoop != nullptr && !m_runLoop->stop (kRunLoopStopTimeoutMs))
+    // (deleteInstance has stopped it already; a layer whose loop does not stop is never deleted.)
+    if (m_runLoop != nullptr && !m_runLoop->stop (runLoopStopTimeoutMs()))
     {
         infra::ZnqLog::assertion ("virtual pelora::HidManager::~HidManager()", 1);
-        // The thread is stuck inside the platform: leave the platform and the thread to the
-        // process's end rather than pull them away under it.
         m_runLoop.release();
         m_platform.release();
         return;

@@ -192,8 +192,14 @@ public:
     static HidManager* getInstance();
     // The singleton if it exists, without creating it.
     static HidManager* getInstanceWithoutCreating() noexcept;
-    // Deletes the singleton (forgets every device, stops the run-loop thread).
+    // Deletes the singleton (stops the run-loop thread, forgets every device). A run loop that
+    // does not stop within the stop limit keeps the layer alive (assertion line): it is never
+    // freed while its thread may still call it, and a later call frees it once that thread has
+    // ended.
     static void deleteInstance();
+    // The stop limit (5000 ms unless set; tests shorten it).
+    static void setRunLoopStopTimeout (int timeoutMs);
+    static int runLoopStopTimeoutMs();
 
     // Configuration of the next layer to be created (call before the first getInstance()).
     static void setPlatformFactory (PlatformFactory factory);

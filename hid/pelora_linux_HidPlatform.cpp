@@ -1,5 +1,6 @@
 #include "hid/pelora_linux_HidPlatform.h"
 
+#include "hid/pelora_linux_HidNodeChoice.h"
 #include "hid/pelora_linux_HidProperties.h"
 #include "hid/pelora_posix_HidTools.h"
 #include "infra/ZnqLog.h"
@@ -244,12 +245,19 @@ private:
         const char* action = udev_device_get_action (dev);
         const char* syspath = udev_device_get_syspath (dev);
 
-        if (action != nullptr && syspath != nullptr)
+        if (syspath != nullptr)
         {
-            if (std::strcmp (action, "add") == 0)
+            switch (linux_hid::monitorActionFor (action))
+            {
+            case linux_hid::MonitorAction::kConsider:
                 consider (dev);
-            else if (std::strcmp (action, "remove") == 0)
+                break;
+            case linux_hid::MonitorAction::kRemove:
                 removeDevice (syspath);
+                break;
+            case linux_hid::MonitorAction::kIgnore:
+                break;
+            }
         }
 
         udev_device_unref (dev);
@@ -305,6 +313,18 @@ private:
                     properties.maxOutputReportSize = sizes.maxOutput;
                 }
             }
+        }
+
+        // Of a device with several HID interfaces only the one with the instrument's reports
+        // carries the link.
+        const auto verdict = linux_hid::judgeNode (devnode, properties.maxInputReportSize,
+                                                   properties.maxOutputReportSize);
+        infra::ZnqLog::print (verdict.line);
+
+        if (!verdict.take)
+        {
+            ::close (fd);
+            return;
         }
 
         LinuxHidDevice::Ptr device (new LinuxHidDevice (std::move (properties), fd, syspath));

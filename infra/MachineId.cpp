@@ -36,6 +36,13 @@ juce::String MachineId::read (const juce::File& machineIdFile)
     if (n != kLength)
         return {};
 
+    // Outside bytes: looked at as bytes before any becomes text (the framework's ASCII text
+    // asserts on anything above 0x7F).
+    for (const auto b : bytes)
+        if (b != 0 &&
+            juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char)b) < 0)
+            return {};
+
     const auto text = juce::String (juce::CharPointer_ASCII (bytes), (size_t)kLength);
     return isValid (text) ? text : juce::String();
 }

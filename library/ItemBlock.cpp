@@ -1,5 +1,7 @@
 #include "library/ItemBlock.h"
 
+#include "infra/CheckedFileWrite.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -124,9 +126,9 @@ eRenameResult renameItemInFile (const juce::File& file, const juce::String& name
     {
         juce::uint8 field[kNameFieldSize];
         fillNameField (field, name);
-        const auto written =
-            retrying ([&] { return ::pwrite (fd, field, (size_t)kNameFieldSize, kNameOffset); });
-        if (written != kNameFieldSize || ::fsync (fd) != 0)
+        if (infra::CheckedFileWrite::writeAllToDescriptorAt (fd, kNameOffset, field,
+                                                             (size_t)kNameFieldSize)
+                .failed())
             result = eRenameResult::kWriteFailed;
     }
 

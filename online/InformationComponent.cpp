@@ -273,8 +273,8 @@ void InformationComponent::setTitleAndMessage()
         const auto& link = page.links[k];
         m_linkComments[k]->setText (link.comment, juce::dontSendNotification);
         m_linkButtons[k]->setButtonText (link.text);
+        m_linkButtons[k]->setTarget (link.target); // before the tooltip, which it would replace
         m_linkButtons[k]->setTooltip (link.text);
-        m_linkButtons[k]->setTarget (link.target);
         m_linkButtons[k]->setJustificationType (juce::Justification::centredLeft);
         m_linkComments[k]->setVisible (true);
         m_linkButtons[k]->setVisible (true);
@@ -326,6 +326,10 @@ juce::DialogWindow* InformationComponent::showInDialog (std::unique_ptr<Informat
     options.useNativeTitleBar = true;
 
     auto* window = options.create();
+    // The switch to the native title bar keeps the window's size and gives the framework's own
+    // title bar and border to the content: size the content again, the window follows.
+    viewport->setSize (size.getWidth(), size.getHeight());
+    window->centreWithSize (window->getWidth(), window->getHeight());
     window->enterModalState (true, nullptr, true);
     return window;
 }

@@ -1,6 +1,7 @@
 #include "protocol/HidSequenceRequestor.h"
 
 #include "infra/ThreadTools.h"
+#include "infra/ZnqLog.h"
 
 namespace
 {
@@ -35,11 +36,22 @@ HidSequenceRequestor::HidSequenceRequestor (SendFunction send, TimeoutFunction e
 
 HidSequenceRequestor::~HidSequenceRequestor()
 {
+    stop();
+}
+
+void HidSequenceRequestor::stop()
+{
+    if (!isThreadRunning())
+        return;
+
     signalThreadShouldExit();
     notify();
 
-    if (!waitForThreadToExit (3000))
-        stopThread (1000);
+    if (waitForThreadToExit (m_timing.stopWaitMs))
+        return;
+
+    infra::ZnqLog::assertion ("void HidSequenceRequestor::stop()", 1);
+    waitForThreadToExit (-1);
 }
 
 //==============================================================================

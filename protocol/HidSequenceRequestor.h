@@ -43,11 +43,17 @@ public:
         int pacingMs = 50;             // pause between a free link and the next command
         int pollMs = 50;               // the longest look-away from the slot
         int exchangeTimeoutMs = 30000; // an exchange without any link activity for this long ends
+        int stopWaitMs = 3000;         // stop(): the wait before the assertion line
     };
 
     HidSequenceRequestor (SendFunction send, TimeoutFunction exchangeTimedOut, Timing timing);
-    // Asks the thread to exit, waits up to 3000 ms, then stops it by force with 1000 ms.
+    // Stops the thread (see stop()).
     ~HidSequenceRequestor() override;
+
+    // Asks the thread to exit and waits up to stopWaitMs for it; a thread still inside the send
+    // function then is waited for after an assertion line, never stopped by force (which would
+    // abort the process) and never left running over freed state.
+    void stop();
 
     //==============================================================================
     // Reserves a command (see the priority rule above). Returns whether it was stored.

@@ -130,7 +130,6 @@ void ItemView::build (Parts parts)
         m_pInstrumentModel->addActionListener (this);
     m_pEngine->addListener (this);
 
-    m_oldLogin = isSignedIn();
     changeVisuals();
     startTimer (kPollMs);
 }
@@ -378,10 +377,9 @@ void ItemView::textEditorTextChanged (juce::TextEditor& editor)
 //==============================================================================
 void ItemView::onFolderSelectButton()
 {
-    auto* setting = DirectorySettingManager::getInstance();
     juce::Component::SafePointer<ItemView> self (this);
-    m_pFolderChooser->chooseFolder (setting->getDataDirectoryFile(),
-                                    [self, setting] (const juce::File& folder)
+    m_pFolderChooser->chooseFolder (DirectorySettingManager::currentDataDirectoryFile(),
+                                    [self] (const juce::File& folder)
                                     {
                                         auto* view = self.getComponent();
                                         if (view == nullptr || folder.getFullPathName().isEmpty() ||
@@ -390,7 +388,8 @@ void ItemView::onFolderSelectButton()
                                         view->m_pComputerList->pointAt (folder);
                                         // Kept exactly as chosen: a backslash is a character of a
                                         // file name here.
-                                        setting->setDataDirectory (folder.getFullPathName());
+                                        if (auto* setting = DirectorySettingManager::getInstance())
+                                            setting->setDataDirectory (folder.getFullPathName());
                                         view->record (view->m_kind.selectFolderEvent, 0);
                                     });
 }
@@ -405,6 +404,9 @@ void ItemView::openRenameDialog (std::function<void (int, const juce::String&)> 
     editor->setFont (juce::Font (12.0f));
     editor->setText (m_selectedName, true);
     editor->addListener (this);
+    // The buttons are first in the dialog's focus order; the field must come before them, or the
+    // window manager's activation (after this opened) focuses "OK" and typed letters are lost.
+    editor->setExplicitFocusOrder (1);
 
     m_counterLabel.setFont (9.0f);
     m_counterLabel.setText (counterText (m_kind, m_selectedName), juce::dontSendNotification);

@@ -230,7 +230,7 @@ bool PatternDataComponent::hasOutstandingRender()
     auto* requestor = m_engine.getRequestor();
     const bool stillWithEngine = requestor != nullptr && requestor->isPending (kImportPatternData);
     if (!stillWithEngine &&
-        juce::Time::getMillisecondCounterHiRes() - m_renderAskedMs > kLostRenderMs)
+        juce::Time::getMillisecondCounterHiRes() - m_renderAskedMs > m_lostRenderMs)
     {
         infra::ZnqLog::print ("PatternDataComponent: render request lost, asking again");
         m_renderAsked = false;

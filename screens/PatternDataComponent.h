@@ -95,6 +95,8 @@ public:
     const juce::String& getWaitingFile() const noexcept { return m_waitingFile; }
     bool isDragReady() const noexcept { return m_dragReady; }
     const juce::Image& getDragImage() const noexcept { return m_dragImage; }
+    // Replaces kLostRenderMs (tests).
+    void setLostRenderMs (double ms) noexcept { m_lostRenderMs = ms; }
 
 private:
     void askForRender();
@@ -119,6 +121,7 @@ private:
     juce::uint32 m_renderGesture = 0; // the gesture that asked for it
     int m_renderLength = 0;           // the bars it was asked for with
     double m_renderAskedMs = 0.0;
+    double m_lostRenderMs = kLostRenderMs;
     bool m_renderWanted = false; // this gesture waits for an earlier render before asking
 
     int m_sentExportLength = 0; // the pages of the pattern last sent, taken at its drop

@@ -46,7 +46,7 @@ PcListComponentBase::PcListComponentBase (const ItemKind& kind, PcListModel& mod
 
     const auto folder = m_options.folder != juce::File()
                             ? m_options.folder
-                            : DirectorySettingManager::getInstance()->getDataDirectoryFile();
+                            : DirectorySettingManager::currentDataDirectoryFile();
     m_pFileList->pointAt (folder);
 }
 

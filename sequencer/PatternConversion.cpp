@@ -1,5 +1,7 @@
 #include "sequencer/PatternConversion.h"
 
+#include "infra/CheckedFileWrite.h"
+
 #include "infra/FileTools.h"
 #include "sequencer/MidiWriter.h"
 #include "sequencer/PatternPayload.h"
@@ -104,8 +106,6 @@ void resetEngineForRender (SequencerSimulator& e)
         std::memset (e.delayRingBuffer[t], 0, sizeof (e.delayRingBuffer[t]));
         e.midiFxDuckerInternalStatus[t] = {0, 255, 0.0f, 0};
         e.accumulateDeltaMsec[t] = 0.0f;
-        const auto* selected = e.selectedPattern (t);
-        e.preDuckerTime[t] = selected != nullptr ? selected->duckerLengthIndex : 1;
         e.mNormalizedSwingValue[t] = 0.0f;
     }
     e.duckerStarted = e.shouldUpdateDucker = e.shouldRestartDucker = 0;
@@ -133,16 +133,12 @@ int writeMidiFile (const juce::File& file, int numBars)
     juce::MemoryBlock bytes;
     writer->writeFileBytes (bytes);
 
-    if (file.exists() && !(file.deleteFile() && file.create().wasOk()))
-        return kConversionMidiFileError;
-
-    juce::FileOutputStream stream (file);
-    if (!stream.openedOk())
-        return kConversionMidiFileError;
-    if (!stream.write (bytes.getData(), bytes.getSize()))
-        return kConversionMidiFileError;
-    stream.flush();
-    return stream.getStatus().wasOk() ? kConversionSuccess : kConversionMidiFileError;
+    // Every byte reaches the file or the render fails. Not forced to the disk: the file is a
+    // temporary one that a drag reads back at once, and a sync would cost more than the render.
+    const auto written =
+        infra::CheckedFileWrite::writeWhole (file, bytes, infra::CheckedFileWrite::Access::kPrivate,
+                                             infra::CheckedFileWrite::Durability::kUnsynced);
+    return written.wasOk() ? kConversionSuccess : kConversionMidiFileError;
 }
 } // namespace
 

@@ -1,8 +1,10 @@
 // The usage-log writer, thread "saveLogThrd": takes the queued JSON lines in batches of at most
 // 4000, 3 s after it finds the queue non-empty, and writes each batch into a file of the log
 // folder named "<%Y%m%d%H%M%S>_<session id>_<counter>.writing", renamed to ".log" when complete
-// (the uploader takes only ".log" files). The counter starts at 0 with the thread and wraps
-// from 255 to 0.
+// (the uploader takes only ".log" files). The counter starts at 0 with the thread, goes up with
+// each file that reached ".log" and wraps from 255 to 0. The log folder is private (0700) and
+// each file 0600; a batch is written through the checked write, and one that is cut short or
+// cannot be renamed goes back into the queue, so no line is lost to a full disk.
 //
 // The writer owns the uploader (UploadLogThread) and deletes it once, after stopping it.
 // startThreads() runs the start-up tidy of files left by an earlier run and starts both

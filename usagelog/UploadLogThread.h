@@ -1,8 +1,10 @@
 // The usage-log uploader, thread "uploadLogThrd": sends the ".log" files of the log folder one
-// at a time to the log collection service as a multipart POST ("log" part, the file as
+// at a time, oldest first (a file that failed waits until the others had their turn), to the log
+// collection service as a multipart POST ("log" part, the file as
 // "application/json") with HTTP Basic authorization, renaming each to ".reading" while it is
 // sent. Status 200, 400, 401 and 413 delete the file; any other outcome (no answer, a time-out, a
-// redirect, a server error) renames it back to ".log" and the next try comes after a wait.
+// redirect, a server error) renames it back to ".log" and the next try comes after a wait. A file
+// that cannot be read is never sent and never deleted; it is reported once in the log.
 //
 // The address and the credentials come from the configuration (configure); without a password
 // the uploader is not configured and does not run. The request follows no redirects (the

@@ -144,7 +144,7 @@ AnnouncementService::FetchResult AnnouncementService::fetch (HttpClient& client,
     {
         const auto folder = lastUpdateFile.getParentDirectory();
         if (folder.isDirectory() || folder.createDirectory())
-            (void)writeWholeFile (lastUpdateFile, stored.formatted ("%Y-%m-%dT%H:%M:%S"), 0644);
+            (void)writeWholeFile (lastUpdateFile, stored.formatted ("%Y-%m-%dT%H:%M:%S"), 0600);
     }
 
     result.ok = true;

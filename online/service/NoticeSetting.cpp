@@ -33,6 +33,6 @@ bool NoticeSetting::setDoNotShowAgain() const
     if (!m_dataFolder.isDirectory() && !m_dataFolder.createDirectory())
         return false;
     const unsigned char one = 0x01;
-    return writeWholeFile (file(), &one, 1, 0644);
+    return writeWholeFile (file(), &one, 1, 0600);
 }
 } // namespace online

@@ -1,6 +1,7 @@
 #include "online/service/StoredCredential.h"
 
 #include "infra/AppConfig.h"
+#include "infra/MachineId.h"
 #include "infra/TextTools.h"
 #include "online/service/OnlineIo.h"
 #include "usagelog/UserInfo.h"
@@ -153,9 +154,10 @@ bool StoredCredential::isValidSecret (const juce::String& secret)
 //==============================================================================
 bool StoredCredential::loadKey (juce::MemoryBlock& key, bool createSecret) const
 {
-    if (!machineIdFile().existsAsFile())
+    // The key needs a real machine id: anything but 32 hex digits counts as none.
+    const auto machineId = infra::MachineId::read (machineIdFile());
+    if (machineId.isEmpty())
         return false;
-    const auto machineId = readSmallFile (machineIdFile());
 
     auto secret = readSmallFile (secretFile());
     if (!isValidSecret (secret))
@@ -175,7 +177,7 @@ void StoredCredential::write (const juce::String& uid, const juce::String& email
 {
     if (!machineIdFile().existsAsFile())
         return;
-    if (!makePrivateFolder (folder(), 0700))
+    if (!makePrivateFolder (folder()))
         return;
 
     juce::MemoryBlock key;

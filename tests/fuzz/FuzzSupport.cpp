@@ -18,9 +18,17 @@ namespace
 // asserts it cannot happen.
 class AssertionLogger final : public juce::Logger
 {
+public:
+    // The framework's logger base asserts, when it goes, that it is no longer the current one.
+    ~AssertionLogger() override { juce::Logger::setCurrentLogger (nullptr); }
+
+private:
     void logMessage (const juce::String& message) override
     {
-        if (message.startsWith ("JUCE Assertion failure"))
+        // The framework's leak counters run among the exit handlers and count the process-wide
+        // singletons that the targets keep between inputs; real leaks are the leak checker's.
+        if (message.startsWith ("JUCE Assertion failure") &&
+            !message.contains ("juce_LeakedObjectDetector"))
         {
             std::fprintf (stderr, "%s\n", message.toRawUTF8());
             std::abort();
@@ -53,7 +61,7 @@ void start()
     juce::Logger::setCurrentLogger (&logger);
     juce::MessageManager::getInstance();
 
-    const juce::File homeFolder {juce::String (juce::CharPointer_UTF8 (home))};
+    const juce::File homeFolder{juce::String (juce::CharPointer_UTF8 (home))};
     homeFolder.getChildFile (".config").createDirectory();
     scratchFolder() = homeFolder.getChildFile ("scratch");
     scratchFolder().createDirectory();
@@ -61,18 +69,12 @@ void start()
     infra::ZnqLog::setDebugOutputSink ([] (const juce::String&) {});
     infra::ZnqLog::setLogFile (homeFolder.getChildFile ("log.txt"));
 
-    // At the end of a run: the framework's singletons go before its leak counters look, and the
-    // temporary home is deleted (a crash leaves it for a look).
+    // The temporary home is deleted at the end of a run (a crash leaves it for a look). The
+    // framework's singletons stay: their own statics go away in an order that a clean-up here
+    // could not follow.
     static juce::File homeToDelete;
     homeToDelete = homeFolder;
-    std::atexit (
-        []
-        {
-            juce::DeletedAtShutdown::deleteAll();
-            juce::MessageManager::deleteInstance();
-            juce::Logger::setCurrentLogger (nullptr);
-            homeToDelete.deleteRecursively();
-        });
+    std::atexit ([] { homeToDelete.deleteRecursively(); });
 }
 
 void require (bool rule, const char* what)

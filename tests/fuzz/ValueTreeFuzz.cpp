@@ -22,19 +22,25 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     if (!hasHeader)
     {
         juce::MemoryInputStream in (bytes.data(), bytes.size(), false);
-        const auto streamed = size >= 4 ? ValueTreeTools::streamToValueTree (in) : juce::ValueTree();
+        const auto streamed =
+            size >= 4 ? ValueTreeTools::streamToValueTree (in) : juce::ValueTree();
         require (streamed.isValid() == (tree.isValid() && size >= 4), "stream and block disagree");
         if (streamed.isValid())
-            require (streamed.isEquivalentTo (tree), "stream and block trees differ");
+            require (ValueTreeTools::toData (streamed, false) ==
+                         ValueTreeTools::toData (tree, false),
+                     "stream and block trees differ");
     }
 
     if (!tree.isValid())
         return 0;
 
     const auto written = ValueTreeTools::toData (tree, false);
+    // Compared as bytes: a NaN value is never equal to itself.
     const auto again = ValueTreeTools::fromData (written);
-    require (again.isValid() && again.isEquivalentTo (tree), "a read tree does not read back");
+    require (again.isValid() && ValueTreeTools::toData (again, false) == written,
+             "a read tree does not read back");
     const auto framework = juce::ValueTree::readFromData (written.getData(), written.getSize());
-    require (framework.isEquivalentTo (tree), "the framework reads the written tree differently");
+    require (ValueTreeTools::toData (framework, false) == written,
+             "the framework reads the written tree differently");
     return 0;
 }

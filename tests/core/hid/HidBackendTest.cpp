@@ -2,6 +2,7 @@
 // sysfs), a smoke test of the Linux backend itself, and the socket bridge backend end to end.
 #include "HidTestSupport.h"
 
+#include "hid/pelora_linux_HidNodeChoice.h"
 #include "hid/pelora_linux_HidPlatform.h"
 #include "hid/pelora_linux_HidProperties.h"
 #include "hid/pelora_socket_HidPlatform.h"
@@ -189,6 +190,53 @@ TEST (LinuxHidProperties, LocationIdsAndIntervals)
     EXPECT_FALSE (lh::parseHidId ("HID_ID=0003:1209", bus, vendor, product));
     EXPECT_FALSE (lh::parseHidId ("HID_ID=0003:1209:0001:1", bus, vendor, product));
     EXPECT_FALSE (lh::parseHidId ("HID_ID=0003:123456789:1", bus, vendor, product));
+}
+
+TEST (LinuxHidPlatform, OnlyTheInterfaceWithTheInstrumentsReportsIsTaken)
+{
+    struct Case
+    {
+        long in, out;
+        bool take;
+        const char* line;
+    };
+    const Case cases[] = {
+        {1024, 1024, true, "/dev/hidraw3 taken: its reports are 1024 bytes in and out"},
+        {0, 0, true, "/dev/hidraw3 taken: its report sizes could not be read"},
+        {64, 64, false,
+         "/dev/hidraw3 not taken: its reports are 64 bytes in and 64 bytes out, not 1024 "
+         "(another interface of the instrument)"},
+        {1024, 0, false,
+         "/dev/hidraw3 not taken: its reports are 1024 bytes in and 0 bytes out, not 1024 "
+         "(another interface of the instrument)"},
+        {1025, 1025, false,
+         "/dev/hidraw3 not taken: its reports are 1025 bytes in and 1025 bytes out, not 1024 "
+         "(another interface of the instrument)"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.line);
+        const auto verdict = pelora::linux_hid::judgeNode ("/dev/hidraw3", c.in, c.out);
+        EXPECT_EQ (verdict.take, c.take);
+        EXPECT_EQ (verdict.line, juce::String (c.line));
+    }
+}
+
+TEST (LinuxHidPlatform, AddAndChangeEventsBothLookAtTheNode)
+{
+    using pelora::linux_hid::MonitorAction;
+    const std::pair<const char*, MonitorAction> cases[] = {
+        {"add", MonitorAction::kConsider},  {"change", MonitorAction::kConsider},
+        {"remove", MonitorAction::kRemove}, {"bind", MonitorAction::kIgnore},
+        {"unbind", MonitorAction::kIgnore}, {nullptr, MonitorAction::kIgnore},
+    };
+
+    for (const auto& [action, expected] : cases)
+    {
+        SCOPED_TRACE (action != nullptr ? action : "(none)");
+        EXPECT_EQ (pelora::linux_hid::monitorActionFor (action), expected);
+    }
 }
 
 TEST (LinuxHidPlatform, StartsEnumeratesAndStopsWithoutDevices)

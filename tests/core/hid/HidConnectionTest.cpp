@@ -295,3 +295,96 @@ TEST_F (HidLayer, StoppingClosesTheManagerBeforeReturning)
     pelora::HidManager::deleteInstance();
     EXPECT_FALSE (m_bus->isOpen());
 }
+
+//==============================================================================
+// A platform whose run loop can be made to hang inside the platform (a call that does not
+// return), to see what the layer's deletion does with a thread that will not stop in time.
+namespace
+{
+class StuckPlatform : public pelora::HidPlatformBase
+{
+public:
+    struct Shared
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool stuck = true;
+        bool inside = false;
+        bool closed = false;
+        bool woken = false;
+    };
+
+    explicit StuckPlatform (std::shared_ptr<Shared> shared) : m_shared (std::move (shared)) {}
+
+    bool createManager() override { return true; }
+    std::int32_t openManager() override { return 0; }
+
+    void runLoopOnce() override
+    {
+        std::unique_lock<std::mutex> l (m_shared->lock);
+        m_shared->inside = true;
+        m_shared->changed.notify_all();
+        // Stuck: only the test lets it go (a wake-up does not); once let go it behaves.
+        m_shared->changed.wait (l, [&] { return !m_shared->stuck && m_shared->woken; });
+        m_shared->woken = false;
+    }
+
+    void closeManager() override
+    {
+        const std::lock_guard<std::mutex> l (m_shared->lock);
+        m_shared->closed = true;
+        m_shared->changed.notify_all();
+    }
+
+    void wakeUp() override
+    {
+        const std::lock_guard<std::mutex> l (m_shared->lock);
+        m_shared->woken = true;
+        m_shared->changed.notify_all();
+    }
+
+private:
+    std::shared_ptr<Shared> m_shared;
+};
+} // namespace
+
+TEST (HidLayerShutdown, ARunLoopThatDoesNotStopInTimeKeepsTheLayerItUses)
+{
+    auto shared = std::make_shared<StuckPlatform::Shared>();
+    pelora::HidManager::setPlatformFactory ([shared]
+                                            { return std::make_unique<StuckPlatform> (shared); });
+    pelora::HidManager::setRunLoopStopTimeout (100);
+
+    pelora::HidManager::getInstance();
+    {
+        std::unique_lock<std::mutex> l (shared->lock);
+        ASSERT_TRUE (
+            shared->changed.wait_for (l, std::chrono::seconds (5), [&] { return shared->inside; }));
+    }
+
+    hidtest::DebugLines lines;
+    pelora::HidManager::deleteInstance(); // returns after the stop limit
+    EXPECT_TRUE (lines.contains ("static void pelora::HidManager::deleteInstance() - 1"))
+        << lines.take().joinIntoString ("\n");
+    EXPECT_EQ (pelora::HidManager::getInstanceWithoutCreating(), nullptr);
+
+    // Let go, the loop thread goes on with the layer it runs in: it sees the stop and closes the
+    // platform's manager (a freed layer would be a use after free here).
+    {
+        const std::lock_guard<std::mutex> l (shared->lock);
+        shared->stuck = false;
+        shared->woken = true;
+        shared->changed.notify_all();
+    }
+    {
+        std::unique_lock<std::mutex> l (shared->lock);
+        EXPECT_TRUE (
+            shared->changed.wait_for (l, std::chrono::seconds (5), [&] { return shared->closed; }));
+    }
+
+    // Its thread ends now: the next deletion frees the kept layer.
+    pelora::HidManager::setRunLoopStopTimeout (pelora::HidManager::kRunLoopStopTimeoutMs);
+    juce::Thread::sleep (50);
+    pelora::HidManager::deleteInstance();
+    pelora::HidManager::setPlatformFactory ({});
+}

@@ -420,6 +420,7 @@ TEST_F (HidRecv, AHeaderInTheMiddleOfATransferIsRefusedWhereTheInstrumentSeesIt)
     inject (header (0x51, 10, 0));
 
     ASSERT_TRUE (lines.waitFor ("HidDevRcvThrd: header 0x51 refused, 0x50 is being received"));
+    ASSERT_TRUE (m_bus->waitForOutputReports (2)); // the 0xA8 to the first header, the refusal
     bool refusalSent = false;
 
     for (const auto& r : m_bus->takeOutputReports())
@@ -445,6 +446,47 @@ TEST_F (HidRecv, ATransferThatOpensWithoutAHeaderReportsNoCommandByte)
     const auto done = m_listener.last (Ev::kRecvCompleted);
     EXPECT_EQ (done.result, HidDeviceManager::kInvalidHeader);
     EXPECT_EQ (done.command, HidDeviceRecvThread::kUnknownCommand);
+}
+
+TEST_F (HidRecv, AnAnswerDueWhileNoDeviceIsOpenEndsTheTransfer)
+{
+    // The device input goes away between a data packet and its answer: the answer that was never
+    // sent ends the transfer, whether it is an 0xA9 or the final one.
+    struct Case
+    {
+        const char* name;
+        std::uint32_t length;
+    };
+
+    const Case cases[] = {{"0xA9 due", 2000}, {"final answer due", 10}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        m_listener.clear();
+        const int written = m_bus->getNumOutputReports();
+        inject (header (0x50, c.length, 0));
+        ASSERT_TRUE (m_bus->waitForOutputReports (written + 1)); // the 0xA8
+
+        auto& lock = m_transport->getTransportLock();
+        pelora::HidInput* input = nullptr;
+        {
+            // The packet is routed and the input closed under one hold of the lock, so the
+            // receive thread, woken by the packet, finds no input when it answers.
+            const juce::ScopedLock sl (lock);
+            input = m_transport->m_pHidInput;
+            auto data = packet (0xA1, 0x50, 1);
+            m_transport->handleIncomingHidMessage (input, data.data(), (int)data.size());
+            m_transport->m_pHidInput = nullptr;
+        }
+
+        ASSERT_TRUE (m_listener.waitFor (Ev::kRecvCompleted));
+        EXPECT_EQ (m_listener.last (Ev::kRecvCompleted).result, HidDeviceManager::kAckWriteFailed);
+        ASSERT_TRUE (waitIdle());
+
+        const juce::ScopedLock sl (lock);
+        m_transport->m_pHidInput = input;
+    }
 }
 
 TEST_F (HidRecv, ManyExchangesInARowStayInStep)
@@ -715,4 +757,48 @@ TEST_F (HidUnplug, AnInstrumentUnpluggedWhileSendingEndsTheReceiveAtTheNextPoll)
     ASSERT_TRUE (m_listener.waitFor (Ev::kRecvCompleted));
     EXPECT_EQ (m_listener.last (Ev::kRecvCompleted).result, HidDeviceManager::kCancelled);
     EXPECT_TRUE (waitIdle());
+}
+
+//==============================================================================
+class HidShutdown : public TransportFixture
+{
+protected:
+    void SetUp() override {}
+};
+
+TEST_F (HidShutdown, ATransferThreadInsideItsListenerIsWaitedForNeverStoppedByForce)
+{
+    // The stop wait is short; the listener holds the receive thread far longer than the wait and
+    // the framework's forced stop would allow. The destructor must wait for it, whatever it takes.
+    pelora::HidManager::setPlatformFactory (pelora::SimHidBus::factory (m_bus));
+    m_device = m_bus->plug (pelora::SimHidBus::instrumentProperties (kVendorId, kProductId));
+    m_link.setDevice (m_device);
+    m_link.attach (m_engine);
+
+    HidDeviceManager::Settings settings;
+    settings.vendorId = kVendorId;
+    settings.productId = kProductId;
+    settings.waitMs = kShortWaitMs;
+    settings.stopWaitMs = 50;
+    m_transport = std::make_unique<HidDeviceManager> (settings);
+    m_transport->setListener (&m_listener);
+    ASSERT_TRUE (connectNow());
+
+    std::atomic<bool> inside{false}, returned{false};
+    m_listener.m_onRecvCompleted = [&] (HidDeviceManager::eResult)
+    {
+        inside = true;
+        juce::Thread::sleep (1500);
+        returned = true;
+    };
+
+    m_engine.sendMessage (0x30, pattern (10));
+    ASSERT_TRUE (morlaine::test::pumpMessagesUntil ([&] { return inside.load(); }, 3000));
+
+    DebugLines lines;
+    m_transport = nullptr;
+    EXPECT_TRUE (returned.load());
+    EXPECT_TRUE (lines.contains ("void HidDeviceTransferThread::shutdown() - HidDevRcvThrd"))
+        << lines.take().joinIntoString ("\n");
+    m_listener.m_onRecvCompleted = nullptr;
 }

@@ -125,6 +125,24 @@ TEST (CheckedFileWrite, AShortWriteIsRetriedAndTheShortfallReported)
     ASSERT_TRUE (result.failed());
     EXPECT_TRUE (result.getErrorMessage().contains ("wrote 6000 of 20000 bytes"))
         << result.getErrorMessage();
+
+    // The same for a write at an offset through an open descriptor: 10 of the 33 bytes fit.
+    const auto block = folder.get().getChildFile ("block.prj");
+    ASSERT_TRUE (block.replaceWithData (pattern (4096, 9).getData(), 4096));
+    const int fd = ::open (block.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE (fd, 0);
+    const char name[33] = "Bass";
+    {
+        morlaine::test::ScopedFileSizeLimit limit (4030);
+        result = CheckedFileWrite::writeAllToDescriptorAt (fd, 4020, name, sizeof (name));
+    }
+    const auto whole = CheckedFileWrite::writeAllToDescriptorAt (fd, 4020, name, sizeof (name));
+    ::close (fd);
+    ASSERT_TRUE (result.failed());
+    EXPECT_TRUE (result.getErrorMessage().contains ("wrote 10 of 33 bytes"))
+        << result.getErrorMessage();
+    EXPECT_TRUE (whole.wasOk());
+    EXPECT_EQ (block.getSize(), 4096);
 }
 
 TEST (CheckedFileWrite, AFullDeviceFailsTheWrite)

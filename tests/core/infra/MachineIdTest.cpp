@@ -28,6 +28,8 @@ TEST (MachineId, OnlyThirtyTwoHexDigitsCountAsAnIdAndAnythingElseIsReplaced)
         {"an id and a line end", text (id + "\n"), false},
         {"an id and much more", text (id + juce::String::repeatedString ("f", 100000)), false},
         {"not hexadecimal", text ("0123456789abcdef0123456789abcdeg"), false},
+        {"bytes outside ASCII",
+         juce::MemoryBlock (std::string (30, '\xff').append ("#J").data(), 32), false},
         {"a NUL inside",
          [&]
          {

@@ -1,6 +1,7 @@
 // The diagnostic log: debug output, the time-stamped lines of log.txt, the 1 MiB rule, the
 // debugger rule, line endings and the bounded formatting buffer.
 #include "InfraTestSupport.h"
+#include "common/FileLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -194,4 +195,22 @@ TEST (ZnqLog, DefaultFileIsLogTxtBesideTheExecutable)
     EXPECT_EQ (ZnqLog::getDefaultLogFile(),
                juce::File::getSpecialLocation (juce::File::hostApplicationPath)
                    .getSiblingFile ("log.txt"));
+}
+
+TEST (ZnqLog, TheFileIsPrivateAndALineThatDoesNotFitIsNotLeftHalfWritten)
+{
+    morlaine::test::ScopedUmask mask (022);
+    LogCapture log;
+    log.setNow (march27());
+    ZnqLog::fprintf ("first");
+    EXPECT_EQ (morlaine::test::permissionsOf (log.logFile().getFullPathName().toRawUTF8()), 0600);
+
+    const auto before = log.logFile().getSize();
+    {
+        // Room for a few more bytes only: the long line goes to the debug output, not the file.
+        morlaine::test::ScopedFileSizeLimit limit ((rlim_t)before + 10);
+        ZnqLog::fprintf ("%s", juce::String::repeatedString ("x", 200).toRawUTF8());
+    }
+    EXPECT_EQ (log.logFile().getSize(), before);
+    EXPECT_EQ (log.lines().back(), juce::String::repeatedString ("x", 200));
 }

@@ -3,6 +3,7 @@
 // time limit.
 #include "ProtocolTestTools.h"
 
+#include "infra/ZnqLog.h"
 #include "protocol/ZarroProjectList.h"
 
 using morlaine::test::pumpMessagesFor;
@@ -877,4 +878,71 @@ TEST_F (EngineTest, AnUnknownVersionIsAskedForAgainAtMostEveryRetryInterval)
 
     tickUntil ([] { return false; }, 600);
     EXPECT_EQ (transport.sentCount(), 2u); // known now: never asked again
+}
+
+TEST_F (EngineTest, ALateChordsetTimeOutEndsOnlyTheExchangeItWasStartedFor)
+{
+    // The time-out of an answered 0x50 ticks once more (a tick already on its way) while the next
+    // chordset command is in flight and has not yet started its own time-out.
+    transport.setResponder (
+        [] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
+        {
+            if (cmd == kGetChordsetInfo)
+                return {reply (cmd, bytes ({0, 9, 0, 0, 0}), 30)};
+            return {};
+        });
+    engine->requestGetChordsetInfo();
+    ASSERT_TRUE (waitForCall ("getChordsetInfoResponsed(174,true)"));
+    ASSERT_TRUE (waitForLinkFree());
+
+    transport.holdNextSend();
+    engine->requestQueryExportableChordset (juce::File ("/nowhere.chs"));
+    ASSERT_TRUE (pumpMessagesUntil (
+        [&] { return engine->getRequestor()->getInFlightCommand() == kQueryExportableChordset; }));
+
+    engine->timerCallback (HidSequenceManager::kChordsetTimeoutTimer);
+    pumpMessagesFor (50);
+    EXPECT_EQ (engine->getRequestor()->getInFlightCommand(), kQueryExportableChordset);
+    EXPECT_EQ (listener.count ("getVersionInfoResponsed"), 0);
+    EXPECT_FALSE (engine->m_isChordsetUnsupported.load());
+
+    // Its own time-out, started by its own completion, does end it.
+    transport.releaseHeldSend (IHidTransport::kSuccess);
+    ASSERT_TRUE (waitForCall ("getVersionInfoResponsed(2004)", 3000));
+    EXPECT_TRUE (engine->getRequestor()->isLinkFree());
+}
+
+TEST (RequestPacer, APacerInsideItsSendIsWaitedForNeverStoppedByForce)
+{
+    std::atomic<bool> inside{false}, returned{false};
+    HidSequenceRequestor::Timing timing;
+    timing.stopWaitMs = 50;
+    auto pacer = std::make_unique<HidSequenceRequestor> (
+        [&] (unsigned char, juce::MemoryBlock&, juce::uint32)
+        {
+            inside = true;
+            juce::Thread::sleep (1500); // a transport that takes its time
+            returned = true;
+            return true;
+        },
+        [] (juce::uint32, unsigned char) {}, timing);
+    pacer->startThread();
+    juce::MemoryBlock empty;
+    pacer->setReservation (0x30, empty, 1);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return inside.load(); }, 2000));
+
+    juce::StringArray lines;
+    std::mutex linesLock;
+    infra::ZnqLog::setDebugOutputSink (
+        [&] (const juce::String& line)
+        {
+            const std::lock_guard<std::mutex> l (linesLock);
+            lines.add (line);
+        });
+    pacer.reset();
+    infra::ZnqLog::setDebugOutputSink ({});
+
+    EXPECT_TRUE (returned.load());
+    EXPECT_TRUE (lines.contains ("void HidSequenceRequestor::stop() - 1"))
+        << lines.joinIntoString ("\n");
 }

@@ -4,6 +4,7 @@
 #include "StackTestTools.h"
 
 #include "library/ChordsetDataManager.h"
+#include "library/DirectorySettingManager.h"
 #include "library/PatternDataManager.h"
 #include "library/ProjectDataManager.h"
 #include "protocol/ZarroChordsetList.h"
@@ -63,6 +64,35 @@ juce::File writeMidiFile (const juce::File& folder)
     midi.writeTo (out, 1);
     return file;
 }
+
+// Puts a regular file where a folder is expected, so that every write into that folder fails for
+// real, also for a process that may ignore access rights; the folder comes back afterwards.
+class FileInPlaceOfFolder
+{
+public:
+    explicit FileInPlaceOfFolder (const juce::File& folder)
+        : m_folder (folder), m_aside (folder.getSiblingFile (folder.getFileName() + ".aside"))
+    {
+        // The folder's parent may not exist yet in a fresh home: make it, or no file can stand in.
+        m_folder.getParentDirectory().createDirectory();
+        if (m_folder.isDirectory())
+            m_moved = m_folder.moveFileTo (m_aside);
+        else
+            m_folder.deleteFile();
+        m_folder.replaceWithText ("not a folder");
+    }
+
+    ~FileInPlaceOfFolder()
+    {
+        m_folder.deleteFile();
+        if (m_moved)
+            m_aside.moveFileTo (m_folder);
+    }
+
+private:
+    juce::File m_folder, m_aside;
+    bool m_moved = false;
+};
 } // namespace
 
 //==============================================================================
@@ -826,4 +856,165 @@ TEST_F (StackTest, AnExchangeEndedByTheTimeLimitFreesTheTransportForTheNextReque
     stack->engine->requestGetPatternInfo();
     EXPECT_TRUE (waitForCall ("getPatternInfoResponsed(174)"));
     EXPECT_EQ (listener.count ("sendErrorOccurred"), 0) << listener.calls().joinIntoString (" ");
+}
+
+//==============================================================================
+// An import reports 174 only once its file really is in the data folder.
+TEST_F (StackTest, AProjectImportSucceedsOnlyWhenItsFileIsReallyStored)
+{
+    auto announcesTwoSendsOne = instrument::InstrumentSimulator::Project();
+    announcesTwoSendsOne.id = 5;
+    announcesTwoSendsOne.name = "Short";
+    announcesTwoSendsOne.blocks = {instrument::InstrumentSimulator::makeFirstBlock ("Short", 2, 9),
+                                   instrument::InstrumentSimulator::makeFollowingBlock (10)};
+    stack->sim.addProject (announcesTwoSendsOne);
+    stack->sim.addProject (6, "Demo", 1);
+    const auto blocked = dataFolder->get().getChildFile ("file");
+
+    struct Case
+    {
+        const char* what;
+        int id;
+        std::function<std::unique_ptr<FileInPlaceOfFolder>()> breakStore;
+        juce::String dataFolder; // empty: the fixture's
+        bool aborted;            // the engine answered a block with the abort
+    };
+    const Case cases[] = {
+        {"fewer following blocks than announced", 5, {}, {}, false},
+        {"the Temp folder cannot be written",
+         6,
+         []
+         {
+             return std::make_unique<FileInPlaceOfFolder> (
+                 ProjectDataManager::dirTempFile().getParentDirectory());
+         },
+         {},
+         true},
+        {"the data folder cannot be made",
+         6,
+         {},
+         blocked.getChildFile ("data").getFullPathName(),
+         false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        listener.clear();
+        stack->sim.clearReceived();
+        blocked.replaceWithText ("a file");
+        DirectorySettingManager::getInstance()->setDataDirectory (
+            c.dataFolder.isNotEmpty() ? c.dataFolder : dataFolder->get().getFullPathName());
+        auto broken = c.breakStore ? c.breakStore() : nullptr;
+
+        stack->engine->requestImportProjectData ((unsigned char)c.id);
+        ASSERT_TRUE (waitForCall ("importProjectDataResponsed(176)", 5000))
+            << listener.calls().joinIntoString (" ");
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return stack->isLinkFree(); }));
+        pumpMessagesFor (100);
+        broken.reset();
+
+        EXPECT_EQ (listener.count ("importProjectDataResponsed"), 1);
+        EXPECT_TRUE (dataFiles ("*.prj").isEmpty());
+        EXPECT_EQ (receivedHex (1), c.aborted ? "03:0" + juce::String (c.id) + "02"
+                                              : "03:0" + juce::String (c.id) + "01");
+    }
+
+    DirectorySettingManager::getInstance()->setDataDirectory (dataFolder->get().getFullPathName());
+}
+
+TEST_F (StackTest, AChordsetImportSucceedsOnlyWhenItsBlockIsWholeAndReallyStored)
+{
+    stack->sim.addChordset (3, "Chords");
+    const auto blocked = dataFolder->get().getChildFile ("file");
+    auto longBlock = instrument::InstrumentSimulator::makeFirstBlock ("Chords", 0, 4);
+    longBlock.append ("x", 1);
+    auto shortBlock = instrument::InstrumentSimulator::makeFirstBlock ("Chords", 0, 4);
+    shortBlock.setSize (4000);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (instrument::InstrumentSimulator::Script&)> script;
+        std::function<std::unique_ptr<FileInPlaceOfFolder>()> breakStore;
+        juce::String dataFolder;
+        bool aborted;
+    };
+    const Case cases[] = {
+        {"a block of 4097 bytes",
+         [&] (auto& s) { s.chordsetImportBlocks[0] = longBlock; },
+         {},
+         {},
+         true},
+        {"a block of 4000 bytes",
+         [&] (auto& s) { s.chordsetImportBlocks[0] = shortBlock; },
+         {},
+         {},
+         true},
+        {"done before any block, a failed import's file left in Temp",
+         [] (auto& s)
+         {
+             const auto leftover = instrument::InstrumentSimulator::makeFirstBlock ("Old", 0, 2);
+             ChordsetDataManager::dirTempFile().getParentDirectory().createDirectory();
+             ChordsetDataManager::dirTempFile().replaceWithData (leftover.getData(),
+                                                                 leftover.getSize());
+             s.replies[0x53] = {juce::MemoryBlock ("\x01", 1)};
+         },
+         {},
+         {},
+         false},
+        {"the Temp folder cannot be written",
+         {},
+         []
+         {
+             return std::make_unique<FileInPlaceOfFolder> (
+                 ChordsetDataManager::dirTempFile().getParentDirectory());
+         },
+         {},
+         true},
+        {"the data folder cannot be made",
+         {},
+         {},
+         blocked.getChildFile ("data").getFullPathName(),
+         false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        listener.clear();
+        stack->sim.clearReceived();
+        blocked.replaceWithText ("a file");
+        stack->sim.editScript (
+            [&] (instrument::InstrumentSimulator::Script& s)
+            {
+                s.chordsetImportBlocks.clear();
+                s.replies.clear();
+                if (c.script)
+                    c.script (s);
+            });
+        DirectorySettingManager::getInstance()->setDataDirectory (
+            c.dataFolder.isNotEmpty() ? c.dataFolder : dataFolder->get().getFullPathName());
+        auto broken = c.breakStore ? c.breakStore() : nullptr;
+
+        stack->engine->requestImportChordsetData (3);
+        ASSERT_TRUE (waitForCall ("importChordsetDataResponsed(176)", 5000))
+            << listener.calls().joinIntoString (" ");
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return stack->isLinkFree(); }));
+        pumpMessagesFor (100);
+        broken.reset();
+
+        EXPECT_EQ (listener.count ("importChordsetDataResponsed"), 1);
+        EXPECT_TRUE (dataFiles ("*.chs").isEmpty());
+        if (c.aborted)
+            EXPECT_EQ (receivedHex (1), "53:0302");
+    }
+
+    stack->sim.editScript (
+        [] (instrument::InstrumentSimulator::Script& s)
+        {
+            s.chordsetImportBlocks.clear();
+            s.replies.clear();
+        });
+    DirectorySettingManager::getInstance()->setDataDirectory (dataFolder->get().getFullPathName());
 }

@@ -1,4 +1,5 @@
 // The real application, twice at once: the second start exits at once and changes nothing.
+#include "common/FileLimits.h"
 #include "common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +93,12 @@ TEST (ApplicationProcess, ASecondStartWhileOneRunsExitsAtOnceAndChangesNothing)
         },
         30000));
     juce::Thread::sleep (300);
+
+    // Under any umask the application's own folder and files are private.
+    EXPECT_EQ (morlaine::test::permissionsOf (appData.getFullPathName().toRawUTF8()), 0700);
+    EXPECT_EQ (morlaine::test::permissionsOf (
+                   appData.getChildFile (".machineID.bin").getFullPathName().toRawUTF8()),
+               0600);
 
     // Files of the running instance that a start-up tidy would delete.
     const auto temp = appData.getChildFile ("Temp");

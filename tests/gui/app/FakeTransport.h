@@ -43,6 +43,7 @@ public:
 
         const juce::ScopedLock sl (m_lock);
         m_sent.push_back (command);
+        m_sentPayloads.push_back ({command, payload});
         m_jobs.push_back (
             [this, command]
             {
@@ -130,6 +131,18 @@ public:
     {
         const juce::ScopedLock sl (m_lock);
         m_sent.clear();
+        m_sentPayloads.clear();
+    }
+
+    // The payloads sent with a command, in order.
+    std::vector<juce::MemoryBlock> payloadsOf (unsigned char command) const
+    {
+        const juce::ScopedLock sl (m_lock);
+        std::vector<juce::MemoryBlock> payloads;
+        for (auto& m : m_sentPayloads)
+            if (m.first == command)
+                payloads.push_back (m.second);
+        return payloads;
     }
 
 private:
@@ -167,6 +180,7 @@ private:
     juce::CriticalSection m_lock;
     std::deque<std::function<void()>> m_jobs;
     std::vector<unsigned char> m_sent;
+    std::vector<std::pair<unsigned char, juce::MemoryBlock>> m_sentPayloads;
     std::map<unsigned char, juce::MemoryBlock> m_replies;
     std::map<unsigned char, eResult> m_sendFailures;
 };

@@ -157,6 +157,43 @@ TEST_F (PatternScreen, TwoQuickGesturesEachTakeOnlyTheRenderTheyAskedFor)
     release();
 }
 
+TEST_F (PatternScreen, ARenderThatIsNeverAnsweredDoesNotHoldUpTheNextGesture)
+{
+    connect();
+    reportNumbers (3, 11);
+    struct Case
+    {
+        const char* what;
+        std::function<void()> end; // how the first gesture's render ends without an answer
+    };
+    const Case cases[] = {
+        {"transport error",
+         [&] { data().receiveErrorOccurred (kRender, IHidTransport::kDataRecvTimeout); }},
+        {"dropped by the engine", [&] { data().setLostRenderMs (0.0); }},
+    };
+    int renders = 0;
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        data().setLostRenderMs (PatternDataComponent::kLostRenderMs);
+        press();
+        dragTo (80);
+        ASSERT_TRUE (waitSent (kRender, ++renders));
+        release();
+        freeLink(); // the engine holds nothing of it any more
+
+        c.end();
+        press();
+        dragTo (80);
+        EXPECT_TRUE (waitSent (kRender, ++renders));
+        const auto file = renderedFile ("own.mid");
+        data().importPatternDataResponsed (file, 174);
+        EXPECT_EQ (data().getWaitingFile(), file.getFullPathName());
+        release();
+        freeLink();
+    }
+}
+
 TEST_F (PatternScreen, ADragBeforeTheFirstPatternInformationDoesNothing)
 {
     connect(); // connecting forgets the numbers

@@ -1,0 +1,85 @@
+// The small files of the sign-in and the Information page: written through the checked write,
+// private in the application data folder, and the stored credential only ever keyed by a real
+// machine id.
+#include "common/FileLimits.h"
+#include "common/TestSupport.h"
+
+#include "online/service/NoticeSetting.h"
+#include "online/service/OnlineIo.h"
+#include "online/service/StoredCredential.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+int permissions (const juce::File& f)
+{
+    return morlaine::test::permissionsOf (f.getFullPathName().toRawUTF8());
+}
+} // namespace
+
+TEST (OnlineFiles, AWriteCutByAFullDiskFailsAndKeepsTheOldContent)
+{
+    morlaine::test::ScopedTempFolder folder;
+    const auto file = folder.get().getChildFile (".userInfo.bin");
+    ASSERT_TRUE (online::writeWholeFile (file, juce::String ("old"), 0600));
+
+    bool written = true;
+    {
+        morlaine::test::ScopedFileSizeLimit limit (100);
+        ASSERT_TRUE (limit.isActive());
+        written = online::writeWholeFile (file, juce::String::repeatedString ("n", 1000), 0600);
+    }
+    EXPECT_FALSE (written);
+    EXPECT_EQ (file.loadFileAsString(), "old");
+    EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+}
+
+TEST (OnlineFiles, TheNoticeChoiceIsAPrivateFile)
+{
+    morlaine::test::ScopedUmask mask (022);
+    morlaine::test::ScopedTempFolder folder;
+    online::NoticeSetting notice (folder.get());
+    ASSERT_TRUE (notice.shouldShowNotice());
+    ASSERT_TRUE (notice.setDoNotShowAgain());
+    EXPECT_FALSE (notice.shouldShowNotice());
+    EXPECT_EQ (permissions (notice.file()), 0600);
+}
+
+TEST (OnlineFiles, TheCredentialIsStoredOnlyUnderARealMachineId)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String machineId;
+        bool stored;
+    };
+    const std::vector<Case> cases = {
+        {"a machine id", "0123456789abcdef0123456789abcdef", true},
+        {"an empty file", "", false},
+        {"not an id", "not-a-machine-id", false},
+        {"an id and more", "0123456789abcdef0123456789abcdef0", false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        morlaine::test::ScopedUmask mask (022);
+        morlaine::test::ScopedTempFolder folder;
+        ASSERT_TRUE (folder.get().getChildFile (".machineID.bin").replaceWithText (c.machineId));
+
+        online::StoredCredential credential (folder.get());
+        credential.write ("uid-1", "user@example.invalid");
+        juce::String uid, email;
+        EXPECT_EQ (credential.read (uid, email), c.stored);
+        EXPECT_EQ (credential.credentialFile().existsAsFile(), c.stored);
+        if (c.stored)
+        {
+            EXPECT_EQ (uid, "uid-1");
+            EXPECT_EQ (email, "user@example.invalid");
+            EXPECT_EQ (permissions (credential.credentialFile()), 0600);
+            EXPECT_EQ (permissions (credential.secretFile()), 0600);
+            EXPECT_EQ (permissions (credential.folder()), 0700);
+        }
+    }
+}

@@ -1,0 +1,8 @@
+// Windows of these tests open on a bare virtual X server: its atoms are prepared before the
+// framework opens its own connection (see app/widgets/XServerAtoms.h).
+#include "app/widgets/XServerAtoms.h"
+
+namespace
+{
+const bool atomsPrepared = XServerAtoms::prepareBeforeFirstWindow();
+} // namespace
