@@ -50,8 +50,7 @@ TEST_F (IdleWakeups, TooltipsArePolledForOnlyWhileThePointerIsOverTheWindow)
     movePointerTo (content.localPointToGlobal (juce::Point<int> (400, 180)));
     ASSERT_TRUE (pumpMessagesUntil ([&] { return tooltipWindowOf (content) != nullptr; }, 3000));
     // The framework shows tips only for the application that has the input focus, which a
-    // window of another test on the same server may hold.
-    w.toFront (true);
+    // window of another test on the same server may hold (this test does not take it from them).
     const bool shown = pumpMessagesUntil (
         [&]
         { return tooltipWindowOf (content) != nullptr && tooltipWindowOf (content)->isVisible(); },
