@@ -85,7 +85,9 @@ bool PatternView::shouldDropFilesWhenDraggedExternally (
     if (path.isEmpty() || !juce::File::isAbsolutePath (path) || !juce::File (path).exists())
         return false;
 
-    files.add (path);
+    // Handed over as a file URI: the framework puts plain paths into the drop's URI list as they
+    // are, and this one always has a space (the settings folder's name), which a URI must escape.
+    files.add (juce::URL (juce::File (path)).toString (false));
     canMoveFiles = true;
     return true;
 }

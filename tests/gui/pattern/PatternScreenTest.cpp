@@ -117,7 +117,8 @@ TEST_F (PatternScreen, ARenderDuringTheGestureIsRecordedAndTheNextMoveStartsTheF
     juce::StringArray files;
     bool canMove = false;
     EXPECT_TRUE (view->shouldDropFilesWhenDraggedExternally (details, files, canMove));
-    EXPECT_EQ (files, juce::StringArray (file.getFullPathName()));
+    ASSERT_EQ (files.size(), 1);
+    EXPECT_EQ (juce::URL (files[0]).getLocalFile(), file);
     EXPECT_TRUE (canMove);
 
     release();
@@ -624,6 +625,24 @@ TEST_F (PatternScreen, ExternalDragsHandOverOnlyAnExistingFile)
         EXPECT_EQ (files.size(), c.handedOver ? 1 : 0);
         EXPECT_EQ (canMove, c.handedOver);
     }
+
+    // What the drop target receives is a line of a URI list: a file URI with the space of the
+    // settings folder's name (and any other reserved character) escaped, naming the file.
+    const auto spaced = file.getSiblingFile ("with space#1.mid");
+    ASSERT_TRUE (spaced.replaceWithText ("MThd"));
+    for (const auto& f : {file, spaced})
+    {
+        SCOPED_TRACE (f.getFullPathName());
+        juce::DragAndDropTarget::SourceDetails details (f.getFullPathName(), &data(), {});
+        juce::StringArray files;
+        bool canMove = false;
+        ASSERT_TRUE (view->shouldDropFilesWhenDraggedExternally (details, files, canMove));
+        ASSERT_EQ (files.size(), 1);
+        EXPECT_TRUE (files[0].startsWith ("file:///"));
+        EXPECT_FALSE (files[0].containsAnyOf (" #\r\n"));
+        EXPECT_EQ (juce::URL (files[0]).getLocalFile(), f);
+    }
+    EXPECT_TRUE (file.getFullPathName().containsChar (' ')); // what the first line checks
 }
 
 TEST_F (PatternScreen, NotConnectedOnlyTheFadedPictureIsDrawnAndEverythingElseIsGrey)
