@@ -92,6 +92,21 @@ bool PatternView::shouldDropFilesWhenDraggedExternally (
     return true;
 }
 
+void PatternView::dragOperationEnded (const juce::DragAndDropTarget::SourceDetails&)
+{
+    // Called while the drag image still holds the focus it took for its own Escape key; once it
+    // has gone nothing holds the focus and the tab bar's keys reach nothing until the next click.
+    // A window opened meanwhile (a message box) keeps its focus.
+    juce::Component::SafePointer<PatternView> self (this);
+    juce::MessageManager::callAsync (
+        [self]
+        {
+            if (self != nullptr && self->isShowing() &&
+                juce::Component::getCurrentlyFocusedComponent() == nullptr)
+                self->grabKeyboardFocus();
+        });
+}
+
 void PatternView::connectionChanged()
 {
     // On the engine's thread: the lock gives up when that thread is asked to stop.

@@ -679,3 +679,26 @@ TEST_F (PatternScreen, NotConnectedOnlyTheFadedPictureIsDrawnAndEverythingElseIs
     EXPECT_EQ (pixel (0, h / 2), juce::Colours::black);
     EXPECT_EQ (pixel (w / 2, h / 2), juce::Colours::black);
 }
+
+TEST_F (PatternScreen, TheScreenHoldsTheKeyboardFocusAgainOnceADragHasEnded)
+{
+    // The framework's drag image takes the keyboard focus for its own Escape key and leaves none
+    // behind; the tab bar's keys then reach nothing until the next click.
+    connect();
+    reportNumbers (3, 11);
+    view->grabKeyboardFocus();
+    pumpMessagesFor (30);
+    ASSERT_TRUE (view->hasKeyboardFocus (true));
+
+    press();
+    dragTo (80);
+    ASSERT_TRUE (waitSent (kRender, 1));
+    data().importPatternDataResponsed (renderedFile ("TRK03_PTN11_20240105_142233.mid"), 174);
+    dragTo (95);
+    ASSERT_TRUE (view->isDragAndDropActive());
+    release();
+    pumpMessagesFor (200);
+
+    EXPECT_FALSE (view->isDragAndDropActive());
+    EXPECT_TRUE (view->hasKeyboardFocus (true));
+}
