@@ -215,12 +215,13 @@ bool HidDeviceRecvThread::writeAnswer (juce::uint8 type, juce::uint16 sequence)
 void HidDeviceRecvThread::refuseHeaderLocked (const juce::uint8* report)
 {
     const auto command = report[1];
-    infra::ZnqLog::printf ("HidDevRcvThrd: header 0x%02x refused, 0x%02x is being received",
-                           (unsigned int)command, (unsigned int)m_command);
     HidFrame::buildAck (m_writeBuffer.get() + 1, HidFrame::kError, command, 0);
 
     if (!writeBufferToInput())
         infra::ZnqLog::print ("HidDevRcvThrd: the refusal was not written");
+
+    infra::ZnqLog::printf ("HidDevRcvThrd: header 0x%02x refused, 0x%02x is being received",
+                           (unsigned int)command, (unsigned int)m_command);
 }
 
 void HidDeviceRecvThread::recvStartedNotify()

@@ -168,6 +168,13 @@ private:
             if (*m_p == ',')
             {
                 ++m_p;
+                skipSpace();
+                if (m_p != m_end && *m_p == '}') // a trailing comma, as hand-edited files have
+                {
+                    ++m_p;
+                    out = std::move (result);
+                    return true;
+                }
                 continue;
             }
             if (*m_p == '}')
@@ -208,6 +215,13 @@ private:
             if (*m_p == ',')
             {
                 ++m_p;
+                skipSpace();
+                if (m_p != m_end && *m_p == ']') // a trailing comma
+                {
+                    ++m_p;
+                    out = std::move (items);
+                    return true;
+                }
                 continue;
             }
             if (*m_p == ']')

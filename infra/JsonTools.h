@@ -7,8 +7,10 @@
 // framework's var tree: objects become DynamicObjects, arrays Array<var>, integers that fit int
 // become int, larger ones int64, other numbers double, null a void var. It refuses text nested
 // deeper than a small limit (checked before anything is built), skips members whose name is
-// empty, keeps the last of two members of the same name, and refuses anything else that is not
-// JSON (a trailing comma, single quotes, a NUL, a bad escape, text after the value).
+// empty, keeps the last of two members of the same name, accepts one trailing comma in an array
+// or object (hand-edited config.json files have them, and the framework's parser took them), and
+// refuses anything else that is not JSON (single quotes, a NUL, a bad escape, a number without
+// its digits, text after the value).
 //
 // Stateless; any thread. Nothing throws; bad input gives a failed Result with a short reason
 // (never the input's content) and a void var.

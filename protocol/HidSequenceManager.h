@@ -25,6 +25,13 @@
 // (or the instrument's own status code). A second import or export of a kind is refused while one
 // is reserved or in flight. Blocks are accepted only with exactly 4096 bytes.
 //
+// The implementation follows the engine's parts, one file each: HidSequenceManager.cpp (core:
+// exchange bookkeeping, transport callbacks, dispatch, announcements, timers),
+// HidSequenceManagerCommands.cpp (the command table), HidSequenceManagerListeners.cpp (listener
+// registry), HidSequenceManagerRequests.cpp, HidSequenceInfoReplies.cpp (information, rename,
+// delete), HidSequenceTransfers.cpp (project and chordset transfers) and
+// HidSequencePatternReplies.cpp (pattern, version, device log).
+//
 // Threads: every public operation may be called from any thread and moves itself onto the
 // engine's task thread "HidSequenceManager"; replies are handled there one at a time. The
 // listeners are called there while the engine holds the framework's message-manager lock (taken
@@ -203,15 +210,97 @@ public:
 
 private:
     //==============================================================================
-    struct ListenerEntry;
-    template <typename Call> void callListeners (Call&& call);
-    template <typename Call> void callListenersOnMessageThread (Call&& call);
+    // The exchange a reply belongs to: its serial and command, and when the reply arrived (a
+    // continuation leaves the pacing length after that moment). Passed to every reply handler.
+    struct Exchange
+    {
+        juce::uint32 serial = 0;
+        unsigned char cmd = kNoSequenceCommand;
+        double replyTimeMs = 0.0;
+    };
+
+    // The four chunked transfers. Each has one state record; the first three flags are those the
+    // announcement, the cancel and the clean-up work on.
+    enum TransferKind
+    {
+        kNoTransfer = -1,
+        kProjectImport = 0,
+        kProjectExport,
+        kChordsetImport,
+        kChordsetExport,
+        kNumTransferKinds
+    };
+
+    struct TransferState
+    {
+        std::atomic<bool> requested{false}; // reserved and not yet announced
+        std::atomic<bool> canceled{false};  // a cancel is pending
+        std::atomic<bool> endSent{false};   // exports: the end or abort message went out
+    };
+
+    struct ProjectImportState : TransferState
+    {
+        juce::File tempFile;
+        std::atomic<juce::uint8> id{0};
+        std::atomic<int> total{0}, received{0}; // following blocks announced / received
+        bool haveFirst = false, failed = false;
+    };
+
+    struct ProjectExportState : TransferState
+    {
+        juce::File file;
+        std::atomic<int> total{0}, sent{0}; // following blocks to send / sent
+        int abortResult = 0; // the result an aborted export ends with (0: not aborted)
+    };
+
+    struct ChordsetImportState : TransferState
+    {
+        juce::File tempFile;
+        std::atomic<juce::uint8> id{0};
+        bool stored = false, failed = false;
+    };
+
+    struct ChordsetExportState : TransferState
+    {
+        juce::File file;
+    };
+
+    using ResultReply = void (HidSequenceManagerListener::*) (int);
+    using ReplyHandler = void (HidSequenceManager::*) (const Exchange&, juce::MemoryBlock&);
+    using Announcement = void (HidSequenceManagerListener::*)();
+
+    // One entry of the command table (HidSequenceManagerCommands.cpp): everything the engine
+    // needs to know about a command, looked up once per use.
+    struct CommandDescriptor
+    {
+        unsigned char cmd;
+        const char* name;
+        int priority;          // its reservation's priority (-1: the instrument sends it unasked)
+        TransferKind transfer; // the chunked transfer it carries, if any
+        bool followed;         // a progress window follows it (delete, rename, transfers)
+        bool chordsetTimeout;  // unanswered for the chordset time-out: old firmware
+        ReplyHandler reply;    // handles its replies
+        Announcement announce; // the request-started operation, if any
+        ResultReply result;    // the listener operation its one-number result goes to, if any
+    };
+
+    static const CommandDescriptor* findCommand (unsigned char cmd) noexcept;
+    static const char* commandName (unsigned char cmd) noexcept;
+    TransferState* transferState (TransferKind kind) noexcept;
+
+    //==============================================================================
+    // Listener registry (HidSequenceManagerListeners.cpp).
+    using ListenerCall = std::function<void (HidSequenceManagerListener&)>;
+    void callListeners (const ListenerCall& call);
+    void callListenersOnMessageThread (const ListenerCall& call);
     juce::Array<HidSequenceManagerListener*> snapshotListeners() const;
     bool isStillListed (HidSequenceManagerListener* listener) const;
 
-    template <typename Fn> bool runOnTaskThread (Fn&& fn);
+    // Posts the call to the engine's task thread unless it runs there already (then false).
+    bool runOnTaskThread (std::function<void()> fn);
 
     //==============================================================================
+    // Exchange bookkeeping and transport callbacks (HidSequenceManager.cpp).
     void onHidRecvCompletedInternal (eResult result, unsigned char cmd, juce::MemoryBlock payload);
     void onReceiveFailed (eResult result, unsigned char cmd, unsigned char inFlight,
                           juce::uint32 serial);
@@ -222,65 +311,73 @@ private:
     void onExchangeTimedOut (juce::uint32 serial, unsigned char cmd);
     bool sendToTransport (unsigned char cmd, juce::MemoryBlock& payload, juce::uint32 serial);
     IHidTransport* currentTransport() const noexcept;
-    void reserve (unsigned char cmd, juce::MemoryBlock payload, int priority);
+
+    // Ends the exchange, if it is still in flight.
+    void endExchange (juce::uint32 serial);
+    // Ends the exchange with this serial, if it is still in flight, after the clean-up of its
+    // command (timers, flags); nothing happens for an exchange that has already ended.
+    void cleanUpRequest (juce::uint32 serial);
+    void setFinished (juce::uint32 serial);
+    void raiseProgress (double p);
+    void resetProgress();
+    // Waits the pacing length after the reply, then sends a continuation of the exchange; a
+    // refusal ends the exchange as a send error.
+    void sendContinuation (const Exchange& exchange, unsigned char cmd, juce::MemoryBlock payload);
+    void sendImportProjectDataCommandWithoutRequest (const Exchange& exchange,
+                                                     eImportProjectDataCommand command);
+    void sendImportChordsetDataCommandWithoutRequest (const Exchange& exchange,
+                                                      eImportChordsetDataCommand command);
+    void sendExportProjectDataCommandWithoutRequest (const Exchange& exchange,
+                                                     eExportProjectDataCommand command);
+
+    //==============================================================================
+    // Requests (HidSequenceManagerRequests.cpp).
+    void reserve (unsigned char cmd, juce::MemoryBlock payload);
     void reserveDelete (unsigned char cmd, unsigned char id);
     void reserveRename (unsigned char cmd, unsigned char id, const juce::String& name);
     // False (and a debug line) while the transfer's cancel is pending or its command is already
     // queued or in flight.
-    bool mayRequestTransfer (const std::atomic<bool>& canceled, unsigned char cmd);
-
-    // Ends the exchange whose reply is being handled.
-    void endExchange();
-    // Ends the exchange with this serial, if it is still in flight, after the clean-up of its
-    // command (timers, flags); nothing happens for an exchange that has already ended.
-    void cleanUpRequest (juce::uint32 serial);
-    void setFinished();
-    void raiseProgress (double p);
-    void resetProgress();
-    // Waits the pacing length, then sends a continuation of the exchange being handled; a
-    // refusal ends the exchange as a send error.
-    void sendContinuation (unsigned char cmd, juce::MemoryBlock payload);
-    void sendImportProjectDataCommandWithoutRequest (eImportProjectDataCommand command);
-    void sendImportChordsetDataCommandWithoutRequest (eImportChordsetDataCommand command);
-    void sendExportProjectDataCommandWithoutRequest (eExportProjectDataCommand command);
+    bool mayRequestTransfer (unsigned char cmd);
 
     //==============================================================================
-    void onGetProjectInfoResponsed (juce::MemoryBlock& payload);
-    void onGetChordsetInfoResponsed (juce::MemoryBlock& payload);
-    void onDeleteOrRenameResponsed (unsigned char cmd, juce::MemoryBlock& payload);
+    // Information, rename and delete replies (HidSequenceInfoReplies.cpp).
+    void onGetProjectInfoResponsed (const Exchange& exchange, juce::MemoryBlock& payload);
+    void onGetChordsetInfoResponsed (const Exchange& exchange, juce::MemoryBlock& payload);
+    void onDeleteOrRenameResponsed (const Exchange& exchange, juce::MemoryBlock& payload);
     // False once a delete or rename has answered "in progress" without a rising percentage for
     // the exchange time limit.
-    bool mayPollAgain (int percent);
-    void onImportProjectDataResponsed (juce::MemoryBlock& payload);
-    void onQueryExportableProjectResponsed (juce::MemoryBlock& payload);
-    void onExportProjectDataResponsed (juce::MemoryBlock& payload);
-    void onImportChordsetDataResponsed (juce::MemoryBlock& payload);
-    void onQueryExportableChordsetResponsed (juce::MemoryBlock& payload);
-    void onExportChordsetDataResponsed (juce::MemoryBlock& payload);
-    void onGetPatternInfoResponsed (juce::MemoryBlock& payload);
-    void onImportPatternDataResponsed (juce::MemoryBlock& payload);
-    void onQueryExportablePatternResponsed (juce::MemoryBlock& payload);
-    void onExportPatternDataResponsed (juce::MemoryBlock& payload);
-    void onImportProjectDataForDevelopResponsed (juce::MemoryBlock& payload);
-    void onGetVersionInfoResponsed (juce::MemoryBlock& payload);
-    void onImportLogResponsed (juce::MemoryBlock& payload);
+    bool mayPollAgain (juce::uint32 serial, int percent);
 
-    // The steps the project and the chordset transfers share; each passes its own state flags and
-    // the listener operation its result goes to.
-    using ResultReply = void (HidSequenceManagerListener::*) (int);
-    void finishImport (int result, std::atomic<bool>& canceled, ResultReply reply);
-    void finishExport (int result, std::atomic<bool>& endSent, std::atomic<bool>& canceled,
-                       ResultReply reply);
-    void onQueryExportableResponsed (juce::MemoryBlock& payload, ResultReply reply,
+    //==============================================================================
+    // Project and chordset transfers (HidSequenceTransfers.cpp).
+    void onImportProjectDataResponsed (const Exchange& exchange, juce::MemoryBlock& payload);
+    void onQueryExportableProjectResponsed (const Exchange& exchange, juce::MemoryBlock& payload);
+    void onExportProjectDataResponsed (const Exchange& exchange, juce::MemoryBlock& payload);
+    void onImportChordsetDataResponsed (const Exchange& exchange, juce::MemoryBlock& payload);
+    void onQueryExportableChordsetResponsed (const Exchange& exchange, juce::MemoryBlock& payload);
+    void onExportChordsetDataResponsed (const Exchange& exchange, juce::MemoryBlock& payload);
+
+    // The steps the project and the chordset transfers share.
+    void finishImport (const Exchange& exchange, int result, TransferKind kind);
+    void finishExport (const Exchange& exchange, int result, TransferKind kind);
+    void onQueryExportableResponsed (const Exchange& exchange, juce::MemoryBlock& payload,
                                      void (HidSequenceManager::*requestExport)());
-
-    void finishImportProject (int result);
-    void finishImportChordset (int result);
-    void finishExportProject (int result);
-    void finishExportChordset (int result);
     bool writeChordsetBlock (const juce::MemoryBlock& block);
 
     //==============================================================================
+    // Pattern, version and device-log replies (HidSequencePatternReplies.cpp).
+    void onGetPatternInfoResponsed (const Exchange& exchange, juce::MemoryBlock& payload);
+    void onImportPatternDataResponsed (const Exchange& exchange, juce::MemoryBlock& payload);
+    void onQueryExportablePatternResponsed (const Exchange& exchange, juce::MemoryBlock& payload);
+    void onExportPatternDataResponsed (const Exchange& exchange, juce::MemoryBlock& payload);
+    void onImportProjectDataForDevelopResponsed (const Exchange& exchange,
+                                                 juce::MemoryBlock& payload);
+    void onGetVersionInfoResponsed (const Exchange& exchange, juce::MemoryBlock& payload);
+    void onImportLogResponsed (const Exchange& exchange, juce::MemoryBlock& payload);
+
+    //==============================================================================
+    static const CommandDescriptor s_commands[];
+
     const Timing m_timing;
     std::atomic<IHidTransport*> m_pTransport{nullptr};
     std::atomic<bool> m_followsDefaultTransport{false};
@@ -301,6 +398,7 @@ private:
     unsigned char m_sendCommand = kNoSequenceCommand; // its command (m_transportLock)
     std::atomic<juce::uint32> m_preparedSerial{0};    // the exchange last prepared to go out
     std::atomic<double> m_lastVersionRequestMs{0.0};
+    std::atomic<double> m_lastReplyTimeMs{0.0}; // when the last reply arrived
 
     // The delete or rename being polled (protocol thread).
     struct PollState
@@ -309,34 +407,12 @@ private:
         int percent = -1;
         double lastRiseMs = 0.0;
     } m_poll;
-    juce::uint32 m_dispatchSerial = 0;          // protocol thread: the exchange being handled
-    std::atomic<double> m_lastReplyTimeMs{0.0}; // when the last reply arrived
-    double m_dispatchReplyTimeMs = 0.0; // protocol thread: when the reply being handled arrived
 
-    // Project import.
-    std::atomic<bool> m_isImportProjectRequested{false}, m_isImportProjectCanceled{false};
-    juce::File m_importProjectTempFile;
-    std::atomic<juce::uint8> m_importProjectId{0};
-    std::atomic<int> m_importProjectTotal{0}, m_importProjectReceived{0};
-    bool m_importProjectHaveFirst = false, m_importProjectFailed = false;
-
-    // Project export.
-    std::atomic<bool> m_isExportProjectRequested{false}, m_isExportProjectEndSent{false},
-        m_isExportProjectCanceled{false};
-    juce::File m_exportProjectFile;
-    std::atomic<int> m_exportProjectTotal{0}, m_exportProjectSent{0};
-    int m_exportProjectAbortResult = 0; // the result an aborted export ends with (0: not aborted)
-
-    // Chordset import.
-    std::atomic<bool> m_isImportChordsetRequested{false}, m_isImportChordsetCanceled{false};
-    juce::File m_importChordsetTempFile;
-    std::atomic<juce::uint8> m_importChordsetId{0};
-    bool m_importChordsetStored = false, m_importChordsetFailed = false;
-
-    // Chordset export.
-    std::atomic<bool> m_isExportChordsetRequested{false}, m_isExportChordsetEndSent{false},
-        m_isExportChordsetCanceled{false};
-    juce::File m_exportChordsetFile;
+    // The transfers, one record each.
+    ProjectImportState m_importProject;
+    ProjectExportState m_exportProject;
+    ChordsetImportState m_importChordset;
+    ChordsetExportState m_exportChordset;
 
     juce::File m_exportPatternFile;
     mutable juce::CriticalSection m_exportPatternFileLock;

@@ -7,7 +7,7 @@ packages=(
     juce-modules-source
     libpng-dev libjpeg-dev zlib1g-dev libcurl4-openssl-dev libasound2-dev
     libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev
-    libxcursor-dev libudev-dev
+    libxcursor-dev libxtst-dev libudev-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev python3
     xvfb xauth fonts-ipafont-gothic fonts-noto-cjk xdg-utils

@@ -1,13 +1,9 @@
 #include "online/service/OnlineIo.h"
 
 #include "infra/CheckedFileWrite.h"
+#include "infra/FileTools.h"
 #include "infra/JsonTools.h"
 #include "infra/TextTools.h"
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace online
 {
@@ -25,11 +21,9 @@ bool writeWholeFile (const juce::File& file, const juce::String& text, int mode)
     return writeWholeFile (file, text.toRawUTF8(), text.getNumBytesAsUTF8(), mode);
 }
 
-bool makePrivateFolder (const juce::File& folder, int mode)
+bool makePrivateFolder (const juce::File& folder)
 {
-    if (!folder.isDirectory() && !folder.createDirectory())
-        return false;
-    return ::chmod (folder.getFullPathName().toRawUTF8(), (mode_t)mode) == 0;
+    return infra::FileTools::createPrivateFolder (folder);
 }
 
 juce::var parseJson (const juce::String& text)

@@ -29,8 +29,9 @@ constexpr int kMaxJsonDepth = infra::JsonTools::kMaxDepth;
 [[nodiscard]] bool writeWholeFile (const juce::File& file, const juce::String& text,
                                    int mode = 0600);
 
-// Creates the folder (and missing parents) when it is not one, then sets its mode.
-[[nodiscard]] bool makePrivateFolder (const juce::File& folder, int mode = 0700);
+// Creates the folder (missing parents with the umask) so that only its owner may enter it (0700),
+// and narrows an existing one to 0700 (infra::FileTools::createPrivateFolder).
+[[nodiscard]] bool makePrivateFolder (const juce::File& folder);
 
 // The parsed document, or a void var when the text is not a JSON document within the limits.
 juce::var parseJson (const juce::String& text);

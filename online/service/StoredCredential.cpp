@@ -177,7 +177,7 @@ void StoredCredential::write (const juce::String& uid, const juce::String& email
 {
     if (!machineIdFile().existsAsFile())
         return;
-    if (!makePrivateFolder (folder(), 0700))
+    if (!makePrivateFolder (folder()))
         return;
 
     juce::MemoryBlock key;

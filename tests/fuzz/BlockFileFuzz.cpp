@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         return 0;
     const bool project = (data[0] & 0x80) == 0;
     const size_t nameLength = std::min<size_t> (data[0] & 0x3f, size - 1);
-    const auto name = infra::TextTools::fromUtf8Lossy (reinterpret_cast<const char*> (data + 1),
-                                                       nameLength);
+    const auto name =
+        infra::TextTools::fromUtf8Lossy (reinterpret_cast<const char*> (data + 1), nameLength);
     const std::vector<std::uint8_t> content (data + 1 + nameLength, data + size);
 
     const auto file = scratch().getChildFile (project ? "item.prj" : "item.chs");
@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 
     const int maxCharacters =
         project ? library::kMaxProjectNameLength : library::kMaxChordsetNameLength;
-    const bool isBlockFile = content.size() >= (size_t)library::kBlockSize && content[0] == 0x83 &&
-                             content[1] == 0x49;
+    const bool isBlockFile =
+        content.size() >= (size_t)library::kBlockSize && content[0] == 0x83 && content[1] == 0x49;
     const auto header = library::readBlockFileHeader (file, maxCharacters);
     require (header.isBlockFile == isBlockFile, "block file test");
     if (isBlockFile)

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     require (AppConfig::isAllowedEndpoint (c.logEndpoint), "log endpoint");
     require (c.usbVendorId >= 0 && c.usbVendorId <= 0xFFFF, "vendor id");
     require (c.usbProductId >= 0 && c.usbProductId <= 0xFFFF, "product id");
-    require (c.instrumentSocketPath.isEmpty() || juce::File::isAbsolutePath (c.instrumentSocketPath),
+    require (c.instrumentSocketPath.isEmpty() ||
+                 juce::File::isAbsolutePath (c.instrumentSocketPath),
              "socket path not absolute");
 
     const std::string bytes (reinterpret_cast<const char*> (data), size);

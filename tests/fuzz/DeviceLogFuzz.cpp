@@ -16,9 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 
     const auto events = sender->parseLogData (block (data, size));
     require (events.size() <= (size_t)LogSender::kDeviceLogRecords, "more than 128 events");
-    require (events.size() <= size / (size_t)LogSender::kDeviceLogRecordSize, "more than the records");
+    require (events.size() <= size / (size_t)LogSender::kDeviceLogRecordSize,
+             "more than the records");
     for (size_t i = 0; i < events.size(); ++i)
-        require (data[i * (size_t)LogSender::kDeviceLogRecordSize] != 0, "a record of kind 0 decoded");
+        require (data[i * (size_t)LogSender::kDeviceLogRecordSize] != 0,
+                 "a record of kind 0 decoded");
     if (events.size() < std::min<size_t> (size / 32, 128))
         require (data[events.size() * 32] == 0, "decoding stopped before a record of kind 0");
 
@@ -34,9 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         require (infra::JsonTools::parse (line, parsed).wasOk(), "JSON line does not parse");
         require ((int)parsed["log_id"] == e.log_id, "log_id");
         for (int k = 0; k < std::min (e.strs.size(), LogSender::kMaxStrings); ++k)
-            require (parsed[juce::Identifier ("str" + juce::String (k + 1))].toString() == e.strs[k], "a text");
+            require (parsed[juce::Identifier ("str" + juce::String (k + 1))].toString() ==
+                         e.strs[k],
+                     "a text");
         for (int k = 0; k < e.values.size(); ++k)
-            require ((int)parsed[juce::Identifier ("value" + juce::String (k + 1))] == e.values[k], "a value");
+            require ((int)parsed[juce::Identifier ("value" + juce::String (k + 1))] == e.values[k],
+                     "a value");
     }
     return 0;
 }

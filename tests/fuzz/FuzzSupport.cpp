@@ -61,7 +61,7 @@ void start()
     juce::Logger::setCurrentLogger (&logger);
     juce::MessageManager::getInstance();
 
-    const juce::File homeFolder {juce::String (juce::CharPointer_UTF8 (home))};
+    const juce::File homeFolder{juce::String (juce::CharPointer_UTF8 (home))};
     homeFolder.getChildFile (".config").createDirectory();
     scratchFolder() = homeFolder.getChildFile ("scratch");
     scratchFolder().createDirectory();

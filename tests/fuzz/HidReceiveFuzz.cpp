@@ -57,8 +57,8 @@ public:
 struct Rig
 {
     std::shared_ptr<pelora::SimHidBus> bus = pelora::SimHidBus::create();
-    instrument::SimDeviceLink link {bus, 0};
-    instrument::InstrumentFrameEngine engine {link};
+    instrument::SimDeviceLink link{bus, 0};
+    instrument::InstrumentFrameEngine engine{link};
     Listener listener;
     std::unique_ptr<HidDeviceManager> transport;
     int device = 0;

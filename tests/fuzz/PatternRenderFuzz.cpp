@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     }
 
     // The loader.
-    sequencer::PatternData pattern {};
+    sequencer::PatternData pattern{};
     const auto fields = sequencer::loadReceivedPatternPayload (payload.data(), pattern);
     require (fields.tempoTimesTen >= 300 && fields.tempoTimesTen <= 3000, "tempo");
     require (pattern.pageCount >= 1 && pattern.pageCount <= sequencer::kNumPages, "page count");
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
              "limited fields");
     std::vector<std::uint8_t> sent ((size_t)sequencer::kSentPayloadBytes);
     sequencer::buildSentPatternPayload (pattern, sent.data());
-    sequencer::PatternData again {};
+    sequencer::PatternData again{};
     sequencer::loadReceivedPatternPayload (sent.data(), again);
     pattern.tag = again.tag;
     require (std::memcmp (&pattern, &again, sizeof (pattern)) == 0,
@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         const auto& m = track->getEventPointer (i)->message;
         if (m.isEndOfTrackMetaEvent())
             continue;
-        require (m.isNoteOnOrOff() || m.isController(), "an event other than notes and controllers");
+        require (m.isNoteOnOrOff() || m.isController(),
+                 "an event other than notes and controllers");
         require (m.getChannel() == 1, "not channel 1");
         if (m.isController())
         {

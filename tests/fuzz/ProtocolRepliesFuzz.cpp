@@ -125,9 +125,9 @@ private:
 
 struct Request
 {
-    const char* result;             // the reply operation that ends it
-    unsigned char command;          // the command it sends
-    const char* follow = nullptr;   // the export that an accepted query reserves
+    const char* result;           // the reply operation that ends it
+    unsigned char command;        // the command it sends
+    const char* follow = nullptr; // the export that an accepted query reserves
 };
 
 const Request kRequests[] = {
@@ -249,8 +249,7 @@ int runOne (HidSequenceManager& engine, FakeTransport& transport, Results& resul
         return engine.getRequestor()->isLinkFree();
     };
     require (pumpUntil (settled, kExchangeTimeoutMs * 40),
-             juce::String ("an exchange never ended: ") + resultName + " after " +
-                 results.calls());
+             juce::String ("an exchange never ended: ") + resultName + " after " + results.calls());
     // A render reports after the exchange has ended; everything else very soon.
     const bool renders = juce::String (resultName) == "importPattern";
     pumpUntil ([&] { return results.count (resultName) > 0 || results.count ("error") > 0; },
@@ -290,8 +289,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     const auto& request = kRequests[in.byte() % std::size (kRequests)];
     const auto id = in.byte();
     const auto nameBytes = in.bytes (std::min<size_t> (in.byte(), 16));
-    const auto name = infra::TextTools::fromUtf8Lossy (reinterpret_cast<const char*> (nameBytes.data()),
-                                                       nameBytes.size());
+    const auto name = infra::TextTools::fromUtf8Lossy (
+        reinterpret_cast<const char*> (nameBytes.data()), nameBytes.size());
 
     // The file an export query reads: a block file or a MIDI file, from the input.
     clearScratch();
@@ -340,30 +339,47 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         {
             switch (command)
             {
-            case kGetProjectInfo: return [&] { engine.requestGetProjectInfo(); };
-            case kDeleteProject: return [&] { engine.requestDeleteProject (id); };
-            case kRenameProject: return [&] { engine.requestRenameProject (id, name); };
-            case kImportProjectData: return [&] { engine.requestImportProjectData (id); };
+            case kGetProjectInfo:
+                return [&] { engine.requestGetProjectInfo(); };
+            case kDeleteProject:
+                return [&] { engine.requestDeleteProject (id); };
+            case kRenameProject:
+                return [&] { engine.requestRenameProject (id, name); };
+            case kImportProjectData:
+                return [&] { engine.requestImportProjectData (id); };
             case kQueryExportableProject:
                 return [&] { engine.requestQueryExportableProject (file, id % 4); };
-            case kExportProjectData: return [&] { engine.requestExportProjectData(); };
-            case kGetPatternInfo: return [&] { engine.requestGetPatternInfo(); };
-            case kImportPatternData: return [&] { engine.requestImportPatternData(); };
-            case kQueryExportablePattern: return [&] { engine.requestQueryExportablePattern (file); };
-            case kExportPatternData: return [&] { engine.requestExportPatternData(); };
-            case kGetChordsetInfo: return [&] { engine.requestGetChordsetInfo(); };
-            case kDeleteChordset: return [&] { engine.requestDeleteChordset (id); };
-            case kRenameChordset: return [&] { engine.requestRenameChordset (id, name); };
-            case kImportChordsetData: return [&] { engine.requestImportChordsetData (id); };
+            case kExportProjectData:
+                return [&] { engine.requestExportProjectData(); };
+            case kGetPatternInfo:
+                return [&] { engine.requestGetPatternInfo(); };
+            case kImportPatternData:
+                return [&] { engine.requestImportPatternData(); };
+            case kQueryExportablePattern:
+                return [&] { engine.requestQueryExportablePattern (file); };
+            case kExportPatternData:
+                return [&] { engine.requestExportPatternData(); };
+            case kGetChordsetInfo:
+                return [&] { engine.requestGetChordsetInfo(); };
+            case kDeleteChordset:
+                return [&] { engine.requestDeleteChordset (id); };
+            case kRenameChordset:
+                return [&] { engine.requestRenameChordset (id, name); };
+            case kImportChordsetData:
+                return [&] { engine.requestImportChordsetData (id); };
             case kQueryExportableChordset:
                 return [&] { engine.requestQueryExportableChordset (file); };
-            case kExportChordsetData: return [&] { engine.requestExportChordsetData(); };
-            case kGetVersionInfo: return [&] { engine.requestGetVersionInfo(); };
-            default: return [&] { engine.requestImportLog(); };
+            case kExportChordsetData:
+                return [&] { engine.requestExportChordsetData(); };
+            case kGetVersionInfo:
+                return [&] { engine.requestGetVersionInfo(); };
+            default:
+                return [&] { engine.requestImportLog(); };
             }
         };
 
-        runOne (engine, transport, results, request.result, request.follow, issue (request.command));
+        runOne (engine, transport, results, request.result, request.follow,
+                issue (request.command));
 
         transport.setListener (nullptr);
         engine.removeListener (&results);

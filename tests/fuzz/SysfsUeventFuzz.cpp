@@ -25,17 +25,17 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     const bool ok = lh::readSysfsProperties (folder, properties);
     require (isWellFormedUtf8 (juce::String (juce::CharPointer_UTF8 (properties.product.c_str()))),
              "product text is not UTF-8");
-    require (isWellFormedUtf8 (
-                 juce::String (juce::CharPointer_UTF8 (properties.serialNumber.c_str()))),
-             "serial text is not UTF-8");
+    require (
+        isWellFormedUtf8 (juce::String (juce::CharPointer_UTF8 (properties.serialNumber.c_str()))),
+        "serial text is not UTF-8");
 
     const auto text = lh::readSysfsText (uevent);
     require (isWellFormedUtf8 (text), "sysfs text is not UTF-8");
     require (text == text.trim(), "sysfs text not trimmed");
 
     // The same text as the reader decodes it: the first 4096 bytes, strictly.
-    const auto decoded =
-        infra::TextTools::fromUtf8Lossy (reinterpret_cast<const char*> (data), std::min (size, (size_t)4096));
+    const auto decoded = infra::TextTools::fromUtf8Lossy (reinterpret_cast<const char*> (data),
+                                                          std::min (size, (size_t)4096));
     long bus = -1, vendor = -1, product = -1;
     const bool parsed = lh::parseHidId (decoded, bus, vendor, product);
     require (parsed == ok, "the properties and the HID_ID line disagree");

@@ -22,10 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     if (!hasHeader)
     {
         juce::MemoryInputStream in (bytes.data(), bytes.size(), false);
-        const auto streamed = size >= 4 ? ValueTreeTools::streamToValueTree (in) : juce::ValueTree();
+        const auto streamed =
+            size >= 4 ? ValueTreeTools::streamToValueTree (in) : juce::ValueTree();
         require (streamed.isValid() == (tree.isValid() && size >= 4), "stream and block disagree");
         if (streamed.isValid())
-            require (ValueTreeTools::toData (streamed, false) == ValueTreeTools::toData (tree, false),
+            require (ValueTreeTools::toData (streamed, false) ==
+                         ValueTreeTools::toData (tree, false),
                      "stream and block trees differ");
     }
 

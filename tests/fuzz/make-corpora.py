@@ -2,6 +2,7 @@
 """Writes the seed corpora of the fuzz targets (corpus/<target>/) from the test fixtures and from
 valid messages of each format. Run it again after a format change; libFuzzer grows its own
 working corpus from these seeds (run-fuzzers.sh keeps that apart from the tree)."""
+import json
 import os
 import random
 import shutil
@@ -266,6 +267,23 @@ def main():
     }
     for name, data in seeds.items():
         write("protocol_replies", name, data)
+
+    # The stored credential: [mode][account id NUL e-mail NUL position byte] or [mode][file].
+    write("credential", "account", b"\x01uid-1\0user@example.invalid\0\x00\x05")
+    write("credential", "quoted-bar", b"\x03uid-2\0\"a|b\"@example.invalid\0\x01\x40")
+    write("credential", "file-not-base64", b"\x00not base64 at all")
+    write("credential", "file-one-block", b"\x00QUJDREVGR0g=")
+
+    # Service replies: [language and machine id][identity reply NUL four documents, NUL-separated].
+    example = json.load(open(os.path.join(HERE, "..", "..", "tools", "online-sim", "announcements-example.json")))
+    documents = [json.dumps(example[k]) for k in ("top-messages", "fw-release-info", "mgr-release-info", "url-information")]
+    identity = '{"UID": "0123abcd", "profile": {"email": "user@example.invalid"}, "statusCode": 200}'
+    for flags in (0, 3):
+        write("service_replies", "example-%d" % flags, bytes([flags]) + "\0".join([identity] + documents).encode())
+    write("service_replies", "login-refused", b"\x00" + b'{"errorCode": 403042, "errorMessage": "Invalid LoginID"}')
+    write("service_replies", "survey-link", b"\x02\0\0\0\0" + json.dumps({"last_update": "2026-01-01T00:00:00Z", "url_info": {
+        "1": {"en": {"comment": "Survey", "url": "https://survey.example.invalid/q?x=1&s=!SURVEYID!#top"}},
+        "2": {"en": {"comment": "Plain", "url": "http://not-allowed.example.invalid/"}}}}).encode())
 
 
 if __name__ == "__main__":

@@ -18,6 +18,8 @@ TEST (AppConfig, DefaultsHoldNoSecret)
     EXPECT_TRUE (d.instrumentSocketPath.isEmpty());
     EXPECT_TRUE (AppConfig::isAllowedEndpoint (d.loginEndpoint));
     EXPECT_TRUE (AppConfig::isAllowedEndpoint (d.announcementEndpoint));
+    EXPECT_TRUE (AppConfig::isAllowedEndpoint (d.registrationPage));
+    EXPECT_TRUE (d.registrationPage.endsWith ("/account/register/"));
     EXPECT_TRUE (AppConfig::isAllowedEndpoint (d.logEndpoint));
     EXPECT_TRUE (d.logUser.isNotEmpty());
 }
@@ -69,6 +71,7 @@ TEST (AppConfig, FileValuesOverrideTheDefaultsAndSecretsComeOnlyFromTheFile)
         "usbVendorId": "0x1234", "usbProductId": 4660,
         "loginEndpoint": "https://id.example.invalid/accounts.login",
         "identityApiKey": "key-from-file",
+        "registrationPage": "https://www.example.invalid/account/register/",
         "announcementEndpoint": "http://127.0.0.1:4567",
         "logEndpoint": "https://logs2.example.invalid",
         "logUser": "someone", "logPassword": "pw-from-file",
@@ -80,6 +83,7 @@ TEST (AppConfig, FileValuesOverrideTheDefaultsAndSecretsComeOnlyFromTheFile)
     EXPECT_EQ (c.usbProductId, 4660);
     EXPECT_EQ (c.loginEndpoint, "https://id.example.invalid/accounts.login");
     EXPECT_EQ (c.identityApiKey, "key-from-file");
+    EXPECT_EQ (c.registrationPage, "https://www.example.invalid/account/register/");
     EXPECT_EQ (c.announcementEndpoint, "http://127.0.0.1:4567");
     EXPECT_EQ (c.logEndpoint, "https://logs2.example.invalid");
     EXPECT_EQ (c.logUser, "someone");
@@ -105,6 +109,7 @@ TEST (AppConfig, RejectedValuesKeepTheirDefaultsAndAreNamedWithoutTheirValues)
     const Case cases[] = {
         {R"({ "logEndpoint": "http://logs.example.invalid" })", "logEndpoint"},
         {R"({ "loginEndpoint": "javascript:void" })", "loginEndpoint"},
+        {R"({ "registrationPage": "file:///etc/passwd" })", "registrationPage"},
         {R"({ "announcementEndpoint": 5 })", "announcementEndpoint"},
         {R"({ "usbVendorId": 70000 })", "usbVendorId"},
         {R"({ "usbVendorId": -1 })", "usbVendorId"},
@@ -125,6 +130,7 @@ TEST (AppConfig, RejectedValuesKeepTheirDefaultsAndAreNamedWithoutTheirValues)
         EXPECT_EQ (config.logEndpoint, d.logEndpoint);
         EXPECT_EQ (config.loginEndpoint, d.loginEndpoint);
         EXPECT_EQ (config.announcementEndpoint, d.announcementEndpoint);
+        EXPECT_EQ (config.registrationPage, d.registrationPage);
         EXPECT_EQ (config.usbVendorId, d.usbVendorId);
         EXPECT_EQ (config.usbProductId, d.usbProductId);
         EXPECT_TRUE (config.logPassword.isEmpty());

@@ -420,6 +420,7 @@ TEST_F (HidRecv, AHeaderInTheMiddleOfATransferIsRefusedWhereTheInstrumentSeesIt)
     inject (header (0x51, 10, 0));
 
     ASSERT_TRUE (lines.waitFor ("HidDevRcvThrd: header 0x51 refused, 0x50 is being received"));
+    ASSERT_TRUE (m_bus->waitForOutputReports (2)); // the 0xA8 to the first header, the refusal
     bool refusalSent = false;
 
     for (const auto& r : m_bus->takeOutputReports())

@@ -37,6 +37,7 @@ TEST (JsonTools, StandardTextBecomesTheFrameworksValueTree)
         {"1e2", "100.0"},
         {R"("a\"b\\c\/d\n\t\u00e9\ud83c\udfb9")", R"("a\"b\\c/d\n\t\u00e9\ud83c\udfb9")"},
         {R"({"dup": 1, "dup": 2})", R"({"dup": 2})"},
+        {R"({"a": [1, 2, ], "b": {"c": 3,},})", R"({"a": [1, 2], "b": {"c": 3}})"},
         // A member without a name cannot be an identifier: skipped, the rest kept.
         {R"({"": 1, "kept": {"": [], "x": 0}})", R"({"kept": {"x": 0}})"},
         {R"(["[[[{{{", "]]]"])", R"(["[[[{{{", "]]]"])"},
@@ -71,12 +72,12 @@ TEST (JsonTools, NumbersKeepTheirKind)
 TEST (JsonTools, TextThatIsNotJsonIsRefused)
 {
     const char* cases[] = {
-        "",         "   ",       "[1,]",        "{\"a\":1,}",   "{'a': 1}",    "['x']",
+        "",         "   ",       "[1,,]",       "{\"a\":1,,}",  "{'a': 1}",    "['x']",
         "[1] 2",    "{\"a\" 1}", "{1: 2}",      "[01]",         "[-]",         "[1.]",
         "[.5]",     "[1e]",      "[+1]",        "tru",          "nul",         "[NaN]",
         "\"\\x\"",  "\"\\u12\"", "\"\\ud800\"", "\"\\udc00x\"", "\"\\u0000\"", "\"open",
         "\"a\tb\"", "[1",        "{\"a\":1",    "{\"a\"",       "]",           "[1}",
-        "[1e999]",  "-1e400",
+        "[1e999]",  "-1e400",    "[,]",         "{,}",
     };
 
     for (const auto* text : cases)

@@ -17,34 +17,29 @@ class FreshXServer
 public:
     FreshXServer()
     {
-        // A display number that no other server uses; a few tries in case two tests race.
-        const int first = 150 + (int)(juce::Random::getSystemRandom().nextInt (40)) * 2;
+        // The server picks a free display number itself and writes it to its standard output,
+        // so parallel tests (and other users of the machine) never race for one.
+        auto server = std::make_unique<juce::ChildProcess>();
+        if (!server->start (juce::StringArray{"Xvfb", "-displayfd", "1", "-screen", "0",
+                                              "1280x1024x24", "-nolisten", "tcp"},
+                            juce::ChildProcess::wantStdOut))
+            return;
 
-        for (int n = first; n < first + 40 && m_display.isEmpty(); ++n)
+        // One byte at a time: the framework's read waits until its buffer is full, and the
+        // server keeps its output open after the number.
+        juce::String number;
+        char c = 0;
+        while (number.length() < 6 && server->readProcessOutput (&c, 1) == 1 && c != '\n')
+            number += juce::String::charToString ((juce::juce_wchar) (unsigned char)c);
+
+        if (number.isEmpty() || !number.containsOnly ("0123456789") || !server->isRunning())
         {
-            if (juce::File ("/tmp/.X" + juce::String (n) + "-lock").exists())
-                continue;
-
-            auto server = std::make_unique<juce::ChildProcess>();
-            if (!server->start (juce::StringArray{"Xvfb", ":" + juce::String (n), "-screen", "0",
-                                                  "1280x1024x24", "-nolisten", "tcp"},
-                                0))
-                continue;
-
-            const juce::File socket ("/tmp/.X11-unix/X" + juce::String (n));
-            for (int i = 0; i < 250 && server->isRunning() && !socket.exists(); ++i)
-                juce::Thread::sleep (20);
-
-            if (server->isRunning() && socket.exists())
-            {
-                m_server = std::move (server);
-                m_display = ":" + juce::String (n);
-            }
-            else if (server->isRunning())
-            {
-                server->kill();
-            }
+            server->kill();
+            return;
         }
+
+        m_server = std::move (server);
+        m_display = ":" + number;
     }
 
     ~FreshXServer()

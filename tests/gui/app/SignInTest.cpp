@@ -1,97 +1,11 @@
 // The sign-in in the shell: the stored credential at start, the login form against the loopback
 // fixture as the identity and announcement services, the window manager's close, App Close,
 // logout, and closing the window while a request runs.
-#include "ShellFixture.h"
-#include "http/HttpFixture.h"
-#include "infra/AppConfig.h"
-#include "online/LoginComponent.h"
-#include "online/service/AnnouncementService.h"
-#include "online/service/NoticeSetting.h"
-#include "online/service/StoredCredential.h"
+#include "SignInFixture.h"
 
-using morlaine::test::HttpFixture;
-using morlaine::test::HttpReply;
-using morlaine::test::pumpMessagesFor;
-using morlaine::test::pumpMessagesUntil;
-
-namespace
-{
-juce::DialogWindow* findDialog (const juce::String& title)
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = desktop.getNumComponents(); --i >= 0;)
-        if (auto* d = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i)))
-            if (d->getName() == title && d->isVisible())
-                return d;
-    return nullptr;
-}
-
-juce::AlertWindow* findAlert (const juce::String& title)
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = desktop.getNumComponents(); --i >= 0;)
-        if (auto* a = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
-            if (a->getName() == title && a->isVisible())
-                return a;
-    return nullptr;
-}
-
-class SignIn : public ShellFixture
-{
-protected:
-    void SetUp() override
-    {
-        ShellFixture::SetUp();
-        auto config = infra::AppConfig::defaults();
-        config.loginEndpoint = server.url ("/accounts.login");
-        config.identityApiKey = "Abcdefghijklmnopqrstu_12";
-        config.announcementEndpoint = server.baseUrl();
-        infra::AppConfig::setForTesting (config);
-
-        machineIdFile = LogSender::getMachineIdFile();
-        ASSERT_TRUE (machineIdFile.getParentDirectory().createDirectory());
-        (void)LogSender::readOrCreateMachineId (machineIdFile);
-        ASSERT_TRUE (online::NoticeSetting().setDoNotShowAgain());
-        MainWindow::setStoredSignInStep (&MainContentComponent::signInWithStoredCredential);
-    }
-
-    void TearDown() override
-    {
-        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-        pumpMessagesFor (50);
-        MainWindow::setStoredSignInStep ({});
-        ShellFixture::TearDown();
-        server.releaseHeldConnections();
-        store.remove();
-        online::NoticeSetting().file().deleteFile();
-        online::AnnouncementService::defaultLastUpdateFile().deleteFile();
-        infra::AppConfig::setForTesting (infra::AppConfig::defaults());
-    }
-
-    void serveAnnouncements (const char* lastUpdate)
-    {
-        const char* docs[][2] = {{"/top-messages", "top_message_info"},
-                                 {"/fw-release-info", "fw_release_info"},
-                                 {"/mgr-release-info", "mgr_release_info"},
-                                 {"/url-information", "url_info"}};
-        for (auto& d : docs)
-            server.setReply ("GET", d[0],
-                             HttpReply::json (juce::String ("{\"last_update\":\"") + lastUpdate +
-                                              "\",\"" + d[1] + "\":[]}"));
-    }
-
-    LoginComponent* loginForm (MainWindow& w)
-    {
-        auto* dialog = w.getMainContent()->m_loginWindow.getComponent();
-        return dialog != nullptr ? dynamic_cast<LoginComponent*> (dialog->getContentComponent())
-                                 : nullptr;
-    }
-
-    HttpFixture server;
-    online::StoredCredential store;
-    juce::File machineIdFile;
-};
-} // namespace
+using signintest::findAlert;
+using signintest::findDialog;
+using signintest::SignIn;
 
 TEST_F (SignIn, AStoredCredentialSignsInAtStartWithoutTheNetwork)
 {
@@ -284,4 +198,73 @@ TEST_F (SignIn, ClosingTheWindowWhileTheLoginRunsNeitherHangsNorAnswersLater)
     pumpMessagesFor (200);
     EXPECT_FALSE (MainContentComponent::getUserInfoInstance()->isLoggedIn());
     EXPECT_TRUE (boxes.boxes().empty());
+}
+
+TEST_F (SignIn, WhatEachIdentityReplyLeavesBehind)
+{
+    struct Case
+    {
+        const char* what;
+        HttpReply reply;
+        bool signedIn;
+        const char* uid;
+        bool credentialSignsInNextTime;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"UID text", HttpReply::json (R"({"UID":"abc"})"), true, "abc", true, nullptr},
+        {"UID number", HttpReply::json (R"({"UID":42})"), true, "42", true, nullptr},
+        {"UID empty", HttpReply::json (R"({"UID":""})"), true, "", false, nullptr},
+        {"no UID", HttpReply::json (R"({"errorCode":403042})"), false, "kept", false,
+         "Incorrect email or password."},
+        {"not JSON", HttpReply::status200 ("oops"), false, "kept", false,
+         "Incorrect email or password."},
+        {"empty body", HttpReply::status200(), false, "kept", false, "Connection error."},
+    };
+    auto config = infra::AppConfig::get();
+    config.announcementEndpoint = "http://127.0.0.1:" + juce::String (HttpFixture::closedPort());
+    infra::AppConfig::setForTesting (config);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        store.remove();
+        SaveLogThread::clearQueue();
+        boxes.clear();
+        auto* user = MainContentComponent::getUserInfoInstance();
+        user->logOut();
+        user->setUid ("kept");
+        server.setReply ("GET", "/accounts.login", c.reply);
+
+        auto& w = makeWindow();
+        auto* form = loginForm (w);
+        ASSERT_NE (form, nullptr);
+        form->getEmailEditor().setText ("a@example.invalid");
+        form->getPasswordEditor().setText ("pw");
+        form->getLoginButton().triggerClick();
+        ASSERT_TRUE (pumpMessagesUntil (
+            [&] { return user->isLoggedIn() || !boxes.boxes().empty(); }, 20000));
+
+        EXPECT_EQ (user->isLoggedIn(), c.signedIn);
+        EXPECT_EQ (user->getUid(), c.uid);
+        EXPECT_EQ (queuedEventIds(), c.signedIn ? juce::Array<int> ({219}) : juce::Array<int>());
+        EXPECT_EQ (store.credentialFile().exists(), c.signedIn);
+        if (c.message != nullptr)
+        {
+            ASSERT_FALSE (boxes.boxes().empty());
+            EXPECT_EQ (boxes.boxes()[0].message, c.message);
+        }
+
+        // The next start signs in from the credential only when it holds an account id.
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        pumpMessagesFor (50);
+        window.reset();
+        user->logOut();
+        auto& next = makeWindow();
+        EXPECT_EQ (user->isLoggedIn(), c.credentialSignsInNextTime);
+        EXPECT_EQ (next.getMainContent()->m_loginWindow != nullptr, !c.credentialSignsInNextTime);
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        pumpMessagesFor (50);
+        window.reset();
+    }
 }

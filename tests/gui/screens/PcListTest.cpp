@@ -9,6 +9,8 @@
 
 #include <atomic>
 
+#include <unistd.h>
+
 using morlaine::test::pumpMessagesFor;
 using morlaine::test::pumpMessagesUntil;
 
@@ -119,6 +121,24 @@ TEST (ComputerList, OnlyReadableBlockFilesBecomeRowsSortedByStoredName)
     pumpMessagesFor (50);
     EXPECT_EQ (rowsOf (chordsets),
                (juce::StringArray{"ABCDEFGHIJKLMNO|1|0|pop.chs", "Jazz|0|0|JAZZ.CHS"}));
+}
+
+TEST (ComputerList, AHugeFileIsListedFromItsFirstBlockWithoutReadingTheRest)
+{
+    // 64 GiB on disk as a sparse file: a list that loaded whole files could never hold it.
+    morlaine::test::ScopedTempFolder folder;
+    const auto file = writeItem (folder.get(), "huge.prj", "Huge", 1);
+    constexpr juce::int64 kHuge = juce::int64 (64) << 30;
+    ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), kHuge), 0);
+    ASSERT_EQ (file.getSize(), kHuge);
+
+    PcProjectListModel model;
+    PcListComponentBase::Options options;
+    options.isSignedIn = [] { return true; };
+    options.folder = folder.get();
+    PcProjectListComponent list (model, options);
+    ASSERT_TRUE (scanned (list, 1));
+    EXPECT_EQ (rowsOf (model), (juce::StringArray{"Huge|0|1|huge.prj"}));
 }
 
 TEST (ComputerList, TheProjectListStaysEmptyUntilSomeoneSignsIn)
