@@ -10,7 +10,9 @@
 //                           the firmware version has been read
 //   --measure-idle          once shown (and connected, with --wait-connected), measures as the
 //                           benchmark's ProcessProbe says, then closes the window the same way
-//   --give-up-ms=<ms>       closes the window anyway after this long (default 30000)
+//   --give-up-ms=<ms>       closes the window anyway after this long (default 30000 with the
+//                           two options above or --wait-connected, never without them, so
+//                           that a window opened by hand to try the application stays open)
 // It prints "key value" lines: shown_ms (first frame painted), led_on, device_version, closing,
 // shutdown_done and the probe's figures.
 #include "ProcessProbe.h"
@@ -28,9 +30,7 @@ public:
     void initialise (const juce::String& commandLine) override
     {
         m_args = benchprobe::Arguments::parse (getCommandLineParameterArray());
-        for (auto& arg : m_args.all)
-            if (arg.startsWith ("--give-up-ms="))
-                m_giveUpMs = arg.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+        m_giveUpMs = m_args.giveUpAfterMs();
 
         const auto socketPath = infra::AppConfig::get().instrumentSocketPath;
         if (socketPath.isNotEmpty())
@@ -103,7 +103,8 @@ private:
             stopTimer(); // the probe's own timer must not count as the application's idle work
             benchprobe::measureIdleThen (m_args, [this] { close(); });
         }
-        else if (juce::Time::getMillisecondCounter() - m_started > (juce::uint32)m_giveUpMs)
+        else if (m_giveUpMs > 0 &&
+                 juce::Time::getMillisecondCounter() - m_started > (juce::uint32)m_giveUpMs)
         {
             benchprobe::report ("gave_up", "1");
             close();
@@ -121,7 +122,7 @@ private:
 
     benchprobe::Arguments m_args;
     std::unique_ptr<benchprobe::FirstPaintProbe> m_probe;
-    int m_giveUpMs = 30000;
+    int m_giveUpMs = 0; // 0: never
     juce::uint32 m_started = 0;
     bool m_ledReported = false, m_versionReported = false, m_measuring = false, m_closing = false;
 };
