@@ -30,9 +30,7 @@ public:
     void initialise (const juce::String& commandLine) override
     {
         m_args = benchprobe::Arguments::parse (getCommandLineParameterArray());
-        for (auto& arg : m_args.all)
-            if (arg.startsWith ("--give-up-ms="))
-                m_giveUpMs = arg.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+        m_giveUpMs = m_args.giveUpAfterMs();
 
         const auto socketPath = infra::AppConfig::get().instrumentSocketPath;
         if (socketPath.isNotEmpty())
