@@ -920,7 +920,9 @@ TEST_F (EngineTest, AnUnknownVersionIsAskedForAgainAtMostEveryRetryInterval)
     const auto firstAsked = transport.sent()[0].timeMs;
     ASSERT_TRUE (tickUntil ([&] { return engine->m_deviceVersion.load() == 0x1300; }, 3000));
     ASSERT_EQ (transport.sentCount(), 2u);
-    EXPECT_GE (transport.sent()[1].timeMs - firstAsked, 400.0);
+    // The interval runs from request to request; each send follows its request after the
+    // pacer's pause, which may be a little shorter the second time.
+    EXPECT_GE (transport.sent()[1].timeMs - firstAsked, 400.0 - timing.pacingMs);
 
     tickUntil ([] { return false; }, 600);
     EXPECT_EQ (transport.sentCount(), 2u); // known now: never asked again
