@@ -22,7 +22,8 @@ public:
     //==============================================================================
     // Sets the status line. A non-empty text (re)starts the blinking, an empty one stops it.
     // The visible flag is left as it is: the text shows at the next paint when the flag is set,
-    // otherwise after the next tick.
+    // otherwise after the next tick. A new text is broadcast; the same text again is not (nothing
+    // on the screen changes).
     void setMessage (const juce::String& text);
 
     const juce::String& getMessage() const noexcept { return m_message; }

@@ -117,7 +117,7 @@ MainContentComponent::MainContentComponent (MainWindow* owner, HidSequenceManage
     m_pUserLabel = std::make_unique<juce::Label> ("label_userInfo", juce::String());
     addChildComponent (m_pUserLabel.get());
 
-    m_pTooltipWindow = std::make_unique<juce::TooltipWindow> (this, kTooltipDelayMs);
+    m_pTooltips = std::make_unique<HoverTooltips> (*this, kTooltipDelayMs);
 
     setBar (std::make_unique<TabBar> (1, this));
 
@@ -144,7 +144,7 @@ MainContentComponent::~MainContentComponent()
     m_pInformationFetch.reset(); // a running fetch is cancelled and its answer dropped
     m_pLed.reset();
     m_launchOptions.content.reset();
-    m_pTooltipWindow.reset();
+    m_pTooltips.reset();
     m_pUserLabel.reset();
     if (m_pLogoutButton != nullptr)
         m_pLogoutButton->removeListener (this);

@@ -18,6 +18,7 @@
 
 #include "app/FlashingMessage.h"
 #include "app/Led.h"
+#include "app/widgets/HoverTooltips.h"
 #include "app/widgets/ViewDispatcher.h"
 #include "hid/HidDeviceManager.h"
 #include "infra/MessageThreadTaskBox.h"
@@ -107,7 +108,7 @@ public:
     // verifies signs the user in, otherwise the login form opens.
     static void signInWithStoredCredential (MainContentComponent& content);
 
-    // The running announcement fetch after a sign-in (null when none).
+    // Whether the announcement fetch that follows a sign-in is still running.
     bool isFetchingInformation() const noexcept;
 
     //==============================================================================
@@ -142,7 +143,7 @@ private:
     std::unique_ptr<juce::AlertWindow> m_pLogoutConfirmWindow;
     std::unique_ptr<juce::TextButton> m_pLogoutButton;
     std::unique_ptr<juce::Label> m_pUserLabel;
-    std::unique_ptr<juce::TooltipWindow> m_pTooltipWindow;
+    std::unique_ptr<HoverTooltips> m_pTooltips; // the tooltip window, while the pointer is over us
     MainWindow* m_pOwner;
     juce::DialogWindow::LaunchOptions m_launchOptions;
 

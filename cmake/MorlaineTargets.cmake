@@ -31,6 +31,13 @@ endfunction()
 # morlaine_test (TARGET [GUI] [LABELS labels...] [SOURCES files...] [DEPENDS targets...])
 # A GoogleTest program whose cases CTest discovers one by one. The shared test main fails a
 # test on any JUCE assertion and points HOME and XDG_CONFIG_HOME at a fresh temporary folder.
+# A GUI test program runs (and is listed) on a virtual X server of its own, started for each run,
+# so tests that run in parallel never see each other's windows, pointer or keyboard focus.
+function(morlaine_use_own_x_server target)
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
+        "${PROJECT_SOURCE_DIR}/tests/support/x/run-on-own-x-server.sh")
+endfunction()
+
 function(morlaine_test target)
     cmake_parse_arguments(ARG "GUI" "" "LABELS;SOURCES;DEPENDS" ${ARGN})
     if(NOT ARG_SOURCES)
@@ -39,6 +46,7 @@ function(morlaine_test target)
     add_executable(${target} ${ARG_SOURCES})
     if(ARG_GUI)
         target_link_libraries(${target} PRIVATE morlaine_test_main_gui)
+        morlaine_use_own_x_server(${target})
     else()
         target_link_libraries(${target} PRIVATE morlaine_test_main)
     endif()

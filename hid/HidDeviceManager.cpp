@@ -277,6 +277,12 @@ juce::WaitableEvent* HidDeviceManager::routeIncoming (pelora::HidInput* source, 
         {
             infra::ZnqLog::printf ("Send Thread State Err(Cmd:0x%02x / SendThreadStatus:%d)",
                                    (unsigned int)type, sendStatus);
+
+            // Both sides started a message at once: the instrument's header is refused where it
+            // sees it, so that it does not wait for an 0xA8 that never comes.
+            if (type == HidFrame::kHeader)
+                refuseHeader (static_cast<const juce::uint8*> (data)[1]);
+
             return nullptr;
         }
 
@@ -311,6 +317,15 @@ juce::WaitableEvent* HidDeviceManager::routeIncoming (pelora::HidInput* source, 
         infra::ZnqLog::printf ("CmdErr(0x%02X))", (unsigned int)type);
         return nullptr;
     }
+}
+
+void HidDeviceManager::refuseHeader (juce::uint8 command)
+{
+    juce::uint8 report[HidFrame::kWriteBufferLength] = {};
+    HidFrame::buildAck (report + 1, HidFrame::kError, command, 0);
+
+    if (m_pHidInput == nullptr || m_pHidInput->writeHidMessage (report, (int)sizeof (report)) == 0)
+        infra::ZnqLog::print ("the refusal of the header was not written");
 }
 
 //==============================================================================

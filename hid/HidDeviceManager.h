@@ -125,6 +125,8 @@ public:
 
 private:
     juce::WaitableEvent* routeIncoming (pelora::HidInput* source, void* data, int length);
+    // Answers an instrument's header with 0xAF (caller holds the transport lock).
+    void refuseHeader (juce::uint8 command);
     const Settings m_settings;
     mutable juce::CriticalSection m_lock;
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace pelora
 {
@@ -26,6 +27,19 @@ LayerConfig& layerConfig()
 {
     static LayerConfig config;
     return config;
+}
+
+// Layers whose run loop did not stop when they were deleted.
+struct KeptLayers
+{
+    std::mutex lock;
+    std::vector<HidManager*> layers;
+};
+
+KeptLayers& keptLayers()
+{
+    static KeptLayers kept;
+    return kept;
 }
 } // namespace
 
@@ -211,15 +225,37 @@ void HidManager::deleteInstance()
     auto* manager = gHidManager;
     gHidManager = nullptr;
 
+    // Layers kept earlier are freed once their threads have ended after all.
+    {
+        auto& kept = keptLayers();
+        const std::lock_guard<std::mutex> lock (kept.lock);
+
+        for (auto it = kept.layers.begin(); it != kept.layers.end();)
+        {
+            if ((*it)->m_runLoop == nullptr || (*it)->m_runLoop->stop (0))
+            {
+                delete *it;
+                it = kept.layers.erase (it);
+            }
+            else
+            {
+                ++it;
+            }
+        }
+    }
+
     if (manager == nullptr)
         return;
 
     // The run-loop thread calls into the layer for as long as it runs: a loop stuck inside the
-    // platform keeps the whole layer, which is left to the process's end instead of being freed
-    // under it.
+    // platform keeps the whole layer, which is kept (and freed by a later deleteInstance once the
+    // thread has ended) instead of being freed under it.
     if (manager->m_runLoop != nullptr && !manager->m_runLoop->stop (runLoopStopTimeoutMs()))
     {
         infra::ZnqLog::assertion ("static void pelora::HidManager::deleteInstance()", 1);
+        auto& kept = keptLayers();
+        const std::lock_guard<std::mutex> lock (kept.lock);
+        kept.layers.push_back (manager);
         return;
     }
 

@@ -194,7 +194,8 @@ public:
     static HidManager* getInstanceWithoutCreating() noexcept;
     // Deletes the singleton (stops the run-loop thread, forgets every device). A run loop that
     // does not stop within the stop limit keeps the layer alive (assertion line): it is never
-    // freed while its thread may still call it.
+    // freed while its thread may still call it, and a later call frees it once that thread has
+    // ended.
     static void deleteInstance();
     // The stop limit (5000 ms unless set; tests shorten it).
     static void setRunLoopStopTimeout (int timeoutMs);

@@ -92,7 +92,8 @@ juce::Result applyAccess (const juce::File& file, int fd, const struct stat& st,
 }
 
 // fsync, then the size: what the disk holds is what was meant to be there.
-juce::Result syncAndCheckSize (const juce::File& file, int fd, juce::int64 expectedSize)
+juce::Result syncAndCheckSize (const juce::File& file, int fd, juce::int64 expectedSize,
+                               bool sync = true)
 {
     struct stat st
     {
@@ -103,7 +104,7 @@ juce::Result syncAndCheckSize (const juce::File& file, int fd, juce::int64 expec
     if (!S_ISREG (st.st_mode))
         return juce::Result::ok(); // a device or pipe has no size to compare
 
-    if (::fsync (fd) != 0)
+    if (sync && ::fsync (fd) != 0)
         return failure (file, "cannot sync the file", errno);
 
     if (::fstat (fd, &st) != 0)
@@ -204,7 +205,7 @@ juce::Result CheckedFileWrite::writeAllToDescriptorAt (int fd, juce::int64 offse
 }
 
 juce::Result CheckedFileWrite::writeWhole (const juce::File& file, const void* data, size_t size,
-                                           Access access)
+                                           Access access, Durability durability)
 {
     if (file == juce::File())
         return juce::Result::fail ("no file to write");
@@ -223,15 +224,17 @@ juce::Result CheckedFileWrite::writeWhole (const juce::File& file, const void* d
 
     if (auto r = writeAllToDescriptor (fd.get(), data, size); r.failed())
         return failure (file, r.getErrorMessage());
-    if (auto r = syncAndCheckSize (file, fd.get(), (juce::int64)size); r.failed())
+    if (auto r =
+            syncAndCheckSize (file, fd.get(), (juce::int64)size, durability == Durability::kSynced);
+        r.failed())
         return r;
     return closeChecked (file, fd);
 }
 
 juce::Result CheckedFileWrite::writeWhole (const juce::File& file, const juce::MemoryBlock& data,
-                                           Access access)
+                                           Access access, Durability durability)
 {
-    return writeWhole (file, data.getData(), data.getSize(), access);
+    return writeWhole (file, data.getData(), data.getSize(), access, durability);
 }
 
 juce::Result CheckedFileWrite::writeWhole (const juce::File& file, const juce::String& text,

@@ -38,10 +38,21 @@ public:
         kShared   // 0666 less the umask
     };
 
+    // kSynced forces the bytes to the disk before the size is checked. kUnsynced leaves that to
+    // the system: for a temporary file that is read back at once and worth nothing after a crash
+    // (a rendered MIDI file handed to a drag), where the sync would cost more than making it.
+    enum class Durability
+    {
+        kSynced,
+        kUnsynced
+    };
+
     [[nodiscard]] static juce::Result writeWhole (const juce::File& file, const void* data,
-                                                  size_t size, Access access);
+                                                  size_t size, Access access,
+                                                  Durability durability = Durability::kSynced);
     [[nodiscard]] static juce::Result writeWhole (const juce::File& file,
-                                                  const juce::MemoryBlock& data, Access access);
+                                                  const juce::MemoryBlock& data, Access access,
+                                                  Durability durability = Durability::kSynced);
     [[nodiscard]] static juce::Result writeWhole (const juce::File& file, const juce::String& text,
                                                   Access access); // UTF-8, no byte order mark
 

@@ -404,6 +404,9 @@ void ItemView::openRenameDialog (std::function<void (int, const juce::String&)> 
     editor->setFont (juce::Font (12.0f));
     editor->setText (m_selectedName, true);
     editor->addListener (this);
+    // The buttons are first in the dialog's focus order; the field must come before them, or the
+    // window manager's activation (after this opened) focuses "OK" and typed letters are lost.
+    editor->setExplicitFocusOrder (1);
 
     m_counterLabel.setFont (9.0f);
     m_counterLabel.setText (counterText (m_kind, m_selectedName), juce::dontSendNotification);

@@ -3,7 +3,15 @@
 PatternDataComponent::ConvertingBar::ConvertingBar()
 {
     setInterceptsMouseClicks (false, false);
-    startTimer (kRepaintMs);
+}
+
+void PatternDataComponent::ConvertingBar::visibilityChanged()
+{
+    // The stripes move only while the bar is shown; a hidden bar wakes nobody.
+    if (isVisible())
+        startTimer (kRepaintMs);
+    else
+        stopTimer();
 }
 
 PatternDataComponent::ConvertingBar::~ConvertingBar()

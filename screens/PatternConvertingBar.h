@@ -1,6 +1,6 @@
 // The converting bar of the PATTERN screen: an indeterminate progress bar (moving stripes of a
 // blue glass lozenge) that runs while a drag waits for its render. It repaints itself every 50 ms
-// from construction to destruction; the screen shows and hides it.
+// while it is visible (the screen shows and hides it), and runs no timer while hidden.
 //
 // Threads: message thread only.
 #pragma once
@@ -20,6 +20,7 @@ public:
 
     void paint (juce::Graphics& g) override;
     void timerCallback() override;
+    void visibilityChanged() override;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConvertingBar)

@@ -85,9 +85,26 @@ bool PatternView::shouldDropFilesWhenDraggedExternally (
     if (path.isEmpty() || !juce::File::isAbsolutePath (path) || !juce::File (path).exists())
         return false;
 
-    files.add (path);
+    // Handed over as a file URI: the framework puts plain paths into the drop's URI list as they
+    // are, and this one always has a space (the settings folder's name), which a URI must escape.
+    files.add (juce::URL (juce::File (path)).toString (false));
     canMoveFiles = true;
     return true;
+}
+
+void PatternView::dragOperationEnded (const juce::DragAndDropTarget::SourceDetails&)
+{
+    // Called while the drag image still holds the focus it took for its own Escape key; once it
+    // has gone nothing holds the focus and the tab bar's keys reach nothing until the next click.
+    // A window opened meanwhile (a message box) keeps its focus.
+    juce::Component::SafePointer<PatternView> self (this);
+    juce::MessageManager::callAsync (
+        [self]
+        {
+            if (self != nullptr && self->isShowing() &&
+                juce::Component::getCurrentlyFocusedComponent() == nullptr)
+                self->grabKeyboardFocus();
+        });
 }
 
 void PatternView::connectionChanged()

@@ -52,6 +52,8 @@ public:
     bool
     shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails& details,
                                           juce::StringArray& files, bool& canMoveFiles) override;
+    // The drag image held the keyboard focus and leaves none; the screen takes it back.
+    void dragOperationEnded (const juce::DragAndDropTarget::SourceDetails& details) override;
 
     void connectionChanged() override;
 

@@ -5,10 +5,28 @@
 #include "usagelog/LogSender.h"
 #include "usagelog/UserInfo.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace
 {
 constexpr int kNameColumnId = 1;
 constexpr int kThreadStopMs = 2000;
+
+// When the file was made. The framework's creation time is here the time of the file's last
+// status change, which every rename of the stored name moves; the file system's birth time, where
+// it keeps one, stays.
+juce::Time madeAt (const juce::File& file)
+{
+#if defined(STATX_BTIME)
+    struct statx info = {};
+    if (statx (AT_FDCWD, file.getFullPathName().toRawUTF8(), 0, STATX_BTIME, &info) == 0 &&
+        (info.stx_mask & STATX_BTIME) != 0)
+        return juce::Time ((juce::int64)info.stx_btime.tv_sec * 1000 +
+                           (juce::int64)info.stx_btime.tv_nsec / 1000000);
+#endif
+    return file.getCreationTime();
+}
 } // namespace
 
 PcListComponentBase::PcListComponentBase (const ItemKind& kind, PcListModel& model,
@@ -131,7 +149,7 @@ void PcListComponentBase::rebuild()
             if (!header.isBlockFile)
                 continue;
             rows.add ({i, header.name, header.followingCount,
-                       file.getCreationTime().formatted ("%Y/%m/%d %H:%M:%S"), file});
+                       madeAt (file).formatted ("%Y/%m/%d %H:%M:%S"), file});
         }
     }
 

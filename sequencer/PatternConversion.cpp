@@ -1,5 +1,7 @@
 #include "sequencer/PatternConversion.h"
 
+#include "infra/CheckedFileWrite.h"
+
 #include "infra/FileTools.h"
 #include "sequencer/MidiWriter.h"
 #include "sequencer/PatternPayload.h"
@@ -131,18 +133,12 @@ int writeMidiFile (const juce::File& file, int numBars)
     juce::MemoryBlock bytes;
     writer->writeFileBytes (bytes);
 
-    if (file.exists() && !(file.deleteFile() && file.create().wasOk()))
-        return kConversionMidiFileError;
-
-    // Written in one unbuffered write, whose result is the write's own. The stream's flush()
-    // would also force the file to the disk (fsync), which costs more than the whole render and
-    // buys nothing for a temporary file that is read back at once by a drag.
-    juce::FileOutputStream stream (file, 0);
-    if (!stream.openedOk())
-        return kConversionMidiFileError;
-    if (!stream.write (bytes.getData(), bytes.getSize()))
-        return kConversionMidiFileError;
-    return stream.getStatus().wasOk() ? kConversionSuccess : kConversionMidiFileError;
+    // Every byte reaches the file or the render fails. Not forced to the disk: the file is a
+    // temporary one that a drag reads back at once, and a sync would cost more than the render.
+    const auto written =
+        infra::CheckedFileWrite::writeWhole (file, bytes, infra::CheckedFileWrite::Access::kPrivate,
+                                             infra::CheckedFileWrite::Durability::kUnsynced);
+    return written.wasOk() ? kConversionSuccess : kConversionMidiFileError;
 }
 } // namespace
 

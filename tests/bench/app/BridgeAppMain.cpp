@@ -10,7 +10,9 @@
 //                           the firmware version has been read
 //   --measure-idle          once shown (and connected, with --wait-connected), measures as the
 //                           benchmark's ProcessProbe says, then closes the window the same way
-//   --give-up-ms=<ms>       closes the window anyway after this long (default 30000)
+//   --give-up-ms=<ms>       closes the window anyway after this long (only the tests and the
+//                           benchmark set one; without it the application runs until its
+//                           window is closed, as the README offers it for trying out)
 // It prints "key value" lines: shown_ms (first frame painted), led_on, device_version, closing,
 // shutdown_done and the probe's figures.
 #include "ProcessProbe.h"
@@ -28,9 +30,7 @@ public:
     void initialise (const juce::String& commandLine) override
     {
         m_args = benchprobe::Arguments::parse (getCommandLineParameterArray());
-        for (auto& arg : m_args.all)
-            if (arg.startsWith ("--give-up-ms="))
-                m_giveUpMs = arg.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+        m_giveUpMs = m_args.giveUpAfterMs();
 
         const auto socketPath = infra::AppConfig::get().instrumentSocketPath;
         if (socketPath.isNotEmpty())
@@ -53,8 +53,15 @@ public:
         m_started = juce::Time::getMillisecondCounter();
         if (auto* content = getMainWindow()->getMainContent())
         {
-            m_probe =
-                std::make_unique<benchprobe::FirstPaintProbe> (m_args, [this] { startTimer (20); });
+            // The watch for the flags above; without any the demo just runs, and wakes nobody.
+            const bool watches = m_giveUpMs > 0 || m_args.has ("--close-when-connected") ||
+                                 m_args.has ("--measure-idle");
+            m_probe = std::make_unique<benchprobe::FirstPaintProbe> (m_args,
+                                                                     [this, watches]
+                                                                     {
+                                                                         if (watches)
+                                                                             startTimer (20);
+                                                                     });
             m_probe->setBounds (content->getLocalBounds());
             content->addAndMakeVisible (m_probe.get());
         }
@@ -103,7 +110,8 @@ private:
             stopTimer(); // the probe's own timer must not count as the application's idle work
             benchprobe::measureIdleThen (m_args, [this] { close(); });
         }
-        else if (juce::Time::getMillisecondCounter() - m_started > (juce::uint32)m_giveUpMs)
+        else if (m_giveUpMs > 0 &&
+                 juce::Time::getMillisecondCounter() - m_started > (juce::uint32)m_giveUpMs)
         {
             benchprobe::report ("gave_up", "1");
             close();
@@ -121,7 +129,7 @@ private:
 
     benchprobe::Arguments m_args;
     std::unique_ptr<benchprobe::FirstPaintProbe> m_probe;
-    int m_giveUpMs = 30000;
+    int m_giveUpMs = 0; // no limit
     juce::uint32 m_started = 0;
     bool m_ledReported = false, m_versionReported = false, m_measuring = false, m_closing = false;
 };

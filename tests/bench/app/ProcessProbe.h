@@ -9,6 +9,7 @@
 //   --settle-ms=<ms>                  wait after the window is shown (and connected) before
 //   measuring
 //   --idle-ms=<ms>                    length of the idle measurement
+//   --give-up-ms=<ms>                 close anyway after this long (see giveUpAfterMs)
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -27,9 +28,22 @@ struct Arguments
     juce::int64 spawnedAtMs = 0;
     int settleMs = 2000;
     int idleMs = 10000;
+    int giveUpMs = -1; // --give-up-ms=<ms>; -1 when not given
     juce::StringArray all;
 
     bool has (const juce::String& flag) const { return all.contains (flag); }
+
+    // How long a program that closes itself waits at most before it closes anyway: the given
+    // time, else 30 s for the automatic runs (--close-when-connected, --wait-connected,
+    // --measure-idle); 0 (never) otherwise, so a window opened by hand stays open.
+    int giveUpAfterMs() const
+    {
+        if (giveUpMs >= 0)
+            return giveUpMs;
+        const bool automatic =
+            has ("--close-when-connected") || has ("--wait-connected") || has ("--measure-idle");
+        return automatic ? 30000 : 0;
+    }
 
     static Arguments parse (const juce::StringArray& args)
     {
@@ -43,6 +57,9 @@ struct Arguments
                 a.settleMs = arg.fromFirstOccurrenceOf ("=", false, false).getIntValue();
             else if (arg.startsWith ("--idle-ms="))
                 a.idleMs = arg.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+            else if (arg.startsWith ("--give-up-ms="))
+                a.giveUpMs =
+                    juce::jmax (0, arg.fromFirstOccurrenceOf ("=", false, false).getIntValue());
         }
         return a;
     }

@@ -8,7 +8,9 @@
 # runs each program [runs] times (default 5) in a fresh home: the application signed in with a
 # test user and connected to the simulator (the 1000 ms poll, the 500 ms log check and the pacer
 # all running), the bare window, and the bare window with one label (the framework reads its font
-# list at the first text it draws). Prints the median of each figure.
+# list at the first text it draws). Prints the median of each figure. The pointer rests in a corner
+# of the screen, away from the windows, as on a desktop where the user works elsewhere (tooltips
+# are polled for only while the pointer is over the window).
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
 
@@ -20,6 +22,9 @@ idle_ms=10000
 if [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$build" "$runs"
 fi
+
+# Idle means the pointer is elsewhere (needs xdotool).
+xdotool mousemove 1279 1023
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -382,6 +382,9 @@ TEST (HidLayerShutdown, ARunLoopThatDoesNotStopInTimeKeepsTheLayerItUses)
             shared->changed.wait_for (l, std::chrono::seconds (5), [&] { return shared->closed; }));
     }
 
+    // Its thread ends now: the next deletion frees the kept layer.
     pelora::HidManager::setRunLoopStopTimeout (pelora::HidManager::kRunLoopStopTimeoutMs);
+    juce::Thread::sleep (50);
+    pelora::HidManager::deleteInstance();
     pelora::HidManager::setPlatformFactory ({});
 }

@@ -84,6 +84,31 @@ TEST_F (HidRouting, InstrumentMessagesWhileSendingAreDropped)
     EXPECT_EQ (m_listener.count (Ev::kRecvStarted), 0);
 }
 
+TEST_F (HidRouting, AHeaderThatCollidesWithAMessageBeingSentIsRefusedWhereTheInstrumentSeesIt)
+{
+    Engine::Knobs knobs;
+    knobs.neverAckHeader = true;
+    m_engine.setKnobs (knobs);
+
+    auto payload = pattern (100);
+    ASSERT_EQ (m_transport->sendData (0x01, payload), HidDeviceManager::kSendAccepted);
+    ASSERT_TRUE (m_bus->waitForOutputReports (1));
+    m_bus->takeOutputReports();
+
+    inject (header (0x52, 10, 0));
+    ASSERT_TRUE (m_bus->waitForOutputReports (1));
+    const auto written = m_bus->takeOutputReports();
+    ASSERT_EQ (written.size(), 1u);
+    const auto* bytes = static_cast<const std::uint8_t*> (written[0].data.getData());
+    EXPECT_EQ (written[0].data.getSize(), 1024u);
+    EXPECT_EQ (bytes[0], HidFrame::kError);
+    EXPECT_EQ (bytes[1], 0x52);
+    EXPECT_EQ (HidFrame::readU16 (bytes + 2), 0);
+
+    ASSERT_TRUE (m_listener.waitFor (Ev::kSendCompleted));
+    EXPECT_EQ (m_listener.count (Ev::kRecvStarted), 0);
+}
+
 TEST_F (HidRouting, ADataPacketWhileIdleStartsAReceiveThatEndsAsInvalidHeader)
 {
     inject (packet (0xA1, 0x50, 1));

@@ -256,6 +256,36 @@ TEST (SequencerEngine, MuteAndSoloDecideWhatIsSent)
     EXPECT_TRUE (e.isOutableTrack (2));
 }
 
+TEST (SequencerEngine, ARenderPlaysTrackZeroAloneAndLeavesTheEnginePlayingEveryTrack)
+{
+    morlaine::test::ScopedTempFolder folder;
+    seqtest::Payload payload;
+    payload.note (0, 0, 0, 60, 3, 100);
+    // Messages of a track other than the all-notes-off that every stop sends to each track.
+    auto played = [] (const Capture& capture, int track)
+    {
+        int n = 0;
+        for (const auto& m : capture.of (track))
+            n += (m.bytes.size() == 3 && m.bytes[1] == 123) ? 0 : 1;
+        return n;
+    };
+    {
+        Capture capture;
+        ASSERT_EQ (seqtest::render (payload, 1, folder.get()).code, 174);
+        for (int t = 1; t < kNumTracks; ++t)
+            EXPECT_EQ (played (capture, t), 0) << "track " << t << " played in a render";
+    }
+
+    // Afterwards the engine plays all eight tracks again: their controllers go out at the
+    // first running tick.
+    auto& e = SequencerSimulator::getInstance();
+    Capture capture;
+    start (e);
+    tick (e, 2);
+    for (int t = 1; t < kNumTracks; ++t)
+        EXPECT_GT (played (capture, t), 0) << "track " << t;
+}
+
 TEST (SequencerEngine, DrumKitPadLevelsScaleVelocities)
 {
     auto& e = freshEngine();
@@ -454,6 +484,27 @@ TEST (MidiRecorder, PairsNotesAndEndsARepeatedNoteOn)
     writer->writeMidiEvent (0, juce::MidiMessage::noteOn (1, 70, (juce::uint8)90));
     EXPECT_EQ (seq.getNumEvents(), 5);
     writer->setRecording (true);
+}
+
+TEST (MidiRecorder, AnEventGoesAfterEveryEventWithTheSameOrAnEarlierStamp)
+{
+    auto& e = freshEngine();
+    auto* writer = MidiWriter::getInstance();
+    writer->clearSequence();
+    auto at = [&] (int step, int controller)
+    {
+        e.gEachPureTransport[0] = {0, 0.0f, (uint8_t)step, 0, 0};
+        writer->writeMidiEvent (0, juce::MidiMessage::controllerEvent (1, controller, 1));
+    };
+    at (4, 71);
+    at (8, 72);
+    at (4, 73); // between the two, after the other one at step 4
+    at (0, 74); // first
+    at (8, 11); // last
+    std::vector<int> order;
+    for (const auto& event : writer->getEvents())
+        order.push_back (event.bytes[1]);
+    EXPECT_EQ (order, std::vector<int> ({74, 71, 73, 72, 11}));
 }
 
 TEST (MidiDeviceManagerTest, IsNeverStartedAndKeepsItsListsInStep)

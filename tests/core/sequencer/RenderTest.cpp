@@ -3,6 +3,7 @@
 // 0.96 file ticks and a step lasts 125 ticks of the engine, 120 file ticks; the events of a step
 // lie within one engine tick of 120 x the step's position.
 #include "SequencerTestSupport.h"
+#include "common/FileLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,30 @@ TEST_F (Render, FailuresGiveTheirCodesAndFiles)
         p.note (0, 0, 0, 60, 3, 100);
         const auto result = sequencer::renderPatternToMidiFile (p.block(), 1, 1, 2, blocker);
         EXPECT_EQ (result.errorCode, 2003);
+    }
+}
+
+TEST_F (Render, AFileCutByTheDiskIsAFailureAndAWholeOneIsPrivate)
+{
+    Payload p;
+    p.note (0, 0, 0, 60, 3, 100);
+    const auto folder = m_folder.get().getChildFile ("limits");
+    ASSERT_TRUE (folder.createDirectory());
+    {
+        SCOPED_TRACE ("a file-size limit cuts the file");
+        morlaine::test::ScopedFileSizeLimit limit (40);
+        ASSERT_TRUE (limit.isActive());
+        const auto result = sequencer::renderPatternToMidiFile (p.block(), 1, 1, 2, folder);
+        EXPECT_EQ (result.errorCode, 2003);
+    }
+    {
+        SCOPED_TRACE ("a whole file");
+        morlaine::test::ScopedUmask umask (022);
+        const auto result = sequencer::renderPatternToMidiFile (p.block(), 1, 1, 2, folder);
+        ASSERT_EQ (result.errorCode, 174);
+        EXPECT_GT (result.midiFile.getSize(), 40);
+        EXPECT_EQ (morlaine::test::permissionsOf (result.midiFile.getFullPathName().toRawUTF8()),
+                   0600);
     }
 }
 

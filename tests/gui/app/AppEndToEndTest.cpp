@@ -2,6 +2,7 @@
 // socket bridge is started with a signed-in test user; the simulated instrument is plugged in by
 // starting the simulator; the light goes on, the firmware version is read, and closing the window
 // shuts everything down in order (a crash, a sanitizer report or a leak fails the exit code).
+#include "../../bench/app/ProcessProbe.h"
 #include "common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -109,3 +110,28 @@ TEST (ApplicationEndToEnd, LightGoesOnVersionIsReadAndClosingShutsDownCleanly)
 }
 
 #endif
+
+TEST (BridgeApplication, OnlyTheAutomaticRunsCloseThemselvesWhenTheyWaitTooLong)
+{
+    // The README starts the bridge build by hand to try the application against the simulator;
+    // that window must stay open. The end-to-end test and the benchmark close theirs.
+    const struct
+    {
+        juce::StringArray args;
+        int giveUpMs;
+    } cases[] = {
+        {{"--sign-in"}, 0},
+        {{}, 0},
+        {{"--sign-in", "--close-when-connected"}, 30000},
+        {{"--sign-in", "--wait-connected", "--measure-idle"}, 30000},
+        {{"--measure-idle"}, 30000},
+        {{"--sign-in", "--close-when-connected", "--give-up-ms=40000"}, 40000},
+        {{"--give-up-ms=500"}, 500},
+        {{"--give-up-ms=-5"}, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        EXPECT_EQ (benchprobe::Arguments::parse (c.args).giveUpAfterMs(), c.giveUpMs);
+    }
+}

@@ -7,8 +7,16 @@
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <cerrno>
+#include <csignal>
 #include <functional>
 #include <memory>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace shell_test
 {
@@ -17,32 +25,50 @@ class FreshXServer
 public:
     FreshXServer()
     {
-        // A display number that no other server uses; a few tries in case two tests race.
+        // A display number that no live server uses; a few tries in case two tests race. A lock
+        // left by a server that has died is stale: the new server takes its place.
         const int first = 150 + (int)(juce::Random::getSystemRandom().nextInt (40)) * 2;
 
         for (int n = first; n < first + 40 && m_display.isEmpty(); ++n)
         {
-            if (juce::File ("/tmp/.X" + juce::String (n) + "-lock").exists())
-                continue;
-
-            auto server = std::make_unique<juce::ChildProcess>();
-            if (!server->start (juce::StringArray{"Xvfb", ":" + juce::String (n), "-screen", "0",
-                                                  "1280x1024x24", "-nolisten", "tcp"},
-                                0))
-                continue;
-
+            const juce::File lock ("/tmp/.X" + juce::String (n) + "-lock");
             const juce::File socket ("/tmp/.X11-unix/X" + juce::String (n));
-            for (int i = 0; i < 250 && server->isRunning() && !socket.exists(); ++i)
-                juce::Thread::sleep (20);
 
-            if (server->isRunning() && socket.exists())
+            if (lock.exists())
             {
-                m_server = std::move (server);
-                m_display = ":" + juce::String (n);
+                const int holder = lock.loadFileAsString().trim().getIntValue();
+                if (holder > 0 && (::kill (holder, 0) == 0 || errno == EPERM))
+                    continue; // a live server
+                lock.deleteFile();
+                socket.deleteFile();
             }
-            else if (server->isRunning())
+
+            const auto display = ":" + juce::String (n);
+            const char* argv[] = {"Xvfb",         display.toRawUTF8(), "-screen", "0",
+                                  "1280x1024x24", "-nolisten",         "tcp",     nullptr};
+            pid_t pid = 0;
+            if (::posix_spawnp (&pid, "Xvfb", nullptr, nullptr, const_cast<char* const*> (argv),
+                                environ) != 0)
+                continue;
+
+            // Ready once its lock names it and its socket is there.
+            const auto ours = [&] { return lock.loadFileAsString().trim().getIntValue() == pid; };
+            bool ready = false;
+            for (int i = 0; i < 250 && !ready && ::waitpid (pid, nullptr, WNOHANG) == 0; ++i)
             {
-                server->kill();
+                ready = ours() && socket.exists();
+                if (!ready)
+                    juce::Thread::sleep (20);
+            }
+
+            if (ready)
+            {
+                m_serverPid = pid;
+                m_display = display;
+            }
+            else
+            {
+                stopServer (pid);
             }
         }
     }
@@ -53,14 +79,14 @@ public:
             if (p->isRunning())
                 p->kill();
 
-        if (m_server != nullptr)
-        {
-            m_server->kill();
-            m_server->waitForProcessToFinish (5000);
-        }
+        if (m_serverPid > 0)
+            stopServer (m_serverPid);
     }
 
-    bool isRunning() const { return m_server != nullptr && m_server->isRunning(); }
+    bool isRunning() const
+    {
+        return m_serverPid > 0 && ::waitpid (m_serverPid, nullptr, WNOHANG) == 0;
+    }
     const juce::String& display() const noexcept { return m_display; }
 
     // Starts a program on this server in the given home (HOME and XDG_CONFIG_HOME); it is killed
@@ -133,7 +159,21 @@ public:
     }
 
 private:
-    std::unique_ptr<juce::ChildProcess> m_server;
+    // Ends the server the polite way, so that it removes its lock and socket itself.
+    static void stopServer (pid_t pid)
+    {
+        ::kill (pid, SIGTERM);
+        for (int i = 0; i < 250; ++i)
+        {
+            if (::waitpid (pid, nullptr, WNOHANG) != 0)
+                return;
+            juce::Thread::sleep (20);
+        }
+        ::kill (pid, SIGKILL);
+        ::waitpid (pid, nullptr, 0);
+    }
+
+    pid_t m_serverPid = 0;
     juce::String m_display;
     std::vector<std::unique_ptr<juce::ChildProcess>> m_programs;
 };

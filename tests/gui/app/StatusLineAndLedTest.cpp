@@ -61,6 +61,31 @@ TEST (FlashingMessage, NewTextRestartsTheTimerAndIsBroadcast)
     status.removeActionListener (&counter);
 }
 
+TEST (FlashingMessage, TheSameTextAgainIsNotBroadcastSoTheWindowIsNotRepainted)
+{
+    // The screens set the line after every poll; an unchanged line must not repaint the window.
+    FlashingMessage status;
+    BroadcastCounter counter;
+    status.addActionListener (&counter);
+
+    status.setMessage ({});
+    status.setMessage ({});
+    morlaine::test::pumpMessagesFor (50);
+    EXPECT_TRUE (counter.messages.isEmpty());
+
+    status.setMessage ("Get Project Info | Communication Error (0003)");
+    status.setMessage ("Get Project Info | Communication Error (0003)");
+    morlaine::test::pumpMessagesFor (50); // before the first tick
+    EXPECT_EQ (counter.messages.size(), 1);
+    EXPECT_TRUE (status.isTimerRunning());
+
+    status.setMessage ({});
+    morlaine::test::pumpMessagesFor (50);
+    EXPECT_EQ (counter.messages.size(), 2);
+    EXPECT_FALSE (status.isTimerRunning());
+    status.removeActionListener (&counter);
+}
+
 TEST (Led, IsNamedTakesNoFocusAndDrawsBrightOnlyWhenOn)
 {
     Led led;

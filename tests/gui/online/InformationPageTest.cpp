@@ -238,7 +238,10 @@ TEST_F (InformationPage, TheWindowFitsTheDisplayLessAHundredAndCopesWithoutOne)
     auto* viewport = dynamic_cast<juce::Viewport*> (window->getContentComponent());
     ASSERT_NE (viewport, nullptr);
     EXPECT_EQ (viewport->getWidth(), 600);
-    EXPECT_EQ (viewport->getHeight(), 752); // 780 - 28 on a 1280 by 1024 screen
+    // 780 - 28, unless the screen is too small for it.
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    EXPECT_EQ (viewport->getHeight(), juce::jmin (752, display->userArea.getHeight() - 100));
     EXPECT_FALSE (viewport->isHorizontalScrollBarShown());
     onlinetest::closeAllModals();
     EXPECT_EQ (window, nullptr);

@@ -117,7 +117,8 @@ TEST_F (PatternScreen, ARenderDuringTheGestureIsRecordedAndTheNextMoveStartsTheF
     juce::StringArray files;
     bool canMove = false;
     EXPECT_TRUE (view->shouldDropFilesWhenDraggedExternally (details, files, canMove));
-    EXPECT_EQ (files, juce::StringArray (file.getFullPathName()));
+    ASSERT_EQ (files.size(), 1);
+    EXPECT_EQ (juce::URL (files[0]).getLocalFile(), file);
     EXPECT_TRUE (canMove);
 
     release();
@@ -624,6 +625,24 @@ TEST_F (PatternScreen, ExternalDragsHandOverOnlyAnExistingFile)
         EXPECT_EQ (files.size(), c.handedOver ? 1 : 0);
         EXPECT_EQ (canMove, c.handedOver);
     }
+
+    // What the drop target receives is a line of a URI list: a file URI with the space of the
+    // settings folder's name (and any other reserved character) escaped, naming the file.
+    const auto spaced = file.getSiblingFile ("with space#1.mid");
+    ASSERT_TRUE (spaced.replaceWithText ("MThd"));
+    for (const auto& f : {file, spaced})
+    {
+        SCOPED_TRACE (f.getFullPathName());
+        juce::DragAndDropTarget::SourceDetails details (f.getFullPathName(), &data(), {});
+        juce::StringArray files;
+        bool canMove = false;
+        ASSERT_TRUE (view->shouldDropFilesWhenDraggedExternally (details, files, canMove));
+        ASSERT_EQ (files.size(), 1);
+        EXPECT_TRUE (files[0].startsWith ("file:///"));
+        EXPECT_FALSE (files[0].containsAnyOf (" #\r\n"));
+        EXPECT_EQ (juce::URL (files[0]).getLocalFile(), f);
+    }
+    EXPECT_TRUE (file.getFullPathName().containsChar (' ')); // what the first line checks
 }
 
 TEST_F (PatternScreen, NotConnectedOnlyTheFadedPictureIsDrawnAndEverythingElseIsGrey)
@@ -659,4 +678,27 @@ TEST_F (PatternScreen, NotConnectedOnlyTheFadedPictureIsDrawnAndEverythingElseIs
     EXPECT_TRUE (inked (drop));
     EXPECT_EQ (pixel (0, h / 2), juce::Colours::black);
     EXPECT_EQ (pixel (w / 2, h / 2), juce::Colours::black);
+}
+
+TEST_F (PatternScreen, TheScreenHoldsTheKeyboardFocusAgainOnceADragHasEnded)
+{
+    // The framework's drag image takes the keyboard focus for its own Escape key and leaves none
+    // behind; the tab bar's keys then reach nothing until the next click.
+    connect();
+    reportNumbers (3, 11);
+    view->grabKeyboardFocus();
+    pumpMessagesFor (30);
+    ASSERT_TRUE (view->hasKeyboardFocus (true));
+
+    press();
+    dragTo (80);
+    ASSERT_TRUE (waitSent (kRender, 1));
+    data().importPatternDataResponsed (renderedFile ("TRK03_PTN11_20240105_142233.mid"), 174);
+    dragTo (95);
+    ASSERT_TRUE (view->isDragAndDropActive());
+    release();
+    pumpMessagesFor (200);
+
+    EXPECT_FALSE (view->isDragAndDropActive());
+    EXPECT_TRUE (view->hasKeyboardFocus (true));
 }

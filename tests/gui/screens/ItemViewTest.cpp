@@ -602,3 +602,65 @@ TEST_F (ScreenTest, OnlyAShownConnectedScreenPollsAndItsFrameOpensUnderItsOwnTab
     EXPECT_EQ (c.getPixelAt (50, 0), frame);
     EXPECT_EQ (c.getPixelAt (150, 0), background);
 }
+
+TEST_F (ScreenTest, TheRenameFieldTakesTheTypedKeysWhenTheWindowManagerActivatesTheDialog)
+{
+    // With a window manager the dialog's window is activated after it opened, when nothing in it
+    // holds the focus yet; the platform then focuses its first control. That must be the name
+    // field: typed letters otherwise reach a button and are lost.
+    const auto file = dataFolder.get().getChildFile ("Kept_20260101_120000.prj");
+    juce::MemoryBlock data (4096, true);
+    auto* d = static_cast<juce::uint8*> (data.getData());
+    d[0] = 0x83, d[1] = 0x49;
+    std::memcpy (d + 4020, "Old", 3);
+    ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
+
+    connect();
+    auto& projects = makeProjectView();
+    auto& chordsets = makeChordsetView();
+    fillProjects ({{3, "Song", 1, {}}});
+    fillChordsets ({{4, "Chords", {}}});
+    ASSERT_TRUE (
+        pumpMessagesUntil ([&] { return projects.getPcList().getModel().getNumRows() == 1; }));
+    projects.getPcList().getTable().selectRow (0);
+    selectRowWithId (projects.getZarroList(), *ZarroProjectList::getInstance(), 3);
+    selectRowWithId (chordsets.getZarroList(), *ZarroChordsetList::getInstance(), 4);
+
+    const struct
+    {
+        const char* what;
+        ItemView* view;
+        std::function<void()> open;
+        const char* shown;
+    } cases[] = {
+        {"instrument project", &projects, [&] { projects.onRenameZarroProjectButton(); }, "Song"},
+        {"project file", &projects, [&] { projects.onRenamePcProjectButton(); }, "Old"},
+        {"instrument chordset", &chordsets, [&] { chordsets.onRenameZarroChordsetButton(); },
+         "Chords"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.open();
+        auto* window = c.view->getRenameWindow();
+        ASSERT_NE (window, nullptr);
+        pumpMessagesFor (30);
+        auto* peer = window->getPeer();
+        ASSERT_NE (peer, nullptr);
+
+        // What the window manager's activation does: nothing focused, then the window's own
+        // focus event.
+        juce::Component::unfocusAllComponents();
+        peer->handleFocusGain();
+        pumpMessagesFor (30);
+
+        auto* editor = window->getTextEditor ("text");
+        ASSERT_NE (editor, nullptr);
+        EXPECT_TRUE (editor->hasKeyboardFocus (false));
+        EXPECT_EQ (editor->getText(), c.shown);
+        // The name shown is selected, so the first letter typed replaces it.
+        peer->handleKeyPress (juce::KeyPress ('X', juce::ModifierKeys(), 'X'));
+        EXPECT_EQ (editor->getText(), "X");
+        answer (window, 0);
+    }
+}

@@ -257,3 +257,36 @@ TEST (ComputerList, TheSelectionStaysWithItsFileWhileTheListingChanges)
     ASSERT_TRUE (scanned (list, 1));
     EXPECT_EQ (list.getTable().getSelectedRow(), -1);
 }
+
+TEST (ComputerList, TheCreationTimeShownStaysWhenTheStoredNameIsRewritten)
+{
+    // A rename rewrites the name inside the file; the file's status-change time moves with it,
+    // but the time it was made does not, and that is what the column shows.
+    morlaine::test::ScopedTempFolder folder;
+    const auto& f = folder.get();
+    const auto file = writeItem (f, "Song_20260101_120000.prj", "Song", 1);
+
+    PcProjectListModel model;
+    PcListComponentBase::Options options;
+    options.isSignedIn = [] { return true; };
+    options.folder = f;
+    PcProjectListComponent list (model, options);
+    ASSERT_TRUE (scanned (list, 1));
+    const auto shown = model.getItem (0)->date;
+
+    // Into the next whole second, then the name bytes rewritten in place as a rename does.
+    juce::Thread::sleep (1100);
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (out.setPosition (4020));
+        ASSERT_TRUE (out.write ("Other", 5));
+    }
+    if (file.getCreationTime().formatted ("%Y/%m/%d %H:%M:%S") == shown)
+        GTEST_SKIP() << "this file system moves no time on a rewrite";
+
+    list.updateList();
+    ASSERT_TRUE (pumpMessagesUntil (
+        [&] { return model.getNumRows() == 1 && model.getNameOfRow (0) == "Other"; }));
+    EXPECT_EQ (model.getItem (0)->date, shown);
+}
