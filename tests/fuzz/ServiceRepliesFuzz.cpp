@@ -65,8 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
                         document.getDynamicObject()->hasProperty ("UID");
     require ((outcome.result == IdentityService::kLoginSucceeded) == hasUid,
              "login success differs from the reply holding UID");
-    if (hasUid)
-        require (outcome.uid == document["UID"].toString(), "the account id is not the UID's text");
+    // The text of a UID that is itself an object or a list names the object, not an account:
+    // only plain values are compared.
+    const auto uidValue = hasUid ? document["UID"] : juce::var();
+    if (hasUid && !uidValue.isObject() && !uidValue.isArray())
+        require (outcome.uid == uidValue.toString(), "the account id is not the UID's text");
     if (parts[0].isEmpty())
         require (outcome.result == IdentityService::kLoginConnectionError, "an empty reply");
     require (isWellFormedUtf8 (outcome.uid), "account id not UTF-8");
