@@ -17,6 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     const auto sizes = lh::parseReportDescriptor (bytes.data(), bytes.size());
     require (sizes.maxInput >= 0 && sizes.maxOutput >= 0 && sizes.maxFeature >= 0,
              "negative report size");
+    require (sizes.maxInput <= lh::kMaxReportSize && sizes.maxOutput <= lh::kMaxReportSize &&
+                 sizes.maxFeature <= lh::kMaxReportSize,
+             "a report size larger than the kernel passes on");
 
     if (size > lh::kMaxReportDescriptorSize)
     {
