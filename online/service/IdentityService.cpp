@@ -30,14 +30,17 @@ IdentityService::Outcome IdentityService::interpretReply (const HttpClient::Resu
 
     const auto document = parseJson (reply.body);
     auto* object = document.isArray() ? nullptr : document.getDynamicObject();
-    if (object == nullptr || !object->hasProperty ("UID"))
+    // The account id is text or a number; anything else (an object, a list, null) names nobody.
+    const auto uid = object != nullptr ? object->getProperty ("UID") : juce::var();
+    if (object == nullptr || !object->hasProperty ("UID") ||
+        !(uid.isString() || uid.isInt() || uid.isInt64() || uid.isDouble()))
     {
         outcome.result = kLoginIncorrect;
         return outcome;
     }
 
     outcome.result = kLoginSucceeded;
-    outcome.uid = object->getProperty ("UID").toString();
+    outcome.uid = uid.toString();
     return outcome;
 }
 

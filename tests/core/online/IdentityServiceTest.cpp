@@ -53,6 +53,11 @@ TEST (IdentityService, EachReplyMeansWhatTheFormShows)
         {"no UID", HttpReply::json (R"({"errorCode":403042})"), IdentityService::kLoginIncorrect,
          ""},
         {"array", HttpReply::json (R"([{"UID":"x"}])"), IdentityService::kLoginIncorrect, ""},
+        // A UID that is no text and no number names no account.
+        {"UID object", HttpReply::json (R"({"UID":{"a":1}})"), IdentityService::kLoginIncorrect,
+         ""},
+        {"UID list", HttpReply::json (R"({"UID":["a"]})"), IdentityService::kLoginIncorrect, ""},
+        {"UID null", HttpReply::json (R"({"UID":null})"), IdentityService::kLoginIncorrect, ""},
         {"not JSON", HttpReply::status200 ("<html>"), IdentityService::kLoginIncorrect, ""},
         {"too deep", HttpReply::json (juce::String::repeatedString ("[", 5000)),
          IdentityService::kLoginIncorrect, ""},
