@@ -609,7 +609,7 @@ TEST_F (ScreenTest, TheRenameFieldTakesTheTypedKeysWhenTheWindowManagerActivates
     // holds the focus yet; the platform then focuses its first control. That must be the name
     // field: typed letters otherwise reach a button and are lost.
     const auto file = dataFolder.get().getChildFile ("Kept_20260101_120000.prj");
-    juce::MemoryBlock data (4096);
+    juce::MemoryBlock data (4096, true);
     auto* d = static_cast<juce::uint8*> (data.getData());
     d[0] = 0x83, d[1] = 0x49;
     std::memcpy (d + 4020, "Old", 3);
