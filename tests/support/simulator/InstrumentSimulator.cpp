@@ -193,6 +193,12 @@ juce::MemoryBlock InstrumentSimulator::getLastReceivedPattern() const
     return m_receivedPattern;
 }
 
+int InstrumentSimulator::getReceivedPatternCount() const
+{
+    std::lock_guard<std::mutex> lock (m_lock);
+    return m_receivedPatterns;
+}
+
 void InstrumentSimulator::setFirmwareVersion (std::uint16_t version)
 {
     std::lock_guard<std::mutex> lock (m_lock);
@@ -695,6 +701,7 @@ void InstrumentSimulator::handle (const InstrumentFrameEngine::Message& message)
         if (n == kBlockSize)
         {
             m_receivedPattern = juce::MemoryBlock (p);
+            ++m_receivedPatterns;
             replyStatus (cmd, 1);
         }
         else
