@@ -1,5 +1,7 @@
 #include "app/MainContentComponent.h"
 
+#include "app/widgets/MessageThreadRepost.h"
+
 #include "app/MainWindow.h"
 #include "app/PlaceholderView.h"
 #include "app/widgets/AppAlertWindow.h"
@@ -29,41 +31,6 @@ bool MainContentComponent::_connected_log_flg = false;
 
 namespace
 {
-using Self = juce::Component::SafePointer<MainContentComponent>;
-
-// A re-posted listener call: holds a weak reference, so a call that arrives after the component
-// has gone does nothing.
-template <class Args> class WeakTask;
-
-template <class... Args>
-class WeakTask<std::tuple<Args...>>
-    : public infra::AsyncTaskWithArgs<MainContentComponent, std::tuple<Args...>>
-{
-public:
-    using Base = infra::AsyncTaskWithArgs<MainContentComponent, std::tuple<Args...>>;
-    using Function = void (MainContentComponent::*) (Args...);
-
-    WeakTask (const Self& self, Function function, Args... args)
-        : Base (self.getComponent(), args...), m_self (self), m_function (function)
-    {
-    }
-
-    void execute() override
-    {
-        if (m_self != nullptr)
-            this->call (m_function);
-    }
-
-private:
-    Self m_self;
-    Function m_function;
-};
-
-bool isOnMessageThread()
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm != nullptr && mm->isThisTheMessageThread();
-}
 
 juce::String communicationError (int result)
 {
@@ -413,12 +380,7 @@ template <class... Args>
 bool MainContentComponent::postedToMessageThread (void (MainContentComponent::*operation) (Args...),
                                                   Args... args)
 {
-    if (isOnMessageThread())
-        return false;
-
-    m_taskBox.postTask (new WeakTask<std::tuple<Args...>> (m_self, operation, args...),
-                        infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
-    return true;
+    return appwidgets::repostedToMessageThread (m_taskBox, m_self, operation, args...);
 }
 
 void MainContentComponent::connectionChanged()

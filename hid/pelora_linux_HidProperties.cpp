@@ -169,6 +169,15 @@ ReportSizes parseReportDescriptor (const std::uint8_t* data, std::size_t size) n
                 std::max (result.maxFeature, bitsToBytes (featureBits[(size_t)id]) + idByte);
     }
 
+    for (auto* reportSize : {&result.maxInput, &result.maxOutput, &result.maxFeature})
+    {
+        if (*reportSize > kMaxReportSize)
+        {
+            *reportSize = 0;
+            result.malformed = true;
+        }
+    }
+
     return result;
 }
 

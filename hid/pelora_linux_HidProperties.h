@@ -32,6 +32,10 @@ struct ReportSizes
 
 // The largest descriptor the kernel hands out.
 constexpr std::size_t kMaxReportDescriptorSize = 4096;
+// The largest report the kernel passes on. A descriptor that declares a larger one is broken or
+// hostile: that size counts as 0 and the descriptor as malformed, so nobody allocates buffers of
+// the declared size for it.
+constexpr long kMaxReportSize = 16384;
 
 ReportSizes parseReportDescriptor (const std::uint8_t* data, std::size_t size) noexcept;
 

@@ -227,6 +227,11 @@ void HidSequenceRequestor::run()
             m_exchangeTimedOut (word >> 8, static_cast<unsigned char> (word & 0xFFu));
         }
 
-        wait (m_timing.pollMs);
+        // Nothing reserved and nothing in flight: nothing to send and no exchange to watch. A new
+        // reservation and the end of an exchange wake the pacer, so an idle pacer does not look
+        // every poll period; it only checks its exit flag now and then.
+        const bool idle =
+            (word & 0xFFu) == kNoSequenceCommand && getReservedCommand() == kNoSequenceCommand;
+        wait (idle ? kIdleWaitMs : m_timing.pollMs);
     }
 }

@@ -3,7 +3,9 @@
 //
 // Requests compete for the slot by priority (0 lowest .. 4 highest): a new request displaces a
 // reservation of lower priority and is dropped when the slot holds one of equal or higher
-// priority. The pacer's thread "HidSequenceRequestor" looks at the slot at least every 50 ms; when
+// priority. The pacer's thread "HidSequenceRequestor" looks at the slot at least every 50 ms while
+// the slot holds a command or an exchange is in flight (and sleeps while there is neither: a
+// reservation and the end of an exchange wake it); when
 // the link is free and the slot holds a command it pauses 50 ms, takes what the slot holds then,
 // marks it in flight, empties the slot, hands it to the engine's send function and broadcasts
 // "SendRequest". Ending an exchange frees the link and wakes the pacer at once.
@@ -37,6 +39,9 @@ public:
     using SendFunction =
         std::function<bool (unsigned char cmd, juce::MemoryBlock& payload, juce::uint32 serial)>;
     using TimeoutFunction = std::function<void (juce::uint32 serial, unsigned char cmd)>;
+
+    // The longest sleep of an idle pacer (nothing reserved, nothing in flight).
+    static constexpr int kIdleWaitMs = 1000;
 
     struct Timing
     {

@@ -1,5 +1,6 @@
 #include "screens/ItemViewLookAndFeel.h"
 
+#include "app/widgets/ClassicButtonText.h"
 namespace
 {
 constexpr juce::uint32 kDisabledTextColour = 0xff7d7d7d;
@@ -45,18 +46,5 @@ void ItemViewLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& b
     g.setColour (isEnabledWithParents (button) ? juce::Colours::black
                                                : juce::Colour (kDisabledTextColour));
 
-    // The framework's classic placement: indents from the height and the corner size, centred,
-    // at most two lines.
-    const int yIndent = juce::jmin (4, button.proportionOfHeight (0.3f));
-    const int cornerSize = juce::jmin (button.getHeight(), button.getWidth()) / 2;
-    const int fontHeight = juce::roundToInt (font.getHeight() * 0.6f);
-    const int leftIndent =
-        juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnLeft() ? 4 : 2));
-    const int rightIndent =
-        juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnRight() ? 4 : 2));
-    const int textWidth = button.getWidth() - leftIndent - rightIndent;
-
-    if (textWidth > 0)
-        g.drawFittedText (button.getButtonText(), leftIndent, yIndent, textWidth,
-                          button.getHeight() - yIndent * 2, juce::Justification::centred, 2);
+    ClassicButtonText::draw (g, button);
 }

@@ -1,5 +1,7 @@
 #include "screens/PatternDataComponent.h"
 
+#include "app/widgets/MessageThreadRepost.h"
+
 #include "app/widgets/AppAlertWindow.h"
 #include "app/widgets/ResourceManager.h"
 #include "infra/AsyncTaskWithArgs.h"
@@ -16,41 +18,6 @@
 
 namespace
 {
-using Self = juce::Component::SafePointer<PatternDataComponent>;
-
-// A re-posted listener call with copies of its arguments; it holds a weak reference, so a call
-// that arrives after the component has gone does nothing.
-template <class Args> class WeakTask;
-
-template <class... Args>
-class WeakTask<std::tuple<Args...>>
-    : public infra::AsyncTaskWithArgs<PatternDataComponent, std::tuple<Args...>>
-{
-public:
-    using Base = infra::AsyncTaskWithArgs<PatternDataComponent, std::tuple<Args...>>;
-    using Function = void (PatternDataComponent::*) (Args...);
-
-    WeakTask (const Self& self, Function function, Args... args)
-        : Base (self.getComponent(), args...), m_self (self), m_function (function)
-    {
-    }
-
-    void execute() override
-    {
-        if (m_self != nullptr)
-            this->call (m_function);
-    }
-
-private:
-    Self m_self;
-    Function m_function;
-};
-
-bool isOnMessageThread()
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm != nullptr && mm->isThisTheMessageThread();
-}
 
 const char* const kLengthTexts[] = {"1 bar", "2 bar", "4 bar", "8 bar", "16 bar", "32 bar"};
 constexpr int kImportItems = 6;    // 1 to 32 bars
@@ -240,14 +207,9 @@ bool PatternDataComponent::hasOutstandingRender()
 
 void PatternDataComponent::importPatternDataResponsed (juce::File file, int result)
 {
-    if (!isOnMessageThread())
-    {
-        m_taskBox.postTask (
-            new WeakTask<std::tuple<juce::File, int>> (
-                m_self, &PatternDataComponent::importPatternDataResponsed, file, result),
-            infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
+    if (appwidgets::repostedToMessageThread (
+            m_taskBox, m_self, &PatternDataComponent::importPatternDataResponsed, file, result))
         return;
-    }
 
     if (!m_renderAsked)
         return; // not asked for by this screen, or asked before the connection changed
@@ -284,25 +246,17 @@ void PatternDataComponent::onTransferEndedWithoutAnswer (unsigned char cmd)
 
 void PatternDataComponent::sendErrorOccurred (unsigned char cmd, IHidTransport::eResult result)
 {
-    if (!isOnMessageThread())
-    {
-        m_taskBox.postTask (new WeakTask<std::tuple<unsigned char, IHidTransport::eResult>> (
-                                m_self, &PatternDataComponent::sendErrorOccurred, cmd, result),
-                            infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
+    if (appwidgets::repostedToMessageThread (m_taskBox, m_self,
+                                             &PatternDataComponent::sendErrorOccurred, cmd, result))
         return;
-    }
     onTransferEndedWithoutAnswer (cmd);
 }
 
 void PatternDataComponent::receiveErrorOccurred (unsigned char cmd, IHidTransport::eResult result)
 {
-    if (!isOnMessageThread())
-    {
-        m_taskBox.postTask (new WeakTask<std::tuple<unsigned char, IHidTransport::eResult>> (
-                                m_self, &PatternDataComponent::receiveErrorOccurred, cmd, result),
-                            infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
+    if (appwidgets::repostedToMessageThread (
+            m_taskBox, m_self, &PatternDataComponent::receiveErrorOccurred, cmd, result))
         return;
-    }
     onTransferEndedWithoutAnswer (cmd);
 }
 
@@ -310,13 +264,9 @@ void PatternDataComponent::receiveErrorOccurred (unsigned char cmd, IHidTranspor
 // Pattern information
 void PatternDataComponent::getPatternInfoResponsed (int result)
 {
-    if (!isOnMessageThread())
-    {
-        m_taskBox.postTask (new WeakTask<std::tuple<int>> (
-                                m_self, &PatternDataComponent::getPatternInfoResponsed, result),
-                            infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
+    if (appwidgets::repostedToMessageThread (
+            m_taskBox, m_self, &PatternDataComponent::getPatternInfoResponsed, result))
         return;
-    }
 
     if (result == HidSequenceManager::kSequenceSuccess)
     {
@@ -363,13 +313,9 @@ void PatternDataComponent::actionListenerCallback (const juce::String& path)
 
 void PatternDataComponent::queryExportPatternResponsed (int result)
 {
-    if (!isOnMessageThread())
-    {
-        m_taskBox.postTask (new WeakTask<std::tuple<int>> (
-                                m_self, &PatternDataComponent::queryExportPatternResponsed, result),
-                            infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
+    if (appwidgets::repostedToMessageThread (
+            m_taskBox, m_self, &PatternDataComponent::queryExportPatternResponsed, result))
         return;
-    }
 
     if (result == HidSequenceManager::kSequenceSuccess)
         return; // the engine converts and sends the pattern now
@@ -378,25 +324,17 @@ void PatternDataComponent::queryExportPatternResponsed (int result)
 
 void PatternDataComponent::readSmfErrorOccurred()
 {
-    if (!isOnMessageThread())
-    {
-        m_taskBox.postTask (
-            new WeakTask<std::tuple<>> (m_self, &PatternDataComponent::readSmfErrorOccurred),
-            infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
+    if (appwidgets::repostedToMessageThread (m_taskBox, m_self,
+                                             &PatternDataComponent::readSmfErrorOccurred))
         return;
-    }
     showAndRecord (kLogExportPattern, pattern_rules::unreadableFile(), 0);
 }
 
 void PatternDataComponent::exportPatternDataResponsed (int result)
 {
-    if (!isOnMessageThread())
-    {
-        m_taskBox.postTask (new WeakTask<std::tuple<int>> (
-                                m_self, &PatternDataComponent::exportPatternDataResponsed, result),
-                            infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
+    if (appwidgets::repostedToMessageThread (
+            m_taskBox, m_self, &PatternDataComponent::exportPatternDataResponsed, result))
         return;
-    }
 
     if (result == HidSequenceManager::kSequenceSuccess)
     {

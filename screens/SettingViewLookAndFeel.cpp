@@ -1,5 +1,6 @@
 #include "screens/SettingViewLookAndFeel.h"
 
+#include "app/widgets/ClassicButtonText.h"
 void SettingViewLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
                                                    const juce::Colour& backgroundColour,
                                                    bool shouldDrawButtonAsHighlighted,
@@ -43,16 +44,5 @@ void SettingViewLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton
     g.setFont (font);
     g.setColour (juce::Colours::black);
 
-    const int yIndent = juce::jmin (4, juce::roundToInt (button.getHeight() * 0.3f));
-    const int cornerSize = juce::jmin (button.getHeight(), button.getWidth()) / 2;
-    const int fontHeight = juce::roundToInt (font.getHeight() * 0.6f);
-    const int leftIndent =
-        juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnLeft() ? 4 : 2));
-    const int rightIndent =
-        juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnRight() ? 4 : 2));
-    const int textWidth = button.getWidth() - leftIndent - rightIndent;
-
-    if (textWidth > 0)
-        g.drawFittedText (button.getButtonText(), leftIndent, yIndent, textWidth,
-                          button.getHeight() - yIndent * 2, juce::Justification::centredLeft, 2);
+    ClassicButtonText::draw (g, button, juce::Justification::centredLeft);
 }

@@ -1,5 +1,6 @@
 #include "app/widgets/AppLookAndFeel.h"
 
+#include "app/widgets/ClassicButtonText.h"
 #include "app/widgets/FontFallback.h"
 
 namespace
@@ -40,18 +41,7 @@ void AppLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button
     g.setColour (isEnabledWithParents (button) ? juce::Colour (0xff000000)
                                                : juce::Colour (kDisabledTextColour));
 
-    const int yIndent = juce::jmin (4, button.proportionOfHeight (0.3f));
-    const int cornerSize = juce::jmin (button.getHeight(), button.getWidth()) / 2;
-    const int fontHeight = juce::roundToInt (font.getHeight() * 0.6f);
-    const int leftIndent =
-        juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnLeft() ? 4 : 2));
-    const int rightIndent =
-        juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnRight() ? 4 : 2));
-    const int textWidth = button.getWidth() - leftIndent - rightIndent;
-
-    if (textWidth > 0)
-        g.drawFittedText (button.getButtonText(), leftIndent, yIndent, textWidth,
-                          button.getHeight() - yIndent * 2, juce::Justification::centred, 2);
+    ClassicButtonText::draw (g, button);
 }
 
 void AppLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,

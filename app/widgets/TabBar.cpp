@@ -1,5 +1,6 @@
 #include "app/widgets/TabBar.h"
 
+#include "app/widgets/ClassicButtonText.h"
 #include "app/widgets/IViewDispatcher.h"
 #include "app/widgets/View.h"
 #include "infra/ZnqLog.h"
@@ -42,8 +43,8 @@ void TabBar::onViewAdded (const juce::String& text, const juce::Identifier& id)
     button->setVisible (true);
     addAndMakeVisible (button);
 
-    if (m_dispatcher != nullptr && m_dispatcher->getActiveViewID() == id)
-        button->setEnabled (false);
+    if (m_dispatcher != nullptr)
+        showSelected (m_dispatcher->getActiveViewID());
 
     resized();
 }
@@ -68,7 +69,6 @@ bool TabBar::keyPressed (const juce::KeyPress& key)
     if (!activeId.isValid())
     {
         target = juce::Identifier (m_buttons.getFirst()->getComponentID());
-        m_buttons.getFirst()->setEnabled (false);
     }
     else
     {
@@ -81,8 +81,6 @@ bool TabBar::keyPressed (const juce::KeyPress& key)
 
             const bool forward = key.getKeyCode() == juce::KeyPress::pageDownKey;
             const int next = forward ? (i + 1) % n : (i + n - 1) % n;
-            m_buttons[i]->setEnabled (true);
-            m_buttons[next]->setEnabled (false);
             const auto nextId = m_buttons[next]->getComponentID();
 
             if (nextId.isNotEmpty())
@@ -126,12 +124,29 @@ void TabBar::buttonClicked (juce::Button* button)
     if (id == m_dispatcher->getActiveViewID())
         return;
 
-    m_dispatcher->goToView (id);
+    m_dispatcher->goToView (id); // the dispatcher tells the bar (onActiveViewChanged)
+}
+
+void TabBar::onActiveViewChanged (const juce::Identifier& activeId)
+{
+    showSelected (activeId);
+}
+
+void TabBar::showSelected (const juce::Identifier& activeId)
+{
+    // The selected tab is the disabled button. An active view without a tab of its own selects
+    // the first tab; with no active view at all, no tab is selected.
+    bool matched = false;
 
     for (auto* tab : m_buttons)
-        tab->setEnabled (true);
+    {
+        const bool selected = activeId.isValid() && tab->getComponentID() == activeId.toString();
+        tab->setEnabled (!selected);
+        matched = matched || selected;
+    }
 
-    button->setEnabled (false);
+    if (!matched && activeId.isValid() && !m_buttons.isEmpty())
+        m_buttons.getFirst()->setEnabled (false);
 }
 
 //==============================================================================
@@ -161,8 +176,8 @@ void TabBar::CustomLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::B
     g.fillAll (juce::Colour (isMouseOverButton ? kTabOverColour : kTabColour));
 }
 
-void TabBar::CustomLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button,
-                                                bool isMouseOverButton, bool isButtonDown)
+void TabBar::CustomLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool,
+                                                bool)
 {
     // The classic text placement with the tabs' own font and colour.
     const juce::Font font (kTabFontHeight,
@@ -170,18 +185,5 @@ void TabBar::CustomLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextBut
     g.setFont (font);
     g.setColour (juce::Colour (kTabTextColour));
 
-    const int yIndent = juce::jmin (4, button.proportionOfHeight (0.3f));
-    const int cornerSize = juce::jmin (button.getHeight(), button.getWidth()) / 2;
-    const int fontHeight = juce::roundToInt (font.getHeight() * 0.6f);
-    const int leftIndent =
-        juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnLeft() ? 4 : 2));
-    const int rightIndent =
-        juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnRight() ? 4 : 2));
-    const int textWidth = button.getWidth() - leftIndent - rightIndent;
-
-    juce::ignoreUnused (isMouseOverButton, isButtonDown);
-
-    if (textWidth > 0)
-        g.drawFittedText (button.getButtonText(), leftIndent, yIndent, textWidth,
-                          button.getHeight() - yIndent * 2, juce::Justification::centred, 2);
+    ClassicButtonText::draw (g, button);
 }

@@ -25,6 +25,7 @@ public:
     bool isPlaceableOn (Position position) const override;
     int getBarWidth() const override { return kBarWidth; }
     void onViewAdded (const juce::String& text, const juce::Identifier& id) override;
+    void onActiveViewChanged (const juce::Identifier& activeId) override;
 
     void paint (juce::Graphics& g) override;
     bool keyPressed (const juce::KeyPress& key) override;
@@ -45,6 +46,10 @@ public:
     };
 
 private:
+    // The one place that marks the selected tab (clicks and keys go through the dispatcher,
+    // which reports every change of the active view here).
+    void showSelected (const juce::Identifier& activeId);
+
     juce::SharedResourcePointer<CustomLookAndFeel>
         mLookAndFeel; // before the buttons: outlives them
     juce::OwnedArray<juce::TextButton> m_buttons;

@@ -16,3 +16,5 @@ bool TransitionCtrlBar::isCycleKey (const juce::KeyPress& key)
     return key.getModifiers().isCtrlDown() && (key.getKeyCode() == juce::KeyPress::pageUpKey ||
                                                key.getKeyCode() == juce::KeyPress::pageDownKey);
 }
+
+void TransitionCtrlBar::onActiveViewChanged (const juce::Identifier&) {}

@@ -1,9 +1,9 @@
 // The abstract bar that switches a dispatcher's views (the tab bar is the only one).
 //
 // A bar drives the dispatcher given to it through IViewDispatcher; the dispatcher owns the bar,
-// places it at its top left and tells it about every registered view (onViewAdded). The dispatcher
-// re-synchronises the bar's buttons on every change of the active view: every child button whose
-// component id is the active view's id is disabled, every other one enabled. Message thread only.
+// places it at its top left, tells it about every registered view (onViewAdded) and about every
+// change of the active view, whichever way it came (onActiveViewChanged): the bar is the one
+// owner of how the active view is shown on it. Message thread only.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -32,6 +32,8 @@ public:
     virtual void onTransitionBegan();
     virtual void onTransitionEnd();
     virtual void onViewAdded (const juce::String& text, const juce::Identifier& id) = 0;
+    // The dispatcher made the view with this id active (a click, a key, or a call from elsewhere).
+    virtual void onActiveViewChanged (const juce::Identifier& activeId);
 
 protected:
     IViewDispatcher* m_dispatcher;

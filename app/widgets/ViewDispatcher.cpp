@@ -1,77 +1,13 @@
 #include "app/widgets/ViewDispatcher.h"
 
+#include "app/widgets/ViewCycleKeyHook.h"
 #include "infra/ZnqLog.h"
-
-//==============================================================================
-// Lets the view-cycling keys through to the bar while a descendant of the dispatcher has the
-// keyboard focus: a key listener on the focused component hears every key before the component's
-// own keyPressed, which may consume everything. It follows the focus through the desktop's focus
-// notifications and only ever sits on one component inside this dispatcher.
-class ViewDispatcher::CycleKeyHook : public juce::KeyListener, public juce::FocusChangeListener
-{
-public:
-    explicit CycleKeyHook (ViewDispatcher& owner) : m_owner (owner)
-    {
-        juce::Desktop::getInstance().addFocusChangeListener (this);
-    }
-
-    ~CycleKeyHook() override
-    {
-        juce::Desktop::getInstance().removeFocusChangeListener (this);
-        detach();
-    }
-
-    void globalFocusChanged (juce::Component* focused) override { attachTo (focused); }
-
-    bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override
-    {
-        if (!TransitionCtrlBar::isCycleKey (key))
-            return false;
-
-        // Only keys typed inside this dispatcher (the component may have moved since).
-        if (origin == nullptr || (origin != &m_owner && !m_owner.isParentOf (origin)))
-            return false;
-
-        auto* bar = m_owner.getBar();
-
-        if (bar == nullptr || origin == bar) // the bar handles its own keys
-            return false;
-
-        return bar->keyPressed (key);
-    }
-
-private:
-    void attachTo (juce::Component* component)
-    {
-        if (component == m_hooked.getComponent())
-            return;
-
-        detach();
-
-        if (component != nullptr && (component == &m_owner || m_owner.isParentOf (component)))
-        {
-            component->addKeyListener (this);
-            m_hooked = component;
-        }
-    }
-
-    void detach()
-    {
-        if (auto* component = m_hooked.getComponent())
-            component->removeKeyListener (this);
-
-        m_hooked = nullptr;
-    }
-
-    ViewDispatcher& m_owner;
-    juce::Component::SafePointer<juce::Component> m_hooked;
-};
 
 //==============================================================================
 ViewDispatcher::ViewDispatcher (const juce::Identifier& viewId) : View (viewId)
 {
     setWantsKeyboardFocus (true);
-    m_cycleKeyHook = std::make_unique<CycleKeyHook> (*this);
+    m_cycleKeyHook = std::make_unique<ViewCycleKeyHook> (*this);
 
     if (m_cyclePeriodMs > 0)
         startTimer (m_startDelayMs);
@@ -169,36 +105,12 @@ bool ViewDispatcher::goToView (View* view, bool addToHistory)
         m_history.add (View::Ptr (oldView));
     }
 
-    // The selected tab is the disabled button; keep it right whichever way the view changed.
-    synchroniseBarButtons();
+    // The bar shows the new active view, whichever way the change came.
+    if (m_bar != nullptr)
+        m_bar->onActiveViewChanged (getActiveViewID());
 
     view->onTransitioned (true);
     return true;
-}
-
-void ViewDispatcher::synchroniseBarButtons()
-{
-    if (m_bar == nullptr)
-        return;
-
-    const auto activeId = getActiveViewID().toString();
-    juce::Array<juce::Button*> buttons;
-
-    for (auto* child : m_bar->getChildren())
-        if (auto* button = dynamic_cast<juce::Button*> (child))
-            buttons.add (button);
-
-    bool matched = false;
-
-    for (auto* button : buttons)
-    {
-        const bool selected = activeId.isNotEmpty() && button->getComponentID() == activeId;
-        button->setEnabled (!selected);
-        matched = matched || selected;
-    }
-
-    if (!matched && !buttons.isEmpty())
-        buttons.getFirst()->setEnabled (false);
 }
 
 void ViewDispatcher::setBar (std::unique_ptr<TransitionCtrlBar> newBar)

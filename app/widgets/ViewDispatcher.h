@@ -8,8 +8,8 @@
 //
 // Keys: every key that reaches the dispatcher goes to the bar's keyPressed. The two view-cycling
 // keys, Ctrl+PageUp and Ctrl+PageDown, reach the bar even while a screen's child has the keyboard
-// focus and would consume every key: the dispatcher hooks a key listener onto whichever of its
-// descendants has the focus, and key listeners hear a key before the component itself does.
+// focus and would consume every key: the dispatcher's ViewCycleKeyHook listens on whichever of
+// its descendants has the focus, and key listeners hear a key before the component itself does.
 // Every other key goes to the focused component unchanged.
 //
 // Failures are assertion lines in the diagnostic log (a dead view, cycling without views).
@@ -21,6 +21,8 @@
 #include "app/widgets/View.h"
 
 #include <memory>
+
+class ViewCycleKeyHook;
 
 //==============================================================================
 // An animation from one view to the next; nothing in the application sets one.
@@ -91,10 +93,6 @@ protected:
     void stopDispatcherTimer() { stopTimer(); }
 
 private:
-    class CycleKeyHook;
-
-    void synchroniseBarButtons();
-
     juce::Array<View::Ptr> m_views;
     View* m_activeView = nullptr;
     juce::Array<View::Ptr> m_history;
@@ -105,7 +103,7 @@ private:
     int m_startDelayMs = kStartDelayMs;
     juce::uint32 m_lastCycleTickMs = 0;
     View* m_lastCycledView = nullptr;
-    std::unique_ptr<CycleKeyHook> m_cycleKeyHook;
+    std::unique_ptr<ViewCycleKeyHook> m_cycleKeyHook;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ViewDispatcher)
 };

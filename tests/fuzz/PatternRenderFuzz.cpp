@@ -84,8 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
             const int cc = m.getControllerNumber();
             require (cc == 11 || (cc >= 71 && cc <= 74), "a controller that is not exported");
         }
-        require (m.getTimeStamp() >= 0 && m.getTimeStamp() <= bars * 1920.0 + 1,
-                 "an event outside the bars rendered");
+        // The render stops in the tick that crosses into the bar after the last and plays one
+        // more: a tick advances at most 0.008 x 300 file ticks (the highest tempo).
+        require (m.getTimeStamp() >= 0 && m.getTimeStamp() <= bars * 1920.0 + 2 * 0.008 * 300,
+                 "an event outside the bars rendered: " + m.getDescription() + " at " +
+                     juce::String (m.getTimeStamp()) + " of " + juce::String (bars) + " bars");
     }
 
     juce::MemoryBlock bytes;

@@ -10,9 +10,10 @@
 // 3100, 4095, 4096); 13 and above take the next two bytes (big-endian, at most 9000).
 // The responder plays the script, then stays silent. Whatever the replies, every exchange ends
 // (the link falls free within the exchange time limit); the request's own result (its reply
-// operation or a file error) comes at most once and never after a transport failure has ended
-// the exchange (failures themselves are reported whenever they happen). An accepted export
-// query reserves its export, which must end the same way.
+// operation or a file error) comes at most once and never after a failed transfer of its own
+// command has ended the exchange (failures themselves are reported whenever they happen; a
+// failed transfer of another command leaves the exchange in flight). An accepted export query
+// reserves its export, which must end the same way.
 #include "FuzzSupport.h"
 
 #include "FakeTransport.h"
@@ -59,15 +60,21 @@ public:
         m_last.clear();
         m_calls.clear();
     }
-    // True when the named result came after a transport error.
-    bool resultAfterError (const juce::String& name) const
+    // True when the named result came after a transport error of one of the commands (a failed
+    // transfer of another command leaves the exchange in flight).
+    bool resultAfterError (const juce::String& name, std::initializer_list<int> commands) const
     {
         const std::lock_guard<std::mutex> l (m_lock);
         bool failed = false;
         for (const auto& call : m_calls)
         {
             if (call.startsWith ("error("))
-                failed = true;
+            {
+                const int command =
+                    call.fromFirstOccurrenceOf ("(", false, false).getIntValue() / 1000;
+                for (const auto c : commands)
+                    failed = failed || c == command;
+            }
             else if (failed && (call.startsWith (name + "(") || call.startsWith ("fileError(")))
                 return true;
         }
@@ -128,6 +135,7 @@ struct Request
     const char* result;           // the reply operation that ends it
     unsigned char command;        // the command it sends
     const char* follow = nullptr; // the export that an accepted query reserves
+    int followCommand = -1;       // and its command
 };
 
 const Request kRequests[] = {
@@ -135,15 +143,15 @@ const Request kRequests[] = {
     {"deleteProject", kDeleteProject},
     {"renameProject", kRenameProject},
     {"importProject", kImportProjectData},
-    {"queryExportProject", kQueryExportableProject, "exportProject"},
+    {"queryExportProject", kQueryExportableProject, "exportProject", kExportProjectData},
     {"getPatternInfo", kGetPatternInfo},
     {"importPattern", kImportPatternData},
-    {"queryExportPattern", kQueryExportablePattern, "exportPattern"},
+    {"queryExportPattern", kQueryExportablePattern, "exportPattern", kExportPatternData},
     {"getChordsetInfo", kGetChordsetInfo},
     {"deleteChordset", kDeleteChordset},
     {"renameChordset", kRenameChordset},
     {"importChordset", kImportChordsetData},
-    {"queryExportChordset", kQueryExportableChordset, "exportChordset"},
+    {"queryExportChordset", kQueryExportableChordset, "exportChordset", kExportChordsetData},
     {"getVersionInfo", kGetVersionInfo},
     {"importLog", kImportLog},
 };
@@ -230,7 +238,8 @@ std::vector<std::vector<ScriptedReply>> makeScript (Input& in)
 // Runs one request (with the export an accepted query reserves) and checks how it ends; returns
 // its result (or -1).
 int runOne (HidSequenceManager& engine, FakeTransport& transport, Results& results,
-            const char* resultName, const char* followName, const std::function<void()>& issue)
+            const char* resultName, int command, const char* followName, int followCommand,
+            const std::function<void()>& issue)
 {
     const auto before = transport.sentCount();
     results.clear();
@@ -268,7 +277,7 @@ int runOne (HidSequenceManager& engine, FakeTransport& transport, Results& resul
             continue;
         require (results.count (name) + results.count ("fileError") <= 1,
                  juce::String ("more than one result for ") + name + ": " + results.calls());
-        require (!results.resultAfterError (name),
+        require (!results.resultAfterError (name, {command, followCommand}),
                  juce::String ("a result after the exchange had ended: ") + results.calls());
     }
     return results.lastResult (resultName);
@@ -378,8 +387,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
             }
         };
 
-        runOne (engine, transport, results, request.result, request.follow,
-                issue (request.command));
+        runOne (engine, transport, results, request.result, request.command, request.follow,
+                request.followCommand, issue (request.command));
 
         transport.setListener (nullptr);
         engine.removeListener (&results);

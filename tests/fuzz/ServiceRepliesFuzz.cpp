@@ -21,6 +21,19 @@
 using namespace morlaine::fuzz;
 using namespace online;
 
+namespace
+{
+// The query parameters of an address, in order (without its fragment).
+std::vector<juce::String> queryOf (const juce::String& url)
+{
+    const auto query =
+        url.fromFirstOccurrenceOf ("?", false, false).upToFirstOccurrenceOf ("#", false, false);
+    juce::StringArray parameters;
+    parameters.addTokens (query, "&", {});
+    return std::vector<juce::String> (parameters.begin(), parameters.end());
+}
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
     start();
@@ -52,8 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
                         document.getDynamicObject()->hasProperty ("UID");
     require ((outcome.result == IdentityService::kLoginSucceeded) == hasUid,
              "login success differs from the reply holding UID");
-    if (hasUid)
-        require (outcome.uid == document["UID"].toString(), "the account id is not the UID's text");
+    // The text of a UID that is itself an object or a list names the object, not an account:
+    // only plain values are compared.
+    const auto uidValue = hasUid ? document["UID"] : juce::var();
+    if (hasUid && !uidValue.isObject() && !uidValue.isArray())
+        require (outcome.uid == uidValue.toString(), "the account id is not the UID's text");
     if (parts[0].isEmpty())
         require (outcome.result == IdentityService::kLoginConnectionError, "an empty reply");
     require (isWellFormedUtf8 (outcome.uid), "account id not UTF-8");
@@ -80,13 +96,23 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         require (infra::AppConfig::isAllowedEndpoint (link.text), "a link that fails the rule");
         if (link.target != link.text)
         {
-            // Only an https survey link is rebuilt: its "s" parameter moves to the end with the
-            // machine id, or goes when there is none.
-            require (link.text.startsWithIgnoreCase ("https:") &&
-                         link.text.contains ("!SURVEYID!") &&
-                         (machineId.has_value() ? link.target.contains ("s=" + *machineId)
-                                                : !link.target.contains ("s=!SURVEYID!")),
-                     "a link opens another address");
+            // Only an https survey link is rebuilt: its first "s=!SURVEYID!" parameter goes, the
+            // others keep their order, and the machine id comes last as "s" (when there is one).
+            require (link.text.startsWithIgnoreCase ("https:"), "a link opens another address");
+            auto expected = queryOf (link.text);
+            const auto survey =
+                std::find_if (expected.begin(), expected.end(),
+                              [] (const juce::String& p)
+                              {
+                                  return p.upToFirstOccurrenceOf ("=", false, false) == "s" &&
+                                         juce::URL::removeEscapeChars (p.fromFirstOccurrenceOf (
+                                             "=", false, false)) == "!SURVEYID!";
+                              });
+            require (survey != expected.end(), "a link without a survey parameter was rebuilt");
+            expected.erase (survey);
+            if (machineId.has_value())
+                expected.push_back ("s=" + juce::URL::addEscapeChars (*machineId, true));
+            require (queryOf (link.target) == expected, "a survey link's parameters");
             require (link.target.upToFirstOccurrenceOf ("?", false, false) ==
                          link.text.upToFirstOccurrenceOf ("?", false, false),
                      "a survey link changed its address");

@@ -35,8 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         return 0;
 
     const auto written = ValueTreeTools::toData (tree, false);
-    // Compared as bytes: a NaN value is never equal to itself.
-    const auto again = ValueTreeTools::fromData (written);
+    // Compared as bytes: a NaN value is never equal to itself. Read back with the header, which
+    // is unambiguous (a tree type may itself begin with the header's bytes).
+    const auto again = ValueTreeTools::fromData (ValueTreeTools::toData (tree, true));
     require (again.isValid() && ValueTreeTools::toData (again, false) == written,
              "a read tree does not read back");
     const auto framework = juce::ValueTree::readFromData (written.getData(), written.getSize());

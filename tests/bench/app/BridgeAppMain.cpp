@@ -10,9 +10,9 @@
 //                           the firmware version has been read
 //   --measure-idle          once shown (and connected, with --wait-connected), measures as the
 //                           benchmark's ProcessProbe says, then closes the window the same way
-//   --give-up-ms=<ms>       closes the window anyway after this long (default 30000 with the
-//                           two options above or --wait-connected, never without them, so
-//                           that a window opened by hand to try the application stays open)
+//   --give-up-ms=<ms>       closes the window anyway after this long (only the tests and the
+//                           benchmark set one; without it the application runs until its
+//                           window is closed, as the README offers it for trying out)
 // It prints "key value" lines: shown_ms (first frame painted), led_on, device_version, closing,
 // shutdown_done and the probe's figures.
 #include "ProcessProbe.h"
@@ -53,8 +53,15 @@ public:
         m_started = juce::Time::getMillisecondCounter();
         if (auto* content = getMainWindow()->getMainContent())
         {
-            m_probe =
-                std::make_unique<benchprobe::FirstPaintProbe> (m_args, [this] { startTimer (20); });
+            // The watch for the flags above; without any the demo just runs, and wakes nobody.
+            const bool watches = m_giveUpMs > 0 || m_args.has ("--close-when-connected") ||
+                                 m_args.has ("--measure-idle");
+            m_probe = std::make_unique<benchprobe::FirstPaintProbe> (m_args,
+                                                                     [this, watches]
+                                                                     {
+                                                                         if (watches)
+                                                                             startTimer (20);
+                                                                     });
             m_probe->setBounds (content->getLocalBounds());
             content->addAndMakeVisible (m_probe.get());
         }
@@ -122,7 +129,7 @@ private:
 
     benchprobe::Arguments m_args;
     std::unique_ptr<benchprobe::FirstPaintProbe> m_probe;
-    int m_giveUpMs = 0; // 0: never
+    int m_giveUpMs = 0; // no limit
     juce::uint32 m_started = 0;
     bool m_ledReported = false, m_versionReported = false, m_measuring = false, m_closing = false;
 };

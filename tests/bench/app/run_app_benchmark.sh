@@ -20,11 +20,13 @@ settle_ms=3000
 idle_ms=10000
 
 if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$build" "$runs"
+    # -noreset: the server keeps the pointer where the script puts it between two programs (a
+    # server that resets after its last client has gone puts it back in the middle).
+    exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$build" "$runs"
 fi
 
-# Idle means the pointer is elsewhere (needs xdotool).
-xdotool mousemove 1279 1023
+# Idle means the pointer is elsewhere (needs xdotool); put there again before every program.
+park_pointer() { xdotool mousemove 1279 1023; }
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -64,8 +66,11 @@ run_bare() {
 }
 
 for _ in $(seq "$runs"); do
+    park_pointer
     run_app
+    park_pointer
     run_bare bare
+    park_pointer
     run_bare bare_text --with-text
 done
 

@@ -166,6 +166,22 @@ TEST (LinuxHidProperties, ReportDescriptorsGiveTheLargestReports)
     }
 
     EXPECT_EQ (lh::parseReportDescriptor (nullptr, 10).maxInput, 0);
+
+    // Reports larger than the kernel passes on: 65536 bits x 256 = 2 MiB of input, 16385 bytes of
+    // output. Neither size is taken, so no buffer of that size is made for the device.
+    const std::uint8_t huge[] = {0x77, 0x00, 0x00, 0x01, 0x00, // report size 65536 bits
+                                 0x97, 0x00, 0x01, 0x00, 0x00, // report count 256
+                                 0x81, 0x02,                   // input
+                                 0x75, 0x08,                   // report size 8 bits
+                                 0x96, 0x01, 0x40,             // report count 16385
+                                 0x91, 0x02,                   // output
+                                 0x96, 0x00, 0x04,             // report count 1024
+                                 0xB1, 0x02};                  // feature
+    const auto sizes = lh::parseReportDescriptor (huge, sizeof (huge));
+    EXPECT_EQ (sizes.maxInput, 0);
+    EXPECT_EQ (sizes.maxOutput, 0);
+    EXPECT_EQ (sizes.maxFeature, 1024);
+    EXPECT_TRUE (sizes.malformed);
 }
 
 TEST (LinuxHidProperties, LocationIdsAndIntervals)

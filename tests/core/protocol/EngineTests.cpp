@@ -6,11 +6,27 @@
 #include "infra/ZnqLog.h"
 #include "protocol/ZarroProjectList.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 using morlaine::test::pumpMessagesFor;
 using morlaine::test::pumpMessagesUntil;
 
 namespace
 {
+// The context switches of one thread of this process so far (Linux): each is a wake-up.
+long contextSwitchesOf (pid_t tid)
+{
+    long total = 0;
+    juce::StringArray lines;
+    lines.addLines (
+        juce::File ("/proc/self/task/" + juce::String (tid) + "/status").loadFileAsString());
+    for (auto& line : lines)
+        if (line.contains ("ctxt_switches:"))
+            total += line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    return total;
+}
+
 std::vector<FakeReply> none (unsigned char, const juce::MemoryBlock&)
 {
     return {};
@@ -69,6 +85,36 @@ TEST (RequestPacer, ClearingOnePollLeavesWhatAnotherRequesterStored)
     EXPECT_TRUE (pacer.clearReservationOf (0x00));
     EXPECT_EQ (pacer.getReservedCommand(), kNoSequenceCommand);
     EXPECT_EQ (pacer.getReservedPriority(), 0);
+}
+
+TEST (RequestPacer, AnIdlePacerSleepsUntilAReservationOrTheEndOfAnExchangeWakesIt)
+{
+    std::atomic<pid_t> pacerThread{0};
+    HidSequenceRequestor pacer (
+        [&] (unsigned char, juce::MemoryBlock&, juce::uint32)
+        {
+            pacerThread = (pid_t)::syscall (SYS_gettid);
+            return true;
+        },
+        [] (juce::uint32, unsigned char) {}, {});
+    pacer.startThread();
+    juce::MemoryBlock empty;
+    pacer.setReservation (0x30, empty, 1);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return pacerThread.load() != 0; }, 2000));
+    ASSERT_TRUE (pacer.endExchange (pacer.getInFlightSerial()));
+
+    // Idle: nothing reserved, nothing in flight. Looking every 50 ms would be a dozen wake-ups.
+    juce::Thread::sleep (100);
+    const auto before = contextSwitchesOf (pacerThread.load());
+    juce::Thread::sleep (600);
+    EXPECT_LE (contextSwitchesOf (pacerThread.load()) - before, 3);
+
+    // And a new reservation still goes out after the pacing pause, not after the idle sleep.
+    const auto reserved = juce::Time::getMillisecondCounterHiRes();
+    pacer.setReservation (0x31, empty, 1);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return pacer.getInFlightCommand() == 0x31; }, 2000));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - reserved, 500.0);
+    pacer.endExchange (pacer.getInFlightSerial());
 }
 
 TEST (RequestPacer, EndingAnExchangeEndsOnlyTheOneMeant)
@@ -874,7 +920,9 @@ TEST_F (EngineTest, AnUnknownVersionIsAskedForAgainAtMostEveryRetryInterval)
     const auto firstAsked = transport.sent()[0].timeMs;
     ASSERT_TRUE (tickUntil ([&] { return engine->m_deviceVersion.load() == 0x1300; }, 3000));
     ASSERT_EQ (transport.sentCount(), 2u);
-    EXPECT_GE (transport.sent()[1].timeMs - firstAsked, 400.0);
+    // The interval runs from request to request; each send follows its request after the
+    // pacer's pause, which may be a little shorter the second time.
+    EXPECT_GE (transport.sent()[1].timeMs - firstAsked, 400.0 - timing.pacingMs);
 
     tickUntil ([] { return false; }, 600);
     EXPECT_EQ (transport.sentCount(), 2u); // known now: never asked again

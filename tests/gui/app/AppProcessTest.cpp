@@ -141,17 +141,42 @@ TEST (ApplicationProcess, AfterACloseThroughTheCloseButtonTheLockIsFreeAndANewSt
     {
         SCOPED_TRACE (run);
         juce::ChildProcess app;
-        ASSERT_TRUE (app.start (
-            juce::StringArray{
-                "env", "HOME=" + home.get().getFullPathName(),
-                "XDG_CONFIG_HOME=" + home.get().getChildFile (".config").getFullPathName(),
-                MORLAINE_BRIDGE_APP, "--measure-idle", "--settle-ms=50", "--idle-ms=50"},
-            0));
+        ASSERT_TRUE (
+            app.start (juce::StringArray{"env", "HOME=" + home.get().getFullPathName(),
+                                         "XDG_CONFIG_HOME=" +
+                                             home.get().getChildFile (".config").getFullPathName(),
+                                         MORLAINE_BRIDGE_APP, "--measure-idle", "--settle-ms=50",
+                                         "--idle-ms=50", "--give-up-ms=50000"},
+                       0));
         ASSERT_TRUE (app.waitForProcessToFinish (60000));
         EXPECT_EQ (app.getExitCode(), 0u);
         // It ran fully (its settings file is written at the very end) and let the lock go.
         EXPECT_TRUE (appData.getChildFile ("DirectorySetting.bin").existsAsFile());
         EXPECT_TRUE (lockIsFreeFor (appData));
     }
+}
+
+TEST (ApplicationProcess, TheDemoBuildRunsUntilItsWindowIsClosed)
+{
+    // The README offers the socket-bridge build for trying the application: without a limit on
+    // its command line it must not quit by itself (it once did after 30 s).
+    morlaine::test::ScopedTempFolder home;
+    const auto appData = home.get().getChildFile (".config").getChildFile ("VESKAR").getChildFile (
+        "Morlaine Manager");
+    juce::ChildProcess demo;
+    ASSERT_TRUE (
+        demo.start (juce::StringArray{"env", "HOME=" + home.get().getFullPathName(),
+                                      "XDG_CONFIG_HOME=" +
+                                          home.get().getChildFile (".config").getFullPathName(),
+                                      MORLAINE_BRIDGE_APP, "--sign-in"},
+                    0));
+    ASSERT_TRUE (waitFor ([&] { return !lockIsFreeFor (appData); }, 30000));
+
+    const auto started = juce::Time::getMillisecondCounter();
+    while (juce::Time::getMillisecondCounter() - started < 32000 && demo.isRunning())
+        juce::Thread::sleep (200);
+    EXPECT_TRUE (demo.isRunning()) << "the demo quit by itself";
+    demo.kill();
+    demo.waitForProcessToFinish (10000);
 }
 #endif

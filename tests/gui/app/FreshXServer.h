@@ -7,8 +7,16 @@
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <cerrno>
+#include <csignal>
 #include <functional>
 #include <memory>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace shell_test
 {
@@ -17,29 +25,52 @@ class FreshXServer
 public:
     FreshXServer()
     {
-        // The server picks a free display number itself and writes it to its standard output,
-        // so parallel tests (and other users of the machine) never race for one.
-        auto server = std::make_unique<juce::ChildProcess>();
-        if (!server->start (juce::StringArray{"Xvfb", "-displayfd", "1", "-screen", "0",
-                                              "1280x1024x24", "-nolisten", "tcp"},
-                            juce::ChildProcess::wantStdOut))
-            return;
+        // A display number that no live server uses; a few tries in case two tests race. A lock
+        // left by a server that has died is stale: the new server takes its place.
+        const int first = 150 + (int)(juce::Random::getSystemRandom().nextInt (40)) * 2;
 
-        // One byte at a time: the framework's read waits until its buffer is full, and the
-        // server keeps its output open after the number.
-        juce::String number;
-        char c = 0;
-        while (number.length() < 6 && server->readProcessOutput (&c, 1) == 1 && c != '\n')
-            number += juce::String::charToString ((juce::juce_wchar) (unsigned char)c);
-
-        if (number.isEmpty() || !number.containsOnly ("0123456789") || !server->isRunning())
+        for (int n = first; n < first + 40 && m_display.isEmpty(); ++n)
         {
-            server->kill();
-            return;
-        }
+            const juce::File lock ("/tmp/.X" + juce::String (n) + "-lock");
+            const juce::File socket ("/tmp/.X11-unix/X" + juce::String (n));
 
-        m_server = std::move (server);
-        m_display = ":" + number;
+            if (lock.exists())
+            {
+                const int holder = lock.loadFileAsString().trim().getIntValue();
+                if (holder > 0 && (::kill (holder, 0) == 0 || errno == EPERM))
+                    continue; // a live server
+                lock.deleteFile();
+                socket.deleteFile();
+            }
+
+            const auto display = ":" + juce::String (n);
+            const char* argv[] = {"Xvfb",         display.toRawUTF8(), "-screen", "0",
+                                  "1280x1024x24", "-nolisten",         "tcp",     nullptr};
+            pid_t pid = 0;
+            if (::posix_spawnp (&pid, "Xvfb", nullptr, nullptr, const_cast<char* const*> (argv),
+                                environ) != 0)
+                continue;
+
+            // Ready once its lock names it and its socket is there.
+            const auto ours = [&] { return lock.loadFileAsString().trim().getIntValue() == pid; };
+            bool ready = false;
+            for (int i = 0; i < 250 && !ready && ::waitpid (pid, nullptr, WNOHANG) == 0; ++i)
+            {
+                ready = ours() && socket.exists();
+                if (!ready)
+                    juce::Thread::sleep (20);
+            }
+
+            if (ready)
+            {
+                m_serverPid = pid;
+                m_display = display;
+            }
+            else
+            {
+                stopServer (pid);
+            }
+        }
     }
 
     ~FreshXServer()
@@ -48,14 +79,14 @@ public:
             if (p->isRunning())
                 p->kill();
 
-        if (m_server != nullptr)
-        {
-            m_server->kill();
-            m_server->waitForProcessToFinish (5000);
-        }
+        if (m_serverPid > 0)
+            stopServer (m_serverPid);
     }
 
-    bool isRunning() const { return m_server != nullptr && m_server->isRunning(); }
+    bool isRunning() const
+    {
+        return m_serverPid > 0 && ::waitpid (m_serverPid, nullptr, WNOHANG) == 0;
+    }
     const juce::String& display() const noexcept { return m_display; }
 
     // Starts a program on this server in the given home (HOME and XDG_CONFIG_HOME); it is killed
@@ -128,7 +159,21 @@ public:
     }
 
 private:
-    std::unique_ptr<juce::ChildProcess> m_server;
+    // Ends the server the polite way, so that it removes its lock and socket itself.
+    static void stopServer (pid_t pid)
+    {
+        ::kill (pid, SIGTERM);
+        for (int i = 0; i < 250; ++i)
+        {
+            if (::waitpid (pid, nullptr, WNOHANG) != 0)
+                return;
+            juce::Thread::sleep (20);
+        }
+        ::kill (pid, SIGKILL);
+        ::waitpid (pid, nullptr, 0);
+    }
+
+    pid_t m_serverPid = 0;
     juce::String m_display;
     std::vector<std::unique_ptr<juce::ChildProcess>> m_programs;
 };

@@ -49,10 +49,16 @@ TEST_F (IdleWakeups, TooltipsArePolledForOnlyWhileThePointerIsOverTheWindow)
     // Over the window: the tooltip window exists and shows the tip after its delay.
     movePointerTo (content.localPointToGlobal (juce::Point<int> (400, 180)));
     ASSERT_TRUE (pumpMessagesUntil ([&] { return tooltipWindowOf (content) != nullptr; }, 3000));
-    EXPECT_TRUE (pumpMessagesUntil (
+    // The framework shows tips only for the application that has the input focus, which a
+    // window of another test on the same server may hold (this test does not take it from them).
+    const bool shown = pumpMessagesUntil (
         [&]
         { return tooltipWindowOf (content) != nullptr && tooltipWindowOf (content)->isVisible(); },
-        3000));
+        3000);
+    if (juce::Process::isForegroundProcess())
+    {
+        EXPECT_TRUE (shown);
+    }
 
     // Moving between the window's own components keeps it.
     movePointerTo (content.localPointToGlobal (juce::Point<int> (60, 25)));

@@ -1,4 +1,5 @@
 #include "app/widgets/AppLookAndFeel.h"
+#include "app/widgets/ClassicButtonText.h"
 #include "app/widgets/FontFallback.h"
 #include "app/widgets/TabBar.h"
 
@@ -299,3 +300,49 @@ TEST (AppLookAndFeel, ButtonTextIsGreyInADisabledParentAndToggleLabelsStaySmall)
     EXPECT_LE (bottom - top, 14);
 }
 } // namespace
+
+//==============================================================================
+TEST (ClassicButtonText, PlacesTheTextExactlyAsTheFrameworksClassicButtonDoes)
+{
+    struct Case
+    {
+        int width, height;
+        bool connectedLeft, connectedRight;
+        const char* text;
+    };
+    const Case cases[] = {
+        {80, 24, false, false, "Logout"},       {100, 32, false, false, "PROJECT"},
+        {60, 40, true, false, "RENAME"},        {60, 40, false, true, "DELETE"},
+        {40, 60, true, true, "two words here"}, {6, 20, false, false, "none left"},
+    };
+
+    juce::LookAndFeel_V2 classic;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        juce::TextButton button (c.text);
+        button.setBounds (0, 0, c.width, c.height);
+        button.setConnectedEdges ((c.connectedLeft ? juce::Button::ConnectedOnLeft : 0) |
+                                  (c.connectedRight ? juce::Button::ConnectedOnRight : 0));
+
+        juce::Image expected (juce::Image::ARGB, c.width, c.height, true);
+        {
+            juce::Graphics g (expected);
+            classic.drawButtonText (g, button, false, false);
+        }
+
+        juce::Image drawn (juce::Image::ARGB, c.width, c.height, true);
+        {
+            juce::Graphics g (drawn);
+            g.setFont (classic.getTextButtonFont (button, c.height));
+            g.setColour (button.findColour (juce::TextButton::textColourOffId));
+            ClassicButtonText::draw (g, button);
+        }
+
+        int differing = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                differing += expected.getPixelAt (x, y) != drawn.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0);
+    }
+}
