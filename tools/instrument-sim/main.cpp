@@ -122,7 +122,7 @@ int main (int argc, char* argv[])
 
     int seconds = 0;
     int tenths = 0;
-    juce::MemoryBlock lastWrittenPattern;
+    int writtenCount = 0;
 
     while (!g_quit)
     {
@@ -130,15 +130,18 @@ int main (int argc, char* argv[])
 
         if (receivedPatternPath.isNotEmpty() && juce::File::isAbsolutePath (receivedPatternPath))
         {
+            // Every pattern received is written, an equal one too (the file may have been
+            // taken away meanwhile).
+            const auto count = sim.getReceivedPatternCount();
             const auto received = sim.getLastReceivedPattern();
-            if (received.getSize() > 0 && received != lastWrittenPattern)
+            const juce::File target (receivedPatternPath);
+            if (count != writtenCount && received.getSize() > 0)
             {
                 // Written beside, then moved, so that a reader never sees half a pattern.
-                const juce::File target (receivedPatternPath);
                 const auto partial = target.getSiblingFile (target.getFileName() + ".part");
                 if (partial.replaceWithData (received.getData(), received.getSize()) &&
                     partial.moveFileTo (target))
-                    lastWrittenPattern = received;
+                    writtenCount = count;
             }
         }
 

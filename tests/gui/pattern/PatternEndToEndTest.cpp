@@ -141,6 +141,15 @@ TEST (PatternScreenEndToEnd, ShowsRendersAndSendsThroughTheSimulatorProgram)
         ASSERT_EQ (sent.errorCode, sequencer::kConversionSuccess);
         EXPECT_EQ (bytesOf (received), sent.payload);
 
+        // The same pattern once more after the file was taken away: the file comes back.
+        ASSERT_TRUE (received.deleteFile());
+        data.getDropArea().filesDropped (juce::StringArray (dropped.getFullPathName()), 500, 100);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return queuedEvents().size() == 3; }, 10000));
+        EXPECT_EQ (queuedEvents()[2].id, 218);
+        EXPECT_EQ (queuedEvents()[2].errorCode, 0);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return received.existsAsFile(); }, 5000));
+        EXPECT_EQ (bytesOf (received), sent.payload);
+
         // The ended drag's image fades out first.
         pumpMessagesUntil ([]
                            { return !juce::Desktop::getInstance().getAnimator().isAnimating(); });

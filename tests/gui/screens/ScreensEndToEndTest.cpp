@@ -8,7 +8,9 @@
 #include "hid/HidDeviceManager.h"
 #include "hid/pelora_HidManager.h"
 #include "hid/pelora_socket_HidPlatform.h"
+#include "library/ChordsetDataManager.h"
 #include "library/DirectorySettingManager.h"
+#include "library/ProjectDataManager.h"
 #include "protocol/ZarroChordsetList.h"
 #include "protocol/ZarroProjectList.h"
 #include "screens/ChordsetView.h"
@@ -185,6 +187,17 @@ TEST_F (ScreensEndToEnd, ProjectsTravelBothWaysAndChangeOnTheInstrument)
     // The list fills from the instrument's reply.
     ASSERT_TRUE (until ([&] { return rows.getNumRows() == 3; }));
     ASSERT_TRUE (until ([&] { return view.getComputerList().getModel().getNumRows() == 1; }));
+    // The room left, as the lines under the list show it: what each change takes and gives back.
+    auto* store = ProjectDataManager::getInstance();
+    const auto room = [store]
+    {
+        return juce::String (store->m_remainingProjects.load()) + "/" +
+               juce::String (store->m_remainingPatterns.load());
+    };
+    ASSERT_TRUE (until ([&] { return store->m_remainingProjects.load() >= 0; }));
+    const auto roomAtStart = room();
+    const auto projectsAtStart = store->m_remainingProjects.load();
+    const auto patternsAtStart = store->m_remainingPatterns.load();
 
     // Import: the instrument's own bytes under "<name>_<time>.prj".
     ASSERT_TRUE (until ([&] { return selectInstrumentItem (view, rows, "Project2"); }));
@@ -200,6 +213,9 @@ TEST_F (ScreensEndToEnd, ProjectsTravelBothWaysAndChangeOnTheInstrument)
     ASSERT_TRUE (until ([&] { return selectFile (view, "Local"); }));
     view.getExportArrow().triggerClick();
     ASSERT_TRUE (until ([&] { return rowOf (rows, "Local") >= 0; }));
+    const auto roomAfterExport = juce::String (projectsAtStart - 1) + "/" +
+                                 juce::String (patternsAtStart - 2); // "Local" has two patterns
+    EXPECT_TRUE (until ([&] { return room() == roomAfterExport; })) << room();
     ASSERT_TRUE (local.deleteFile());
     ASSERT_TRUE (until ([&] { return engine->getRequestor()->isLinkFree(); }));
     ASSERT_TRUE (until ([&] { return selectInstrumentItem (view, rows, "Local"); }));
@@ -219,6 +235,7 @@ TEST_F (ScreensEndToEnd, ProjectsTravelBothWaysAndChangeOnTheInstrument)
     view.onDeleteZarroProjectButton();
     answer (view.getInstrumentDeleteWindow(), 1);
     ASSERT_TRUE (until ([&] { return rowOf (rows, "Project3") < 0; }));
+    EXPECT_TRUE (until ([&] { return room() == roomAtStart; })) << room(); // Project3 had two
 
     EXPECT_TRUE (boxes.boxes().empty());
     EXPECT_EQ (progressWindows,
@@ -240,6 +257,9 @@ TEST_F (ScreensEndToEnd, ChordsetsTravelBothWaysAndChangeOnTheInstrument)
 
     ASSERT_TRUE (until ([&] { return rows.getNumRows() == 2; }));
     ASSERT_TRUE (until ([&] { return view.getComputerList().getModel().getNumRows() == 1; }));
+    auto* store = ChordsetDataManager::getInstance();
+    ASSERT_TRUE (until ([&] { return store->m_remainingChordsets.load() >= 0; }));
+    const auto roomAtStart = store->m_remainingChordsets.load();
 
     ASSERT_TRUE (until ([&] { return selectInstrumentItem (view, rows, "Chordset2"); }));
     view.getImportArrow().triggerClick();
@@ -250,6 +270,7 @@ TEST_F (ScreensEndToEnd, ChordsetsTravelBothWaysAndChangeOnTheInstrument)
     ASSERT_TRUE (until ([&] { return selectFile (view, "Mine"); }));
     view.getExportArrow().triggerClick();
     ASSERT_TRUE (until ([&] { return rowOf (rows, "Mine") >= 0; }));
+    EXPECT_TRUE (until ([&] { return store->m_remainingChordsets.load() == roomAtStart - 1; }));
     ASSERT_TRUE (local.deleteFile());
     ASSERT_TRUE (until ([&] { return engine->getRequestor()->isLinkFree(); }));
     ASSERT_TRUE (until ([&] { return selectInstrumentItem (view, rows, "Mine"); }));
@@ -266,6 +287,7 @@ TEST_F (ScreensEndToEnd, ChordsetsTravelBothWaysAndChangeOnTheInstrument)
     view.onDeleteZarroChordsetButton();
     answer (view.getInstrumentDeleteWindow(), 1);
     ASSERT_TRUE (until ([&] { return rowOf (rows, "Chordset2") < 0; }));
+    EXPECT_TRUE (until ([&] { return store->m_remainingChordsets.load() == roomAtStart; }));
 
     EXPECT_TRUE (boxes.boxes().empty());
 }

@@ -1,5 +1,6 @@
 #include "simulator/InstrumentSimulator.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace instrument
@@ -191,6 +192,12 @@ juce::MemoryBlock InstrumentSimulator::getLastReceivedPattern() const
 {
     std::lock_guard<std::mutex> lock (m_lock);
     return m_receivedPattern;
+}
+
+int InstrumentSimulator::getReceivedPatternCount() const
+{
+    std::lock_guard<std::mutex> lock (m_lock);
+    return m_receivedPatterns;
 }
 
 void InstrumentSimulator::setFirmwareVersion (std::uint16_t version)
@@ -485,7 +492,13 @@ void InstrumentSimulator::handle (const InstrumentFrameEngine::Message& message)
             if (isProject)
             {
                 if (isDelete)
+                {
+                    // The room it took is free again: one project and its patterns.
+                    const int patterns = (int)m_projects[m_op.id].blocks.size() - 1;
                     m_projects.erase (m_op.id);
+                    ++m_remainingProjects;
+                    m_remainingPatterns += std::max (0, patterns);
+                }
                 else
                 {
                     auto& proj = m_projects[m_op.id];
@@ -500,7 +513,10 @@ void InstrumentSimulator::handle (const InstrumentFrameEngine::Message& message)
             else
             {
                 if (isDelete)
+                {
                     m_chordsets.erase (m_op.id);
+                    ++m_remainingChordsets;
+                }
                 else
                     m_chordsets[m_op.id].name = m_op.name;
             }
@@ -634,6 +650,8 @@ void InstrumentSimulator::handle (const InstrumentFrameEngine::Message& message)
                 proj.blocks = m_exportBlocks;
                 m_projects[slot] = proj;
                 --m_remainingProjects;
+                m_remainingPatterns =
+                    std::max (0, m_remainingPatterns - ((int)proj.blocks.size() - 1));
             }
             m_exportBlocks.clear();
             replyStatus (cmd, 1);
@@ -695,6 +713,7 @@ void InstrumentSimulator::handle (const InstrumentFrameEngine::Message& message)
         if (n == kBlockSize)
         {
             m_receivedPattern = juce::MemoryBlock (p);
+            ++m_receivedPatterns;
             replyStatus (cmd, 1);
         }
         else

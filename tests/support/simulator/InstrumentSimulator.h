@@ -126,6 +126,7 @@ public:
                         int remainingChordsets);
     void setPattern (int track, int pattern, const juce::MemoryBlock& payload);
     juce::MemoryBlock getLastReceivedPattern() const;
+    int getReceivedPatternCount() const; // patterns received so far, equal ones included
     void setFirmwareVersion (std::uint16_t version);
     void setDeviceLog (const juce::MemoryBlock& block, bool emptiedByRead = true);
     void setChordsetCommands (bool supported);
@@ -172,6 +173,7 @@ private:
         m_remainingChordsets = 20;
     int m_track = 0, m_pattern = 0;
     juce::MemoryBlock m_patternPayload, m_receivedPattern;
+    int m_receivedPatterns = 0;
     std::uint16_t m_version = 0x1300;
     juce::MemoryBlock m_deviceLog;
     bool m_logEmptiedByRead = true;
