@@ -6,6 +6,7 @@
 #include "app/PlaceholderView.h"
 #include "app/widgets/AppAlertWindow.h"
 #include "app/widgets/TabBar.h"
+#include "app/widgets/TransientOwner.h"
 #include "infra/AppConfig.h"
 #include "infra/AsyncTaskWithArgs.h"
 #include "infra/MachineId.h"
@@ -327,6 +328,7 @@ void MainContentComponent::onLogOutButton()
     auto window =
         std::make_unique<juce::AlertWindow> ("Are you sure you want to log out?", juce::String(),
                                              juce::MessageBoxIconType::QuestionIcon);
+    TransientOwner::follow (*window);
     window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     m_pLogoutConfirmWindow = std::move (window);

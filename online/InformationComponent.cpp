@@ -1,6 +1,7 @@
 #include "online/InformationComponent.h"
 
 #include "app/widgets/PlatformOpener.h"
+#include "app/widgets/TransientOwner.h"
 #include "infra/AppConfig.h"
 #include "infra/TextTools.h"
 #include "online/service/LanguageCode.h"
@@ -179,11 +180,11 @@ InformationComponent::InformationComponent()
     m_linkButtons = {m_pLink1.get(), m_pLink2.get(), m_pLink3.get(), m_pLink4.get(),
                      m_pLink5.get()};
 
+    // Any language but Japanese reads the English texts, so the box shows English for it too
+    // rather than staying blank.
     const auto code = online::LanguageCode::system();
-    if (code == "ja")
-        m_pLanguage->setSelectedId (kJapaneseId, juce::dontSendNotification);
-    else if (code == "en")
-        m_pLanguage->setSelectedId (kEnglishId, juce::dontSendNotification);
+    m_pLanguage->setSelectedId (code == "ja" ? kJapaneseId : kEnglishId,
+                                juce::dontSendNotification);
 
     setSize (kWidth, kInitialHeight);
 }
@@ -326,6 +327,7 @@ juce::DialogWindow* InformationComponent::showInDialog (std::unique_ptr<Informat
     options.useNativeTitleBar = true;
 
     auto* window = options.create();
+    TransientOwner::follow (*window);
     // The switch to the native title bar keeps the window's size and gives the framework's own
     // title bar and border to the content: size the content again, the window follows.
     viewport->setSize (size.getWidth(), size.getHeight());

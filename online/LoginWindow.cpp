@@ -1,5 +1,6 @@
 #include "online/LoginWindow.h"
 
+#include "app/widgets/TransientOwner.h"
 #include "online/LoginComponent.h"
 #include "online/service/NoticeSetting.h"
 
@@ -34,6 +35,7 @@ public:
         addCustomComponent (&englishToggle);
 
         addButton ("OK", 1);
+        TransientOwner::follow (*this);
     }
 
     juce::Label japanese;
@@ -86,6 +88,7 @@ juce::DialogWindow* LoginWindow::createLoginForm (juce::DialogWindow::LaunchOpti
     options.useNativeTitleBar = false;
 
     auto* window = options.create();
+    TransientOwner::follow (*window);
     window->setUsingNativeTitleBar (false);
     window->setTitleBarButtonsRequired (0, false);
     window->repaint();

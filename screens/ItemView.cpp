@@ -2,6 +2,7 @@
 
 #include "app/widgets/AppAlertWindow.h"
 #include "app/widgets/AppProgressWindow.h"
+#include "app/widgets/TransientOwner.h"
 #include "infra/ZnqLog.h"
 #include "library/DirectorySettingManager.h"
 #include "library/ItemBlock.h"
@@ -399,6 +400,7 @@ void ItemView::openRenameDialog (std::function<void (int, const juce::String&)> 
     m_pRenameWindow = std::make_unique<juce::AlertWindow> (m_kind.title ("Rename"), juce::String(),
                                                            juce::MessageBoxIconType::NoIcon);
     auto& window = *m_pRenameWindow;
+    TransientOwner::follow (window);
     window.addTextEditor ("text", juce::String(), juce::String (m_kind.titleNoun) + " Name:");
     auto* editor = window.getTextEditor ("text");
     editor->setFont (juce::Font (12.0f));
@@ -438,6 +440,7 @@ std::unique_ptr<juce::AlertWindow> ItemView::makeDeleteDialog (const juce::Strin
     auto window =
         std::make_unique<juce::AlertWindow> (m_kind.title ("Delete"), deleteQuestion (m_kind, name),
                                              juce::MessageBoxIconType::QuestionIcon);
+    TransientOwner::follow (*window);
     window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     return window;

@@ -2,6 +2,7 @@
 
 #include "app/widgets/ClassicButtonText.h"
 #include "app/widgets/FontFallback.h"
+#include "app/widgets/TransientOwner.h"
 
 namespace
 {
@@ -249,4 +250,17 @@ juce::Typeface::Ptr AppLookAndFeel::getTypefaceForFont (const juce::Font& font)
         return served;
 
     return juce::Font::getDefaultTypefaceForFont (substitute);
+}
+
+juce::AlertWindow*
+AppLookAndFeel::createAlertWindow (const juce::String& title, const juce::String& message,
+                                   const juce::String& button1, const juce::String& button2,
+                                   const juce::String& button3, juce::MessageBoxIconType iconType,
+                                   int numButtons, juce::Component* associatedComponent)
+{
+    auto* window = juce::LookAndFeel_V3::createAlertWindow (
+        title, message, button1, button2, button3, iconType, numButtons, associatedComponent);
+    if (window != nullptr)
+        TransientOwner::follow (*window);
+    return window;
 }

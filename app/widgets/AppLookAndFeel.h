@@ -32,6 +32,13 @@ public:
                            bool isButtonDown) override;
     void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,
                        juce::TextLayout&) override;
+    // The framework's alert window (message boxes, progress windows), tied to the window it
+    // belongs to (TransientOwner) so that a window manager keeps it above that window.
+    juce::AlertWindow* createAlertWindow (const juce::String& title, const juce::String& message,
+                                          const juce::String& button1, const juce::String& button2,
+                                          const juce::String& button3,
+                                          juce::MessageBoxIconType iconType, int numButtons,
+                                          juce::Component* associatedComponent) override;
     juce::Font getAlertWindowMessageFont() override;
     juce::Font getAlertWindowFont() override;
     void drawProgressBar (juce::Graphics&, juce::ProgressBar&, int width, int height,

@@ -101,7 +101,10 @@ TEST_F (InformationPage, TheSystemLanguagePresetsTheChoice)
         int id;
         const char* key;
     };
-    const Case cases[] = {{"ja", 1, "ja"}, {"en", 2, "en"}, {"de", 0, "en"}, {"", 0, "en"}};
+    // Every language but Japanese shows (and reads) English; no language (C.UTF-8) too.
+    const Case cases[] = {{"ja", 1, "ja"},  {"en", 2, "en"}, {"de", 2, "en"},
+                          {"fr", 2, "en"},  {"zh", 2, "en"}, {"jpn", 2, "en"},
+                          {"", 2, "en"}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.code);
