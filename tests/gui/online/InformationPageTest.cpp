@@ -102,9 +102,8 @@ TEST_F (InformationPage, TheSystemLanguagePresetsTheChoice)
         const char* key;
     };
     // Every language but Japanese shows (and reads) English; no language (C.UTF-8) too.
-    const Case cases[] = {{"ja", 1, "ja"},  {"en", 2, "en"}, {"de", 2, "en"},
-                          {"fr", 2, "en"},  {"zh", 2, "en"}, {"jpn", 2, "en"},
-                          {"", 2, "en"}};
+    const Case cases[] = {{"ja", 1, "ja"}, {"en", 2, "en"},  {"de", 2, "en"}, {"fr", 2, "en"},
+                          {"zh", 2, "en"}, {"jpn", 2, "en"}, {"", 2, "en"}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.code);
