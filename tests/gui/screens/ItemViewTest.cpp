@@ -3,6 +3,7 @@
 // drops, the folder choice, the rename of a file, and the enabling of the controls.
 #include "FakeTransport.h"
 #include "app/widgets/AppAlertWindow.h"
+#include "app/widgets/TransientOwner.h"
 #include "common/TestSupport.h"
 #include "library/ChordsetDataManager.h"
 #include "library/DirectorySettingManager.h"
@@ -234,6 +235,32 @@ TEST_F (ScreenTest, ARenameDialogActsOnTheItemItShowedWhateverThePollDidMeanwhil
     EXPECT_EQ (events[0].id, 204);
     EXPECT_EQ (events[0].code, 7);
     EXPECT_EQ (events[0].strings, juce::StringArray ("Third"));
+}
+
+TEST_F (ScreenTest, TheRenameAndDeleteDialogsBelongToTheWindowTheScreenIsIn)
+{
+    // A window manager keeps a dialog above the window it names as its owner.
+    connect();
+    juce::DocumentWindow main ("Main", juce::Colours::black, juce::DocumentWindow::allButtons,
+                               true);
+    auto& view = makeProjectView();
+    main.setContentNonOwned (&view, true);
+    main.setVisible (true);
+    const auto mainWindow = TransientOwner::nativeWindowOf (main);
+    ASSERT_NE (mainWindow, 0u);
+    fillProjects ({{3, "Song", 1, {}}});
+    selectRowWithId (view.getZarroList(), *ZarroProjectList::getInstance(), 3);
+
+    view.onRenameZarroProjectButton();
+    ASSERT_NE (view.getRenameWindow(), nullptr);
+    EXPECT_EQ (TransientOwner::transientForOf (*view.getRenameWindow()), mainWindow);
+    answer (view.getRenameWindow(), 0);
+
+    view.onDeleteZarroProjectButton();
+    ASSERT_NE (view.getInstrumentDeleteWindow(), nullptr);
+    EXPECT_EQ (TransientOwner::transientForOf (*view.getInstrumentDeleteWindow()), mainWindow);
+    answer (view.getInstrumentDeleteWindow(), 0);
+    main.clearContentComponent();
 }
 
 TEST_F (ScreenTest, ADeleteDialogActsOnTheItemItShowedAndNeverOnTheOneInUse)
