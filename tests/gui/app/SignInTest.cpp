@@ -2,6 +2,7 @@
 // fixture as the identity and announcement services, the window manager's close, App Close,
 // logout, and closing the window while a request runs.
 #include "SignInFixture.h"
+#include "app/widgets/TransientOwner.h"
 
 using signintest::findAlert;
 using signintest::findDialog;
@@ -132,8 +133,13 @@ TEST_F (SignIn, TheNoticeComesWithTheFormUntilItIsTurnedOff)
 {
     online::NoticeSetting().file().deleteFile();
     auto& w = makeWindow();
-    ASSERT_NE (w.getMainContent()->m_loginWindow, nullptr);
-    EXPECT_NE (findAlert ("Information"), nullptr);
+    auto* form = w.getMainContent()->m_loginWindow.getComponent();
+    ASSERT_NE (form, nullptr);
+    auto* notice = findAlert ("Information");
+    ASSERT_NE (notice, nullptr);
+    // A window manager keeps the notice above the form and the form above the main window.
+    EXPECT_EQ (TransientOwner::transientForOf (*form), TransientOwner::nativeWindowOf (w));
+    EXPECT_EQ (TransientOwner::transientForOf (*notice), TransientOwner::nativeWindowOf (*form));
 }
 
 TEST_F (SignIn, LogoutAsksThenSignsOutKeepsTheAccountIdAndOpensTheForm)
@@ -156,6 +162,7 @@ TEST_F (SignIn, LogoutAsksThenSignsOutKeepsTheAccountIdAndOpensTheForm)
             [&] { return (confirm = findAlert ("Are you sure you want to log out?")) != nullptr; },
             5000));
         EXPECT_EQ (confirm->getNumButtons(), 2);
+        EXPECT_EQ (TransientOwner::transientForOf (*confirm), TransientOwner::nativeWindowOf (w));
         confirm->exitModalState (answer);
         pumpMessagesFor (100);
     }
