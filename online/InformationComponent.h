@@ -5,9 +5,8 @@
 // Its caller fetches the four documents (getAnnoucementinfo here, or AnnouncementService::fetch
 // on a worker followed by setReplies), then fills the page with setTitleAndMessage() and shows it
 // with showInDialog(). The language choice starts from the system's language ("ja" Japanese,
-// any other language or none English) and refills the page when
-// changed; the paging buttons move through the announcements that count for this application,
-// wrapping at both ends. After a language change a page index past the new list goes back to the
+// any other language or none English) and refills the page when changed; the paging buttons
+// move through the announcements that count for this application, wrapping at both ends. After a language change a page index past the new list goes back to the
 // first page. The page is 680 + 50 per shown link high.
 //
 // Links open only through the platform opener (https: and http: addresses with a host); others
