@@ -691,7 +691,7 @@ TEST_F (HidBothWays, MessagesInBothDirectionsAtOnceAreNeitherLostNorInterleaved)
             for (int i = 0; i < kMessages && !stop.load(); ++i)
             {
                 m_engine.sendMessage ((std::uint8_t) (0x40 + (i & 0x0F)), pattern (1500, i));
-                const auto started = juce::Time::getMillisecondCounter();
+                auto lastSent = juce::Time::getMillisecondCounter();
 
                 for (;;)
                 {
@@ -704,11 +704,13 @@ TEST_F (HidBothWays, MessagesInBothDirectionsAtOnceAreNeitherLostNorInterleaved)
                         outcome == Engine::SendOutcome::kRejected)
                         break;
 
-                    // A header that arrived while the application was sending was dropped: send
-                    // again.
-                    if (juce::Time::getMillisecondCounter() - started > 3 &&
+                    // A header that arrived while the application was sending was refused: send
+                    // it again, at most once per 3 ms, as the instrument's reports are paced by
+                    // the link. (Sent without pause, the copies would pile up in front of the
+                    // answers to the application's own message faster than they are delivered.)
+                    if (juce::Time::getMillisecondCounter() - lastSent > 3 &&
                         m_engine.resendHeaderIfUnanswered())
-                        continue;
+                        lastSent = juce::Time::getMillisecondCounter();
 
                     std::this_thread::sleep_for (std::chrono::microseconds (500));
                 }
