@@ -1,5 +1,7 @@
 #include "infra/ThreadTools.h"
 
+#include "infra/ZnqLog.h"
+
 #include <juce_events/juce_events.h>
 
 namespace infra
@@ -29,6 +31,15 @@ bool ThreadTools::stopThreadGently (juce::Thread& thread, int timeoutMs)
     thread.signalThreadShouldExit();
     thread.notify();
     return thread.waitForThreadToExit (timeoutMs);
+}
+
+void ThreadTools::stopThreadAndWait (juce::Thread& thread, int timeoutMs, const char* owner)
+{
+    if (stopThreadGently (thread, timeoutMs))
+        return;
+
+    ZnqLog::assertion (owner, "thread stopped within its time limit");
+    thread.waitForThreadToExit (-1);
 }
 
 juce::String ThreadTools::currentThreadName()

@@ -24,6 +24,11 @@ public:
     // runs, so the caller can report it.
     static bool stopThreadGently (juce::Thread& thread, int timeoutMs);
 
+    // For owners that must not go while their thread runs (destructors): stops it gently within
+    // the time limit; a thread still running then is reported with an assertion line naming the
+    // owner and waited for until it ends. Never kills it: a killed thread aborts the process.
+    static void stopThreadAndWait (juce::Thread& thread, int timeoutMs, const char* owner);
+
     static juce::Thread::ThreadID currentThreadId() noexcept
     {
         return juce::Thread::getCurrentThreadId();

@@ -1,5 +1,7 @@
 #include "screens/PcListComponentBase.h"
 
+#include "infra/ThreadTools.h"
+
 #include "library/DirectorySettingManager.h"
 #include "library/ItemBlock.h"
 #include "usagelog/LogSender.h"
@@ -74,7 +76,8 @@ PcListComponentBase::~PcListComponentBase()
     m_pTable.reset();
     m_pFileList->removeChangeListener (this);
     m_pFileList.reset();
-    m_thread.stopThread (kThreadStopMs);
+    infra::ThreadTools::stopThreadAndWait (m_thread, kThreadStopMs,
+                                           "PcListComponentBase::~PcListComponentBase()");
 }
 
 //==============================================================================

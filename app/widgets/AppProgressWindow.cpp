@@ -77,7 +77,8 @@ AppProgressWindow::~AppProgressWindow()
     openWindows().removeAllInstancesOf (this);
     m_barUpdater.reset();
     // The thread reads this object's members: it must be gone before they are.
-    stopThread (kCancelStopTimeoutMs);
+    infra::ThreadTools::stopThreadAndWait (*this, kCancelStopTimeoutMs,
+                                           "AppProgressWindow::~AppProgressWindow()");
 }
 
 void AppProgressWindow::launchThread()
@@ -137,7 +138,8 @@ void AppProgressWindow::closeAllOpenWindows()
     {
         auto* window = openWindows().getLast();
         window->m_barUpdater->stop();
-        window->stopThread (kCancelStopTimeoutMs);
+        infra::ThreadTools::stopThreadAndWait (*window, kCancelStopTimeoutMs,
+                                               "AppProgressWindow::closeAllOpenWindows()");
 
         if (auto* alert = window->getAlertWindow())
         {

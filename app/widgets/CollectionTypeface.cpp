@@ -122,12 +122,6 @@ juce::Typeface::Ptr CollectionTypeface::open (const juce::File& file, const juce
     return juce::Typeface::Ptr (new CollectionTypeface (std::move (face), family, style));
 }
 
-bool CollectionTypeface::holdsFamily (const juce::File& file, const juce::String& family)
-{
-    Face face;
-    return file.existsAsFile() && face.open (file, family);
-}
-
 CollectionTypeface::CollectionTypeface (std::unique_ptr<Face> face, const juce::String& family,
                                         const juce::String& style)
     : m_face (std::move (face))

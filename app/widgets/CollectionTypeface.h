@@ -22,9 +22,6 @@ public:
     static juce::Typeface::Ptr open (const juce::File& file, const juce::String& family,
                                      const juce::String& style);
 
-    // True when the file holds a face of that family (reads only the faces' names).
-    static bool holdsFamily (const juce::File& file, const juce::String& family);
-
     ~CollectionTypeface() override;
 
 protected:

@@ -28,7 +28,7 @@ struct CollectionFiles
     bool isValid() const { return regular != juce::File() && bold != juce::File(); }
 };
 
-// Looked for once: both files, each holding the family.
+// Looked for once: both files present (their faces are read when the typefaces are opened).
 const CollectionFiles& collectionFiles()
 {
     static const CollectionFiles files = []
@@ -39,8 +39,7 @@ const CollectionFiles& collectionFiles()
             const auto regular = dir.getChildFile (kCollectionRegularFile);
             const auto bold = dir.getChildFile (kCollectionBoldFile);
 
-            if (CollectionTypeface::holdsFamily (regular, kCollectionFamily) &&
-                CollectionTypeface::holdsFamily (bold, kCollectionFamily))
+            if (regular.existsAsFile() && bold.existsAsFile())
                 return CollectionFiles{regular, bold};
         }
         return CollectionFiles{};
@@ -74,6 +73,15 @@ private:
 };
 
 JUCE_IMPLEMENT_SINGLETON (CollectionFaces)
+
+// Decided once: the files are there and the regular face opens (it is needed for the first text
+// anyway, so opening it here costs nothing extra).
+bool isCollectionUsable()
+{
+    static const bool usable =
+        collectionFiles().isValid() && CollectionFaces::getInstance()->get (false) != nullptr;
+    return usable;
+}
 
 juce::CriticalSection& namesLock()
 {
@@ -109,7 +117,7 @@ juce::StringArray installedNames()
     static const juce::StringArray real = []
     {
         auto names = juce::Font::findAllTypefaceNames();
-        if (collectionFiles().isValid())
+        if (isCollectionUsable())
             names.addIfNotAlreadyThere (kCollectionFamily);
         return names;
     }();
@@ -175,7 +183,7 @@ bool FontFallback::hasBoldStyle (const juce::String& family)
         return testBoldFamilies().contains (family);
     }
 
-    if (family == kCollectionFamily && collectionFiles().isValid())
+    if (family == kCollectionFamily && isCollectionUsable())
         return true;
 
     for (auto& style : juce::Font::findAllTypefaceStyles (family))
@@ -199,11 +207,14 @@ juce::String FontFallback::substituteFor (const juce::String&)
 
 juce::Typeface::Ptr FontFallback::collectionTypefaceFor (const juce::String& family, bool bold)
 {
-    if (family != kCollectionFamily || !installedNames().contains (family) ||
-        !collectionFiles().isValid())
+    if (family != kCollectionFamily || !installedNames().contains (family) || !isCollectionUsable())
         return nullptr;
 
-    return CollectionFaces::getInstance()->get (bold);
+    auto* faces = CollectionFaces::getInstance();
+    // A bold file that cannot be read still leaves the text drawn, in the regular face.
+    if (auto face = faces->get (bold))
+        return face;
+    return faces->get (false);
 }
 
 void FontFallback::applyDefaultTypeface (juce::LookAndFeel& lookAndFeel)

@@ -1,5 +1,7 @@
 #include "online/service/BackgroundRequest.h"
 
+#include "infra/ThreadTools.h"
+
 #include "infra/IAsyncTask.h"
 
 namespace online
@@ -32,7 +34,8 @@ BackgroundRequest::~BackgroundRequest()
 {
     m_token.reset(); // no completion runs from here on
     cancel();
-    stopThread (kStopWaitMs);
+    infra::ThreadTools::stopThreadAndWait (*this, kStopWaitMs,
+                                           "BackgroundRequest::~BackgroundRequest()");
 }
 
 bool BackgroundRequest::start (Work work, Completion completion)
@@ -41,7 +44,7 @@ bool BackgroundRequest::start (Work work, Completion completion)
         return false;
 
     // The previous worker has posted its completion and is about to end.
-    stopThread (kStopWaitMs);
+    infra::ThreadTools::stopThreadAndWait (*this, kStopWaitMs, "BackgroundRequest::start()");
 
     m_client = std::make_unique<HttpClient>();
     m_work = std::move (work);

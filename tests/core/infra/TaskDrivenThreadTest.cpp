@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <stdexcept>
 #include <thread>
@@ -345,4 +346,51 @@ TEST (TaskDrivenThread, StopThatTakesLongerThanItsLimitIsReportedAndNeverForced)
     EXPECT_TRUE (finished.load());
     EXPECT_FALSE (worker.isThreadRunning());
     EXPECT_EQ (log.count ("virtual Worker::~Worker() - 1"), 1);
+}
+
+//==============================================================================
+TEST (ThreadTools, AThreadThatOutlivesItsStopLimitIsReportedAndWaitedForNeverKilled)
+{
+    // A worker that does not look at its exit flag while it finishes a long step: killing it
+    // would abort the whole program, so the owner reports it and waits for its end.
+    class Stubborn : public juce::Thread
+    {
+    public:
+        Stubborn() : juce::Thread ("stubborn") {}
+        void run() override
+        {
+            started = true;
+            juce::Thread::sleep (400);
+            finished = true;
+        }
+        std::atomic<bool> started{false}, finished{false};
+    } worker;
+
+    infra::test::LogCapture log;
+    ASSERT_TRUE (worker.startThread());
+    while (!worker.started.load())
+        juce::Thread::yield();
+
+    infra::ThreadTools::stopThreadAndWait (worker, 20, "Owner::~Owner()");
+
+    EXPECT_TRUE (worker.finished.load());
+    EXPECT_FALSE (worker.isThreadRunning());
+    EXPECT_EQ (log.count ("Owner::~Owner() - thread stopped within its time limit"), 1);
+
+    // A thread that stops in time is not reported.
+    log.clear();
+    class Prompt : public juce::Thread
+    {
+    public:
+        Prompt() : juce::Thread ("prompt") {}
+        void run() override
+        {
+            while (!threadShouldExit())
+                wait (-1);
+        }
+    } prompt;
+    ASSERT_TRUE (prompt.startThread());
+    infra::ThreadTools::stopThreadAndWait (prompt, 5000, "Owner::~Owner()");
+    EXPECT_FALSE (prompt.isThreadRunning());
+    EXPECT_TRUE (log.lines().empty());
 }

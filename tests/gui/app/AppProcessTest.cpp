@@ -64,6 +64,17 @@ bool lockIsFreeFor (const juce::File& appData)
     return probe.waitForProcessToFinish (10000) && probe.getExitCode() == 0;
 }
 
+// Whether a window of this title is mapped on the test's X server.
+bool windowIsShown (const juce::String& title)
+{
+    juce::ChildProcess search;
+    if (!search.start (
+            juce::StringArray{"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}))
+        return false;
+    const auto output = search.readAllProcessOutput();
+    return search.getExitCode() == 0 && output.trim().isNotEmpty();
+}
+
 bool waitFor (const std::function<bool()>& condition, int timeoutMs)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
@@ -85,11 +96,14 @@ TEST (ApplicationProcess, ASecondStartWhileOneRunsExitsAtOnceAndChangesNothing)
 
     AppInstance first (home.get());
     ASSERT_TRUE (first.started());
-    // Running: the lock is held and the window's content has made the machine id.
+    // Running: the lock is held, the window's content has made the machine id, and the window is
+    // shown, which its constructor does just before the log writer's start-up tidy; only after
+    // that tidy may the files of a running instance be laid down.
     ASSERT_TRUE (waitFor (
-        [&] {
+        [&]
+        {
             return appData.getChildFile (".machineID.bin").existsAsFile() &&
-                   !lockIsFreeFor (appData);
+                   !lockIsFreeFor (appData) && windowIsShown ("Morlaine Manager");
         },
         30000));
     juce::Thread::sleep (300);
