@@ -144,10 +144,12 @@ int HidDeviceRecvThread::receiveMessage()
             const bool isNew = m_reportCount != seenReports;
             seenReports = m_reportCount;
 
-            if (m_lastReport.getSize() < (size_t)HidFrame::kReadLength)
+            // The routing signals after it has left the lock, so a wake-up can come for a packet
+            // that was already taken at the wake-up before: only a packet stored since then counts.
+            if (m_lastReport.getSize() < (size_t)HidFrame::kReadLength || !isNew)
                 continue;
 
-            if (report[0] == HidFrame::kHeader && isNew)
+            if (report[0] == HidFrame::kHeader)
             {
                 refuseHeaderLocked (report);
                 continue;

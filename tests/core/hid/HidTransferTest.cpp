@@ -317,6 +317,61 @@ TEST_F (HidRecv, PacketsAreStoredInArrivalOrderAndSequenceZeroIsIgnored)
     EXPECT_EQ (HidFrame::readU16 (ae + 2), 3);
 }
 
+class HidRecvLateWakeUp : public TransportFixture
+{
+protected:
+    // Waits long enough that a late packet is still taken after a wake-up that counted.
+    void SetUp() override { startTransport (1000); }
+};
+
+TEST_F (HidRecvLateWakeUp, AWakeUpForAPacketAlreadyStoredDoesNotStoreItAgain)
+{
+    // The routing stores a packet under the lock and signals the receive thread after leaving
+    // it, so the thread can take the packet at an earlier wake-up and then be woken once more
+    // for it. Here that second wake-up comes while the thread answers the first data packet.
+    std::vector<std::uint8_t> first (1020, 0x11), second (30, 0x22);
+    juce::MemoryBlock expected;
+    expected.append (first.data(), first.size());
+    expected.append (second.data(), second.size());
+    const auto crc =
+        HidFrame::calcCRC16 (static_cast<const std::uint8_t*> (expected.getData()), 1050);
+
+    auto& recv = *m_transport->m_pRecvThread;
+    m_bus->setOutputHandler (
+        [&recv] (int, const std::uint8_t* report, int)
+        {
+            if (report[0] == HidFrame::kDataAck)
+                recv.m_event.signal();
+        });
+    m_bus->takeOutputReports();
+
+    auto data = [] (std::uint16_t sequence, const std::vector<std::uint8_t>& bytes)
+    {
+        std::vector<std::uint8_t> r (1024, 0);
+        HidFrame::buildData (r.data(), 0x30, sequence, bytes.data(), (int)bytes.size());
+        return r;
+    };
+
+    inject (header (0x30, 1050, crc));
+    ASSERT_TRUE (m_bus->waitForOutputReports (1));
+    inject (data (1, first));
+    ASSERT_TRUE (m_bus->waitForOutputReports (2));
+    // The extra wake-up must not be answered: the first packet is not the last one again.
+    EXPECT_FALSE (m_bus->waitForOutputReports (3, 100));
+
+    inject (data (2, second));
+    ASSERT_TRUE (m_listener.waitFor (Ev::kRecvCompleted));
+    const auto done = m_listener.last (Ev::kRecvCompleted);
+    EXPECT_EQ (done.result, HidDeviceManager::kSuccess);
+    EXPECT_EQ (done.payload, expected);
+
+    const auto answers = m_bus->takeOutputReports();
+    ASSERT_EQ (answers.size(), 3u);
+    EXPECT_EQ (static_cast<const std::uint8_t*> (answers[2].data.getData())[0],
+               HidFrame::kFinalAck);
+    m_link.attach (m_engine);
+}
+
 TEST_F (HidRecv, AReceiveUnderWayRefusesSendingAndDropsAnswers)
 {
     DebugLines lines;
@@ -636,7 +691,7 @@ TEST_F (HidBothWays, MessagesInBothDirectionsAtOnceAreNeitherLostNorInterleaved)
             for (int i = 0; i < kMessages && !stop.load(); ++i)
             {
                 m_engine.sendMessage ((std::uint8_t) (0x40 + (i & 0x0F)), pattern (1500, i));
-                const auto started = juce::Time::getMillisecondCounter();
+                auto lastSent = juce::Time::getMillisecondCounter();
 
                 for (;;)
                 {
@@ -649,11 +704,13 @@ TEST_F (HidBothWays, MessagesInBothDirectionsAtOnceAreNeitherLostNorInterleaved)
                         outcome == Engine::SendOutcome::kRejected)
                         break;
 
-                    // A header that arrived while the application was sending was dropped: send
-                    // again.
-                    if (juce::Time::getMillisecondCounter() - started > 3 &&
+                    // A header that arrived while the application was sending was refused: send
+                    // it again, at most once per 3 ms, as the instrument's reports are paced by
+                    // the link. (Sent without pause, the copies would pile up in front of the
+                    // answers to the application's own message faster than they are delivered.)
+                    if (juce::Time::getMillisecondCounter() - lastSent > 3 &&
                         m_engine.resendHeaderIfUnanswered())
-                        continue;
+                        lastSent = juce::Time::getMillisecondCounter();
 
                     std::this_thread::sleep_for (std::chrono::microseconds (500));
                 }
