@@ -6,6 +6,7 @@
 #include "app/widgets/XServerAtoms.h"
 #include "hid/HidDeviceManager.h"
 #include "infra/AppConfig.h"
+#include "infra/CheckedFileWrite.h"
 #include "infra/FileTools.h"
 #include "infra/ZnqLog.h"
 #include "library/DirectorySettingManager.h"
@@ -63,6 +64,9 @@ void VESKAR_QN5_Application::initialise (const juce::String&)
         return;
     }
     holder.release(); // now among the deleted-at-shutdown objects
+
+    // Under a file-size limit a write fails and is reported, instead of ending the application.
+    infra::CheckedFileWrite::reportFileSizeLimitAsFailure();
 
     // The folder holds the machine and account ids, the settings and the usage logs: only its
     // owner may enter it.

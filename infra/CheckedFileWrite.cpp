@@ -1,5 +1,7 @@
 #include "infra/CheckedFileWrite.h"
 
+#include <csignal>
+
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -202,6 +204,11 @@ juce::Result CheckedFileWrite::writeAllToDescriptorAt (int fd, juce::int64 offse
     if (::fsync (fd) != 0)
         return juce::Result::fail ("cannot sync the file: " + errnoText (errno));
     return juce::Result::ok();
+}
+
+void CheckedFileWrite::reportFileSizeLimitAsFailure()
+{
+    std::signal (SIGXFSZ, SIG_IGN);
 }
 
 juce::Result CheckedFileWrite::writeWhole (const juce::File& file, const void* data, size_t size,

@@ -78,6 +78,11 @@ public:
                                                               const void* data, size_t size);
 
     //==============================================================================
+    // Makes a write past the process's file-size limit fail with EFBIG, which the forms above
+    // report, instead of ending the process with SIGXFSZ. The application calls it once at start.
+    static void reportFileSizeLimitAsFailure();
+
+    //==============================================================================
     // For tests: called by replaceAtomically once the sibling is complete and synced, just before
     // the rename. Returning false makes the replace fail there (the sibling is removed). Set it
     // only while no other thread replaces files.

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -290,4 +294,32 @@ TEST (CheckedFileWrite, AReplaceNeverPutsAFileWhereAFolderIs)
     EXPECT_TRUE (hiddenSiblings (folder.get()).isEmpty());
     EXPECT_TRUE (
         CheckedFileWrite::writeWhole (juce::File(), juce::String ("x"), Access::kShared).failed());
+}
+
+TEST (CheckedFileWrite, AWritePastTheFileSizeLimitIsReportedOnceTheSignalIsTurnedOff)
+{
+    // In a child of its own: the limit and the signal's handling are the whole process's.
+    morlaine::test::ScopedTempFolder folder;
+    const auto file = folder.get().getChildFile ("cut.bin");
+    const pid_t child = ::fork();
+    ASSERT_NE (child, -1);
+    if (child == 0)
+    {
+        infra::CheckedFileWrite::reportFileSizeLimitAsFailure();
+        struct rlimit limit
+        {
+        };
+        ::getrlimit (RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 100;
+        ::setrlimit (RLIMIT_FSIZE, &limit);
+        const std::vector<char> bytes (1000, 'x');
+        const auto result = infra::CheckedFileWrite::writeWhole (
+            file, bytes.data(), bytes.size(), infra::CheckedFileWrite::Access::kPrivate);
+        ::_exit (result.failed() ? 0 : 1);
+    }
+
+    int status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    ASSERT_TRUE (WIFEXITED (status)) << "ended by signal " << WTERMSIG (status);
+    EXPECT_EQ (WEXITSTATUS (status), 0) << "the cut write was reported as written";
 }
