@@ -38,8 +38,10 @@ function(morlaine_use_own_x_server target)
         "${PROJECT_SOURCE_DIR}/tests/support/x/run-on-own-x-server.sh")
 endfunction()
 
+# SERIAL: the program's tests run while no other test runs (for tests that start whole application
+# processes, which a full parallel run of sanitizer builds would starve of the processor).
 function(morlaine_test target)
-    cmake_parse_arguments(ARG "GUI" "" "LABELS;SOURCES;DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "GUI;SERIAL" "" "LABELS;SOURCES;DEPENDS" ${ARGN})
     if(NOT ARG_SOURCES)
         file(GLOB ARG_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     endif()
@@ -57,6 +59,10 @@ function(morlaine_test target)
     else()
         list(APPEND labels core)
     endif()
+    set(serial FALSE)
+    if(ARG_SERIAL)
+        set(serial TRUE)
+    endif()
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-                         PROPERTIES LABELS "${labels}" TIMEOUT 300)
+                         PROPERTIES LABELS "${labels}" TIMEOUT 300 RUN_SERIAL ${serial})
 endfunction()

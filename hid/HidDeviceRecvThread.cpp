@@ -48,8 +48,9 @@ void HidDeviceRecvThread::run()
         headerTaken = false;
         m_payload.reset();
         m_progress = 0.0;
-        recvStartedNotify();
 
+        // receiveMessage announces the start once it holds the header: a report that arrives
+        // while the listener hears of the start must not replace the header being opened.
         const int result = receiveMessage();
 
         if (result >= 0)
@@ -85,12 +86,20 @@ int HidDeviceRecvThread::receiveMessage()
     juce::uint16 headerCrc = 0;
     juce::uint32 seenReports = 0;
 
+    juce::MemoryBlock opening;
     {
         const juce::ScopedLock sl (m_pHidDevMgr->getTransportLock());
-        const auto* report = static_cast<const juce::uint8*> (m_lastReport.getData());
+        if (m_lastReport.getSize() > 0) // the framework's copy of an empty block is not clean
+            opening = m_lastReport;
+        seenReports = m_reportCount;
+    }
 
-        if (m_lastReport.getSize() < (size_t)HidFrame::kReadLength ||
-            report[0] != HidFrame::kHeader)
+    recvStartedNotify();
+
+    {
+        const auto* report = static_cast<const juce::uint8*> (opening.getData());
+
+        if (opening.getSize() < (size_t)HidFrame::kReadLength || report[0] != HidFrame::kHeader)
         {
             // No header, so no command byte: the one of the last transfer must not be reported.
             m_command = kUnknownCommand;
@@ -108,7 +117,6 @@ int HidDeviceRecvThread::receiveMessage()
 
         length = (juce::uint32)announced;
         headerCrc = HidFrame::readU16 (report + 8);
-        seenReports = m_reportCount;
     }
 
     if (!writeAnswer (HidFrame::kHeaderAck, 0))

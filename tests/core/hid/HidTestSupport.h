@@ -112,7 +112,12 @@ public:
         if (m_onSendCompleted)
             m_onSendCompleted (result);
     }
-    void onHidRecvStarted() override { add ({Event::kRecvStarted, {}, 0, {}, {}, thread()}); }
+    void onHidRecvStarted() override
+    {
+        add ({Event::kRecvStarted, {}, 0, {}, {}, thread()});
+        if (m_onRecvStarted)
+            m_onRecvStarted();
+    }
     void onHidRecvCompleted (HidDeviceManager::eResult result, unsigned char command,
                              juce::MemoryBlock& payload) override
     {
@@ -188,6 +193,7 @@ public:
 
     std::function<void (HidDeviceManager::eResult)> m_onSendCompleted;
     std::function<void (HidDeviceManager::eResult)> m_onRecvCompleted;
+    std::function<void()> m_onRecvStarted; // on the receive thread, inside the notification
 
 private:
     static juce::String thread() { return infra::ThreadTools::currentThreadName(); }

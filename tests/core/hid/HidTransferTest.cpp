@@ -490,6 +490,29 @@ TEST_F (HidRecv, AHeaderInTheMiddleOfATransferIsRefusedWhereTheInstrumentSeesIt)
     EXPECT_EQ (m_listener.last (Ev::kRecvCompleted).result, HidDeviceManager::kDataRecvTimeout);
 }
 
+TEST_F (HidRecv, AHeaderThatArrivesWhileTheStartIsAnnouncedDoesNotReplaceTheOneBeingOpened)
+{
+    // The instrument's next header can arrive while the listener still hears that a transfer
+    // starts: the transfer must open with the header that started it, and refuse the newcomer.
+    DebugLines lines;
+    m_bus->takeOutputReports();
+    bool injected = false;
+    m_listener.m_onRecvStarted = [&]
+    {
+        if (!injected)
+        {
+            injected = true;
+            inject (header (0x51, 10, 0));
+        }
+    };
+    inject (header (0x50, 3000, 0));
+
+    ASSERT_TRUE (lines.waitFor ("HidDevRcvThrd: header 0x51 refused, 0x50 is being received"));
+    ASSERT_TRUE (m_listener.waitFor (Ev::kRecvCompleted));
+    EXPECT_EQ (m_listener.last (Ev::kRecvCompleted).command, 0x50);
+    m_listener.m_onRecvStarted = nullptr;
+}
+
 TEST_F (HidRecv, ATransferThatOpensWithoutAHeaderReportsNoCommandByte)
 {
     // The last transfer's command byte must not be passed on as this one's.
