@@ -63,12 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     const auto document = infra::JsonTools::parse (parts[0]);
     const bool hasUid = document.getDynamicObject() != nullptr && !document.isArray() &&
                         document.getDynamicObject()->hasProperty ("UID");
-    require ((outcome.result == IdentityService::kLoginSucceeded) == hasUid,
-             "login success differs from the reply holding UID");
-    // The text of a UID that is itself an object or a list names the object, not an account:
-    // only plain values are compared.
+    // Only a UID that is text or a number names an account.
     const auto uidValue = hasUid ? document["UID"] : juce::var();
-    if (hasUid && !uidValue.isObject() && !uidValue.isArray())
+    const bool namesAccount = hasUid && (uidValue.isString() || uidValue.isInt() ||
+                                         uidValue.isInt64() || uidValue.isDouble());
+    require ((outcome.result == IdentityService::kLoginSucceeded) == namesAccount,
+             "login success differs from the reply holding a UID of text or a number");
+    if (namesAccount)
         require (outcome.uid == uidValue.toString(), "the account id is not the UID's text");
     if (parts[0].isEmpty())
         require (outcome.result == IdentityService::kLoginConnectionError, "an empty reply");
