@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,52 +26,47 @@ class FreshXServer
 public:
     FreshXServer()
     {
-        // A display number that no live server uses; a few tries in case two tests race. A lock
-        // left by a server that has died is stale: the new server takes its place.
-        const int first = 150 + (int)(juce::Random::getSystemRandom().nextInt (40)) * 2;
+        // The server picks a free display number itself and writes it to a pipe (-displayfd), so
+        // tests started at once, by one test run or by several, never race for a number.
+        int fds[2] = {-1, -1};
+        if (::pipe (fds) != 0)
+            return;
 
-        for (int n = first; n < first + 40 && m_display.isEmpty(); ++n)
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init (&actions);
+        ::posix_spawn_file_actions_adddup2 (&actions, fds[1], 3);
+        ::posix_spawn_file_actions_addclose (&actions, fds[0]);
+        const char* argv[] = {"Xvfb",         "-displayfd", "3",   "-screen", "0",
+                              "1280x1024x24", "-nolisten",  "tcp", nullptr};
+        pid_t pid = 0;
+        const bool spawned = ::posix_spawnp (&pid, "Xvfb", &actions, nullptr,
+                                             const_cast<char* const*> (argv), environ) == 0;
+        ::posix_spawn_file_actions_destroy (&actions);
+        ::close (fds[1]);
+
+        juce::String number;
+        if (spawned)
         {
-            const juce::File lock ("/tmp/.X" + juce::String (n) + "-lock");
-            const juce::File socket ("/tmp/.X11-unix/X" + juce::String (n));
-
-            if (lock.exists())
-            {
-                const int holder = lock.loadFileAsString().trim().getIntValue();
-                if (holder > 0 && (::kill (holder, 0) == 0 || errno == EPERM))
-                    continue; // a live server
-                lock.deleteFile();
-                socket.deleteFile();
-            }
-
-            const auto display = ":" + juce::String (n);
-            const char* argv[] = {"Xvfb",         display.toRawUTF8(), "-screen", "0",
-                                  "1280x1024x24", "-nolisten",         "tcp",     nullptr};
-            pid_t pid = 0;
-            if (::posix_spawnp (&pid, "Xvfb", nullptr, nullptr, const_cast<char* const*> (argv),
-                                environ) != 0)
-                continue;
-
-            // Ready once its lock names it and its socket is there.
-            const auto ours = [&] { return lock.loadFileAsString().trim().getIntValue() == pid; };
-            bool ready = false;
-            for (int i = 0; i < 250 && !ready && ::waitpid (pid, nullptr, WNOHANG) == 0; ++i)
-            {
-                ready = ours() && socket.exists();
-                if (!ready)
-                    juce::Thread::sleep (20);
-            }
-
-            if (ready)
-            {
-                m_serverPid = pid;
-                m_display = display;
-            }
-            else
-            {
-                stopServer (pid);
-            }
+            // One line with the number once the server is ready; nothing for 10 s is a failure.
+            pollfd ready{fds[0], POLLIN, 0};
+            char c = 0;
+            while (number.length() < 6 && ::poll (&ready, 1, 10000) == 1 &&
+                   ::read (fds[0], &c, 1) == 1 && c != '\n')
+                number += juce::String::charToString ((juce::juce_wchar) (unsigned char)c);
         }
+        ::close (fds[0]);
+
+        if (!spawned)
+            return;
+
+        if (number.isEmpty() || !number.containsOnly ("0123456789"))
+        {
+            stopServer (pid);
+            return;
+        }
+
+        m_serverPid = pid;
+        m_display = ":" + number;
     }
 
     ~FreshXServer()
