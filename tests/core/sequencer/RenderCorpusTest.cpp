@@ -14,6 +14,9 @@
 #include <cstdlib>
 #include <map>
 
+using seqtest::densePayload;
+using seqtest::everyFieldAt255;
+using seqtest::indicesBeyondTheirTables;
 using seqtest::Payload;
 
 namespace
@@ -25,17 +28,9 @@ struct Entry
     int bars;
 };
 
-// The same dense pattern the render tests use: six notes on every step of every page.
 Payload dense (int pages)
 {
-    Payload p;
-    p.pages (pages).poly();
-    for (int page = 0; page < pages; ++page)
-        for (int s = 0; s < 16; ++s)
-            for (int slot = 0; slot < 6; ++slot)
-                p.note (page, s, slot, 36 + (s * 5 + slot * 7 + page) % 60, (s * 13 + slot) % 64,
-                        20 + slot * 15);
-    return p;
+    return densePayload (pages);
 }
 
 Payload numberedSteps (int pages = 1)
@@ -168,25 +163,8 @@ std::vector<Entry> handMadeEntries()
     add ("reverse-ducker", dense (3).reverse().ducker (3, 80, 40, 2), {2});
     add ("slow", dense (1).setTempo (300), {1});
     add ("fast", dense (1).setTempo (3000).delay (6, 70), {4});
-    {
-        Payload hostile = dense (2);
-        for (int i = 0; i < 128; ++i)
-            for (int slot = 0; slot < 6; ++slot)
-            {
-                hostile.bytes[(size_t)(4 + 24 * i + 5 + 3 * slot)] =
-                    (uint8_t)(128 + (i + slot) % 128);
-                hostile.bytes[(size_t)(4 + 24 * i + 6 + 3 * slot)] = 255;
-            }
-        for (int at = 3076; at < 3100; ++at)
-            hostile.bytes[(size_t)at] = 255;
-        hostile.bytes[3078] = 0x04;
-        hostile.bytes[3079] = 0xB0;
-        add ("every-field-at-255", hostile, {1});
-        Payload noPages = dense (1);
-        noPages.bytes[3076] = 0;
-        noPages.arp (9, 255, 255, 200).direction (77).ducker (200, 255, 255, 9).delay (99, 255);
-        add ("indices-beyond-their-tables", noPages, {1});
-    }
+    add ("every-field-at-255", everyFieldAt255(), {1});
+    add ("indices-beyond-their-tables", indicesBeyondTheirTables(), {1});
     add ("velocity-zero-slot",
          Payload()
              .poly()

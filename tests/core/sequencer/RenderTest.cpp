@@ -11,7 +11,10 @@
 #include <cmath>
 #include <map>
 
+using seqtest::densePayload;
 using seqtest::Event;
+using seqtest::everyFieldAt255;
+using seqtest::indicesBeyondTheirTables;
 using seqtest::Payload;
 using seqtest::Rendered;
 
@@ -709,17 +712,7 @@ TEST_F (Render, ParameterLocksStayUntilTheNextLock)
 // lies beyond the last bar but the note-offs of the tick that reaches it.
 TEST_F (Render, EveryNoteEndsAndNothingLiesBeyondTheLastBar)
 {
-    auto dense = [] (int pages)
-    {
-        Payload p;
-        p.pages (pages).poly();
-        for (int page = 0; page < pages; ++page)
-            for (int s = 0; s < 16; ++s)
-                for (int slot = 0; slot < 6; ++slot)
-                    p.note (page, s, slot, 36 + (s * 5 + slot * 7 + page) % 60,
-                            (s * 13 + slot) % 64, 20 + slot * 15);
-        return p;
-    };
+    const auto dense = densePayload;
     struct Case
     {
         const char* name;
@@ -748,26 +741,8 @@ TEST_F (Render, EveryNoteEndsAndNothingLiesBeyondTheLastBar)
     cases.push_back ({"swing and alternate", dense (2).swing (100).alternate()});
     cases.push_back ({"reverse, ducker", dense (3).reverse().ducker (3, 80, 40, 2)});
     cases.push_back ({"slow", dense (1).setTempo (300)});
-    {
-        // Values beyond every range the instrument documents.
-        Payload hostile = dense (2);
-        for (int i = 0; i < 128; ++i)
-            for (int slot = 0; slot < 6; ++slot)
-            {
-                hostile.bytes[(size_t)(4 + 24 * i + 5 + 3 * slot)] =
-                    (uint8_t)(128 + (i + slot) % 128);
-                hostile.bytes[(size_t)(4 + 24 * i + 6 + 3 * slot)] = 255;
-            }
-        for (int at = 3076; at < 3100; ++at)
-            hostile.bytes[(size_t)at] = 255;
-        hostile.bytes[3078] = 0x04;
-        hostile.bytes[3079] = 0xB0;
-        cases.push_back ({"every field at 255", hostile});
-        Payload noPages = dense (1);
-        noPages.bytes[3076] = 0;
-        noPages.arp (9, 255, 255, 200).direction (77).ducker (200, 255, 255, 9).delay (99, 255);
-        cases.push_back ({"page count 0 and indices beyond their tables", noPages});
-    }
+    cases.push_back ({"every field at 255", everyFieldAt255()});
+    cases.push_back ({"page count 0 and indices beyond their tables", indicesBeyondTheirTables()});
     cases.push_back ({"fast", dense (1).setTempo (3000).delay (6, 70)});
 
     for (auto& c : cases)

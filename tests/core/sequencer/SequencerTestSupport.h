@@ -209,4 +209,47 @@ inline Rendered render (const Payload& payload, int bars, const juce::File& fold
     }
     return r;
 }
+
+//==============================================================================
+// Patterns shared by the render tests and the render corpus (their bytes must not change: the
+// corpus keeps digests of what they render).
+
+// Six notes on every step of every page.
+inline Payload densePayload (int pages)
+{
+    Payload p;
+    p.pages (pages).poly();
+    for (int page = 0; page < pages; ++page)
+        for (int s = 0; s < 16; ++s)
+            for (int slot = 0; slot < 6; ++slot)
+                p.note (page, s, slot, 36 + (s * 5 + slot * 7 + page) % 60, (s * 13 + slot) % 64,
+                        20 + slot * 15);
+    return p;
+}
+
+// Values beyond every range the instrument documents.
+inline Payload everyFieldAt255()
+{
+    Payload hostile = densePayload (2);
+    for (int i = 0; i < 128; ++i)
+        for (int slot = 0; slot < 6; ++slot)
+        {
+            hostile.bytes[(size_t)(4 + 24 * i + 5 + 3 * slot)] = (uint8_t)(128 + (i + slot) % 128);
+            hostile.bytes[(size_t)(4 + 24 * i + 6 + 3 * slot)] = 255;
+        }
+    for (int at = 3076; at < 3100; ++at)
+        hostile.bytes[(size_t)at] = 255;
+    hostile.bytes[3078] = 0x04;
+    hostile.bytes[3079] = 0xB0;
+    return hostile;
+}
+
+// A page count of 0 and indices beyond their tables.
+inline Payload indicesBeyondTheirTables()
+{
+    Payload noPages = densePayload (1);
+    noPages.bytes[3076] = 0;
+    noPages.arp (9, 255, 255, 200).direction (77).ducker (200, 255, 255, 9).delay (99, 255);
+    return noPages;
+}
 } // namespace seqtest

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ShellFixture.h"
+#include "common/DesktopWindows.h"
 #include "http/HttpFixture.h"
 #include "infra/AppConfig.h"
 #include "online/LoginComponent.h"
@@ -18,25 +19,8 @@ using morlaine::test::pumpMessagesUntil;
 
 namespace signintest
 {
-inline juce::DialogWindow* findDialog (const juce::String& title)
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = desktop.getNumComponents(); --i >= 0;)
-        if (auto* d = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i)))
-            if (d->getName() == title && d->isVisible())
-                return d;
-    return nullptr;
-}
-
-inline juce::AlertWindow* findAlert (const juce::String& title)
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = desktop.getNumComponents(); --i >= 0;)
-        if (auto* a = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
-            if (a->getName() == title && a->isVisible())
-                return a;
-    return nullptr;
-}
+using morlaine::test::findAlert;
+using morlaine::test::findDialog;
 
 class SignIn : public ShellFixture
 {

@@ -4,6 +4,7 @@
 
 #include "app/widgets/AppAlertWindow.h"
 #include "app/widgets/PlatformOpener.h"
+#include "common/DesktopWindows.h"
 #include "common/TestSupport.h"
 #include "http/HttpFixture.h"
 #include "infra/AppConfig.h"
@@ -67,26 +68,8 @@ public:
     ~ScopedConfig() { infra::AppConfig::setForTesting (infra::AppConfig::defaults()); }
 };
 
-// The top-level dialog window of that title, if one is on the desktop.
-inline juce::DialogWindow* findDialog (const juce::String& title)
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = desktop.getNumComponents(); --i >= 0;)
-        if (auto* d = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i)))
-            if (d->getName() == title && d->isVisible())
-                return d;
-    return nullptr;
-}
-
-inline juce::AlertWindow* findAlert (const juce::String& title)
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = desktop.getNumComponents(); --i >= 0;)
-        if (auto* a = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
-            if (a->getName() == title && a->isVisible())
-                return a;
-    return nullptr;
-}
+using morlaine::test::findAlert;
+using morlaine::test::findDialog;
 
 // Dismisses every modal component (deleting those that asked for it).
 inline void closeAllModals()
