@@ -6,6 +6,7 @@
 #pragma once
 
 #include "hid/IHidTransport.h"
+#include "infra/ThreadTools.h"
 
 #include <juce_core/juce_core.h>
 
@@ -19,12 +20,13 @@ class FakeTransport final : public IHidTransport, private juce::Thread
 {
 public:
     FakeTransport() : juce::Thread ("FakeTransport") { startThread(); }
-    ~FakeTransport() override
-    {
-        signalThreadShouldExit();
-        notify();
-        stopThread (5000);
-    }
+    ~FakeTransport() override { stop(); }
+
+    // Ends the answering thread, after the job it runs (a job still waiting for the message
+    // thread gives up, as the thread is told to exit). Call it before the listener goes, so that
+    // no answer reaches a listener being deleted, as the real transport stops before its
+    // listener.
+    void stop() { infra::ThreadTools::stopThreadAndWait (*this, 5000, "FakeTransport::stop()"); }
 
     //==============================================================================
     void setListener (IHidDeviceManagerListener* listener) override { m_listener = listener; }

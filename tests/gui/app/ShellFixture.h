@@ -44,6 +44,7 @@ protected:
     {
         window.reset();
         content.reset();
+        transport.stop();
         transport.setListener (nullptr);
         engine.reset();
         MainContentComponent::getMainStatusMessage().setMessage ({});

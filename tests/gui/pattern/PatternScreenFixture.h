@@ -89,6 +89,7 @@ protected:
         morlaine::test::pumpMessagesUntil (
             [] { return !juce::Desktop::getInstance().getAnimator().isAnimating(); });
         view.reset();
+        transport.stop();
         transport.setListener (nullptr);
         engine.reset();
         SaveLogThread::clearQueue();

@@ -104,6 +104,7 @@ protected:
     {
         projectView.reset();
         chordsetView.reset();
+        transport.stop();
         transport.setListener (nullptr);
         engine.reset();
         ZarroProjectList::getInstance()->clear();
