@@ -1,12 +1,11 @@
 #include "app/MainContentComponent.h"
 
-#include "app/widgets/MessageThreadRepost.h"
+#include "widgets/MessageThreadRepost.h"
 
 #include "app/MainWindow.h"
-#include "app/PlaceholderView.h"
-#include "app/widgets/AppAlertWindow.h"
-#include "app/widgets/TabBar.h"
-#include "app/widgets/TransientOwner.h"
+#include "widgets/AppAlertWindow.h"
+#include "widgets/TabBar.h"
+#include "widgets/TransientOwner.h"
 #include "infra/AppConfig.h"
 #include "infra/AsyncTaskWithArgs.h"
 #include "infra/MachineId.h"
@@ -382,7 +381,7 @@ template <class... Args>
 bool MainContentComponent::postedToMessageThread (void (MainContentComponent::*operation) (Args...),
                                                   Args... args)
 {
-    return appwidgets::repostedToMessageThread (m_taskBox, m_self, operation, args...);
+    return widgets::repostedToMessageThread (m_taskBox, m_self, operation, args...);
 }
 
 void MainContentComponent::connectionChanged()

@@ -18,8 +18,8 @@
 
 #include "app/FlashingMessage.h"
 #include "app/Led.h"
-#include "app/widgets/HoverTooltips.h"
-#include "app/widgets/ViewDispatcher.h"
+#include "widgets/HoverTooltips.h"
+#include "widgets/ViewDispatcher.h"
 #include "hid/HidDeviceManager.h"
 #include "infra/MessageThreadTaskBox.h"
 #include "protocol/HidSequenceManager.h"

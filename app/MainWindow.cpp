@@ -1,8 +1,8 @@
 #include "app/MainWindow.h"
 
 #include "app/EngineShutdown.h"
-#include "app/widgets/AppLookAndFeel.h"
-#include "app/widgets/FontFallback.h"
+#include "widgets/AppLookAndFeel.h"
+#include "widgets/FontFallback.h"
 #include "infra/ZnqLog.h"
 #include "usagelog/SaveLogThread.h"
 

@@ -2,8 +2,8 @@
 
 #include "app/EngineShutdown.h"
 #include "app/SingleInstanceLock.h"
-#include "app/widgets/AppProgressWindow.h"
-#include "app/widgets/XServerAtoms.h"
+#include "widgets/AppProgressWindow.h"
+#include "widgets/XServerAtoms.h"
 #include "hid/HidDeviceManager.h"
 #include "infra/AppConfig.h"
 #include "infra/CheckedFileWrite.h"

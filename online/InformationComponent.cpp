@@ -1,7 +1,7 @@
 #include "online/InformationComponent.h"
 
-#include "app/widgets/PlatformOpener.h"
-#include "app/widgets/TransientOwner.h"
+#include "widgets/PlatformOpener.h"
+#include "widgets/TransientOwner.h"
 #include "infra/AppConfig.h"
 #include "infra/TextTools.h"
 #include "online/service/LanguageCode.h"

@@ -1,7 +1,7 @@
 #include "online/LoginComponent.h"
 
-#include "app/widgets/AppAlertWindow.h"
-#include "app/widgets/PlatformOpener.h"
+#include "widgets/AppAlertWindow.h"
+#include "widgets/PlatformOpener.h"
 #include "infra/AppConfig.h"
 #include "online/service/IdentityService.h"
 #include "usagelog/LogSender.h"

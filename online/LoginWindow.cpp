@@ -1,6 +1,6 @@
 #include "online/LoginWindow.h"
 
-#include "app/widgets/TransientOwner.h"
+#include "widgets/TransientOwner.h"
 #include "online/LoginComponent.h"
 #include "online/service/NoticeSetting.h"
 

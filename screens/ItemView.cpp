@@ -1,8 +1,8 @@
 #include "screens/ItemView.h"
 
-#include "app/widgets/AppAlertWindow.h"
-#include "app/widgets/AppProgressWindow.h"
-#include "app/widgets/TransientOwner.h"
+#include "widgets/AppAlertWindow.h"
+#include "widgets/AppProgressWindow.h"
+#include "widgets/TransientOwner.h"
 #include "infra/ZnqLog.h"
 #include "library/DirectorySettingManager.h"
 #include "library/ItemBlock.h"

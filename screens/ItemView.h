@@ -25,9 +25,9 @@
 // the message-manager lock. The destructor unregisters from the engine first.
 #pragma once
 
-#include "app/widgets/AppArrowButton.h"
-#include "app/widgets/AppImageButton.h"
-#include "app/widgets/View.h"
+#include "widgets/AppArrowButton.h"
+#include "widgets/AppImageButton.h"
+#include "widgets/View.h"
 #include "infra/MessageThreadTaskBox.h"
 #include "library/IInstrumentItemList.h"
 #include "protocol/HidSequenceManager.h"

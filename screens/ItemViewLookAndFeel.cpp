@@ -1,6 +1,6 @@
 #include "screens/ItemViewLookAndFeel.h"
 
-#include "app/widgets/ClassicButtonText.h"
+#include "widgets/ClassicButtonText.h"
 namespace
 {
 constexpr juce::uint32 kDisabledTextColour = 0xff7d7d7d;

@@ -1,9 +1,9 @@
 #include "screens/PatternDataComponent.h"
 
-#include "app/widgets/MessageThreadRepost.h"
+#include "widgets/MessageThreadRepost.h"
 
-#include "app/widgets/AppAlertWindow.h"
-#include "app/widgets/ResourceManager.h"
+#include "widgets/AppAlertWindow.h"
+#include "widgets/ResourceManager.h"
 #include "infra/AsyncTaskWithArgs.h"
 #include "infra/ZnqLog.h"
 #include "library/PatternDataManager.h"
@@ -207,7 +207,7 @@ bool PatternDataComponent::hasOutstandingRender()
 
 void PatternDataComponent::importPatternDataResponsed (juce::File file, int result)
 {
-    if (appwidgets::repostedToMessageThread (
+    if (widgets::repostedToMessageThread (
             m_taskBox, m_self, &PatternDataComponent::importPatternDataResponsed, file, result))
         return;
 
@@ -246,7 +246,7 @@ void PatternDataComponent::onTransferEndedWithoutAnswer (unsigned char cmd)
 
 void PatternDataComponent::sendErrorOccurred (unsigned char cmd, IHidTransport::eResult result)
 {
-    if (appwidgets::repostedToMessageThread (m_taskBox, m_self,
+    if (widgets::repostedToMessageThread (m_taskBox, m_self,
                                              &PatternDataComponent::sendErrorOccurred, cmd, result))
         return;
     onTransferEndedWithoutAnswer (cmd);
@@ -254,7 +254,7 @@ void PatternDataComponent::sendErrorOccurred (unsigned char cmd, IHidTransport::
 
 void PatternDataComponent::receiveErrorOccurred (unsigned char cmd, IHidTransport::eResult result)
 {
-    if (appwidgets::repostedToMessageThread (
+    if (widgets::repostedToMessageThread (
             m_taskBox, m_self, &PatternDataComponent::receiveErrorOccurred, cmd, result))
         return;
     onTransferEndedWithoutAnswer (cmd);
@@ -264,7 +264,7 @@ void PatternDataComponent::receiveErrorOccurred (unsigned char cmd, IHidTranspor
 // Pattern information
 void PatternDataComponent::getPatternInfoResponsed (int result)
 {
-    if (appwidgets::repostedToMessageThread (
+    if (widgets::repostedToMessageThread (
             m_taskBox, m_self, &PatternDataComponent::getPatternInfoResponsed, result))
         return;
 
@@ -313,7 +313,7 @@ void PatternDataComponent::actionListenerCallback (const juce::String& path)
 
 void PatternDataComponent::queryExportPatternResponsed (int result)
 {
-    if (appwidgets::repostedToMessageThread (
+    if (widgets::repostedToMessageThread (
             m_taskBox, m_self, &PatternDataComponent::queryExportPatternResponsed, result))
         return;
 
@@ -324,7 +324,7 @@ void PatternDataComponent::queryExportPatternResponsed (int result)
 
 void PatternDataComponent::readSmfErrorOccurred()
 {
-    if (appwidgets::repostedToMessageThread (m_taskBox, m_self,
+    if (widgets::repostedToMessageThread (m_taskBox, m_self,
                                              &PatternDataComponent::readSmfErrorOccurred))
         return;
     showAndRecord (kLogExportPattern, pattern_rules::unreadableFile(), 0);
@@ -332,7 +332,7 @@ void PatternDataComponent::readSmfErrorOccurred()
 
 void PatternDataComponent::exportPatternDataResponsed (int result)
 {
-    if (appwidgets::repostedToMessageThread (
+    if (widgets::repostedToMessageThread (
             m_taskBox, m_self, &PatternDataComponent::exportPatternDataResponsed, result))
         return;
 

@@ -13,7 +13,7 @@
 // that another screen reserved. The destructor unregisters from the engine first.
 #pragma once
 
-#include "app/widgets/View.h"
+#include "widgets/View.h"
 #include "infra/MessageThreadTaskBox.h"
 #include "protocol/HidSequenceManager.h"
 #include "protocol/HidSequenceManagerListener.h"

@@ -1,8 +1,8 @@
 #include "screens/SettingView.h"
 
-#include "app/widgets/AppAlertWindow.h"
-#include "app/widgets/PlatformOpener.h"
-#include "app/widgets/ResourceManager.h"
+#include "widgets/AppAlertWindow.h"
+#include "widgets/PlatformOpener.h"
+#include "widgets/ResourceManager.h"
 #include "infra/AppConfig.h"
 #include "online/InformationComponent.h"
 #include "online/service/AnnouncementService.h"

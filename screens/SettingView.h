@@ -11,7 +11,7 @@
 // dropped when the view goes. Message thread only.
 #pragma once
 
-#include "app/widgets/View.h"
+#include "widgets/View.h"
 #include "online/service/BackgroundRequest.h"
 #include "screens/SettingViewLookAndFeel.h"
 

@@ -1,6 +1,6 @@
 #include "screens/SettingViewLookAndFeel.h"
 
-#include "app/widgets/ClassicButtonText.h"
+#include "widgets/ClassicButtonText.h"
 void SettingViewLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
                                                    const juce::Colour& backgroundColour,
                                                    bool shouldDrawButtonAsHighlighted,

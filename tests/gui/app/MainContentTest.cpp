@@ -2,8 +2,7 @@
 // events, the firmware notice and the device-log condition.
 #include "ShellFixture.h"
 
-#include "app/PlaceholderView.h"
-#include "app/widgets/TabBar.h"
+#include "widgets/TabBar.h"
 #include "infra/AppConfig.h"
 
 #include <thread>

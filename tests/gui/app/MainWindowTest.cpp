@@ -1,7 +1,7 @@
 // The main window: its properties, the close button's order, the title, the usage logs.
 #include "ShellFixture.h"
 
-#include "app/widgets/AppLookAndFeel.h"
+#include "widgets/AppLookAndFeel.h"
 #include "usagelog/UploadLogThread.h"
 
 #include <thread>

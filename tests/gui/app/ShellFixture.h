@@ -6,7 +6,7 @@
 #include "FakeTransport.h"
 #include "app/MainContentComponent.h"
 #include "app/MainWindow.h"
-#include "app/widgets/AppAlertWindow.h"
+#include "widgets/AppAlertWindow.h"
 #include "common/TestSupport.h"
 #include "usagelog/LogSender.h"
 #include "usagelog/SaveLogThread.h"

@@ -2,7 +2,7 @@
 // fixture as the identity and announcement services, the window manager's close, App Close,
 // logout, and closing the window while a request runs.
 #include "SignInFixture.h"
-#include "app/widgets/TransientOwner.h"
+#include "widgets/TransientOwner.h"
 
 using signintest::findAlert;
 using signintest::findDialog;

@@ -3,10 +3,10 @@
 // windows, the login form, the account notice (above the login form) and the Information page,
 // each opened over a real main window on the virtual X server.
 #include "OnlineGuiSupport.h"
-#include "app/widgets/AppAlertWindow.h"
-#include "app/widgets/AppLookAndFeel.h"
-#include "app/widgets/AppProgressWindow.h"
-#include "app/widgets/TransientOwner.h"
+#include "widgets/AppAlertWindow.h"
+#include "widgets/AppLookAndFeel.h"
+#include "widgets/AppProgressWindow.h"
+#include "widgets/TransientOwner.h"
 #include "online/InformationComponent.h"
 #include "online/LoginWindow.h"
 #include "usagelog/UserInfo.h"

@@ -1,7 +1,7 @@
 // The Information page: its children, filling and paging, the language change, links opened
 // through the opener, the window's size, and the ABOUT screen that shows it.
 #include "OnlineGuiSupport.h"
-#include "app/widgets/ResourceManager.h"
+#include "widgets/ResourceManager.h"
 #include "online/InformationComponent.h"
 #include "screens/SettingView.h"
 #include "usagelog/LogSender.h"

@@ -2,8 +2,8 @@
 // configuration pointed at a loopback fixture, and window lookups.
 #pragma once
 
-#include "app/widgets/AppAlertWindow.h"
-#include "app/widgets/PlatformOpener.h"
+#include "widgets/AppAlertWindow.h"
+#include "widgets/PlatformOpener.h"
 #include "common/DesktopWindows.h"
 #include "common/TestSupport.h"
 #include "http/HttpFixture.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "FakeTransport.h"
-#include "app/widgets/AppAlertWindow.h"
+#include "widgets/AppAlertWindow.h"
 #include "common/TestSupport.h"
 #include "library/PatternDataManager.h"
 #include "protocol/HidSequenceManager.h"

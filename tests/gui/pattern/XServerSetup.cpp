@@ -1,6 +1,6 @@
 // Windows of these tests open on a bare virtual X server: its atoms are prepared first, and X
-// errors are ignored as the application's own handler does (see app/widgets/XServerAtoms.h).
-#include "app/widgets/XServerAtoms.h"
+// errors are ignored as the application's own handler does (see widgets/XServerAtoms.h).
+#include "widgets/XServerAtoms.h"
 
 #include <X11/Xlib.h>
 

@@ -2,8 +2,8 @@
 // dialog acts on while the lists change under it, the import name, the own poll that hiding
 // drops, the folder choice, the rename of a file, and the enabling of the controls.
 #include "FakeTransport.h"
-#include "app/widgets/AppAlertWindow.h"
-#include "app/widgets/TransientOwner.h"
+#include "widgets/AppAlertWindow.h"
+#include "widgets/TransientOwner.h"
 #include "common/TestSupport.h"
 #include "library/ChordsetDataManager.h"
 #include "library/DirectorySettingManager.h"

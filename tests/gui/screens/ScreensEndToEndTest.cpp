@@ -3,7 +3,7 @@
 // instrument lists fill from the program's replies; an import lands in the data folder as the
 // program's own bytes under "<name>_<time>"; an exported file shows up in the instrument's list
 // and comes back byte for byte; a rename and a delete change what the instrument reports.
-#include "app/widgets/AppAlertWindow.h"
+#include "widgets/AppAlertWindow.h"
 #include "common/TestSupport.h"
 #include "hid/HidDeviceManager.h"
 #include "hid/pelora_HidManager.h"

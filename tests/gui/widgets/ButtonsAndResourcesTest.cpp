@@ -1,6 +1,6 @@
-#include "app/widgets/AppArrowButton.h"
-#include "app/widgets/AppImageButton.h"
-#include "app/widgets/ResourceManager.h"
+#include "widgets/AppArrowButton.h"
+#include "widgets/AppImageButton.h"
+#include "widgets/ResourceManager.h"
 
 #include "common/TestSupport.h"
 

@@ -1,6 +1,6 @@
-#include "app/widgets/AppAlertWindow.h"
-#include "app/widgets/AppLookAndFeel.h"
-#include "app/widgets/AppProgressWindow.h"
+#include "widgets/AppAlertWindow.h"
+#include "widgets/AppLookAndFeel.h"
+#include "widgets/AppProgressWindow.h"
 
 #include "WidgetsTestSupport.h"
 #include "common/TestSupport.h"

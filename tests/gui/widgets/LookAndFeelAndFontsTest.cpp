@@ -1,7 +1,7 @@
-#include "app/widgets/AppLookAndFeel.h"
-#include "app/widgets/ClassicButtonText.h"
-#include "app/widgets/FontFallback.h"
-#include "app/widgets/TabBar.h"
+#include "widgets/AppLookAndFeel.h"
+#include "widgets/ClassicButtonText.h"
+#include "widgets/FontFallback.h"
+#include "widgets/TabBar.h"
 
 #include "common/TestSupport.h"
 

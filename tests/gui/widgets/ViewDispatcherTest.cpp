@@ -1,5 +1,5 @@
-#include "app/widgets/ViewDispatcher.h"
-#include "app/widgets/TabBar.h"
+#include "widgets/ViewDispatcher.h"
+#include "widgets/TabBar.h"
 
 #include "WidgetsTestSupport.h"
 #include "common/TestSupport.h"

@@ -1,6 +1,6 @@
 // Windows of these tests open on a bare virtual X server: its atoms are prepared before the
-// framework opens its own connection (see app/widgets/XServerAtoms.h).
-#include "app/widgets/XServerAtoms.h"
+// framework opens its own connection (see widgets/XServerAtoms.h).
+#include "widgets/XServerAtoms.h"
 
 namespace
 {

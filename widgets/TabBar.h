@@ -8,7 +8,7 @@
 // Failures are assertion lines in the diagnostic log. Message thread only.
 #pragma once
 
-#include "app/widgets/TransitionCtrlBar.h"
+#include "widgets/TransitionCtrlBar.h"
 
 class TabBar : public TransitionCtrlBar, public juce::Button::Listener
 {

@@ -1,4 +1,4 @@
-#include "app/widgets/TransitionCtrlBar.h"
+#include "widgets/TransitionCtrlBar.h"
 
 TransitionCtrlBar::TransitionCtrlBar (Position position, IViewDispatcher* dispatcher)
     : m_dispatcher (dispatcher), m_position (position)

@@ -1,4 +1,4 @@
-#include "app/widgets/AppArrowButton.h"
+#include "widgets/AppArrowButton.h"
 
 AppArrowButton::AppArrowButton (const juce::String& name, float arrowDirectionInTurns,
                                 juce::Colour arrowColour)

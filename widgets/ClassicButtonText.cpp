@@ -1,4 +1,4 @@
-#include "app/widgets/ClassicButtonText.h"
+#include "widgets/ClassicButtonText.h"
 
 void ClassicButtonText::draw (juce::Graphics& g, const juce::TextButton& button,
                               juce::Justification justification)

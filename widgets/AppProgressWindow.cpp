@@ -1,4 +1,4 @@
-#include "app/widgets/AppProgressWindow.h"
+#include "widgets/AppProgressWindow.h"
 
 #include "infra/ThreadTools.h"
 #include "infra/ZnqLog.h"

@@ -14,7 +14,7 @@
 
 #include <tuple>
 
-namespace appwidgets
+namespace widgets
 {
 inline bool isOnMessageThread()
 {
@@ -61,4 +61,4 @@ bool repostedToMessageThread (infra::MessageThreadTaskBox& box,
                   infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
     return true;
 }
-} // namespace appwidgets
+} // namespace widgets

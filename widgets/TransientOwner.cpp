@@ -1,5 +1,5 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-#include "app/widgets/TransientOwner.h"
+#include "widgets/TransientOwner.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "app/widgets/PlatformOpener.h"
+#include "widgets/PlatformOpener.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "app/widgets/ResourceManager.h"
+#include "widgets/ResourceManager.h"
 
 namespace
 {

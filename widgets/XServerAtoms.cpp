@@ -1,4 +1,4 @@
-#include "app/widgets/XServerAtoms.h"
+#include "widgets/XServerAtoms.h"
 
 #include <X11/Xlib.h>
 

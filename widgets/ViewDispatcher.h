@@ -16,9 +16,9 @@
 // Message thread only.
 #pragma once
 
-#include "app/widgets/IViewDispatcher.h"
-#include "app/widgets/TransitionCtrlBar.h"
-#include "app/widgets/View.h"
+#include "widgets/IViewDispatcher.h"
+#include "widgets/TransitionCtrlBar.h"
+#include "widgets/View.h"
 
 #include <memory>
 

@@ -1,8 +1,8 @@
-#include "app/widgets/TabBar.h"
+#include "widgets/TabBar.h"
 
-#include "app/widgets/ClassicButtonText.h"
-#include "app/widgets/IViewDispatcher.h"
-#include "app/widgets/View.h"
+#include "widgets/ClassicButtonText.h"
+#include "widgets/IViewDispatcher.h"
+#include "widgets/View.h"
 #include "infra/ZnqLog.h"
 
 namespace

@@ -1,6 +1,6 @@
-#include "app/widgets/FontFallback.h"
+#include "widgets/FontFallback.h"
 
-#include "app/widgets/CollectionTypeface.h"
+#include "widgets/CollectionTypeface.h"
 
 const char* const FontFallback::kPreferredTypefaceName = "Hiragino Kaku Gothic ProN";
 

@@ -1,4 +1,4 @@
-#include "app/widgets/View.h"
+#include "widgets/View.h"
 
 #include "infra/ZnqLog.h"
 

@@ -1,8 +1,8 @@
-#include "app/widgets/AppLookAndFeel.h"
+#include "widgets/AppLookAndFeel.h"
 
-#include "app/widgets/ClassicButtonText.h"
-#include "app/widgets/FontFallback.h"
-#include "app/widgets/TransientOwner.h"
+#include "widgets/ClassicButtonText.h"
+#include "widgets/FontFallback.h"
+#include "widgets/TransientOwner.h"
 
 namespace
 {

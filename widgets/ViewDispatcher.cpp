@@ -1,6 +1,6 @@
-#include "app/widgets/ViewDispatcher.h"
+#include "widgets/ViewDispatcher.h"
 
-#include "app/widgets/ViewCycleKeyHook.h"
+#include "widgets/ViewCycleKeyHook.h"
 #include "infra/ZnqLog.h"
 
 //==============================================================================

@@ -1,6 +1,6 @@
-#include "app/widgets/ViewCycleKeyHook.h"
+#include "widgets/ViewCycleKeyHook.h"
 
-#include "app/widgets/ViewDispatcher.h"
+#include "widgets/ViewDispatcher.h"
 
 ViewCycleKeyHook::ViewCycleKeyHook (ViewDispatcher& owner) : m_owner (owner)
 {

@@ -1,4 +1,4 @@
-#include "app/widgets/CollectionTypeface.h"
+#include "widgets/CollectionTypeface.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

@@ -1,4 +1,4 @@
-#include "app/widgets/AppAlertWindow.h"
+#include "widgets/AppAlertWindow.h"
 
 AppAlertWindow::ScopedCapture* AppAlertWindow::s_capture = nullptr;
 

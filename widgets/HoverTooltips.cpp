@@ -1,4 +1,4 @@
-#include "app/widgets/HoverTooltips.h"
+#include "widgets/HoverTooltips.h"
 
 HoverTooltips::HoverTooltips (juce::Component& owner, int millisecondsBeforeTipAppears)
     : m_owner (owner), m_delayMs (millisecondsBeforeTipAppears)

@@ -1,6 +1,6 @@
-#include "app/widgets/AppImageButton.h"
+#include "widgets/AppImageButton.h"
 
-#include "app/widgets/ResourceManager.h"
+#include "widgets/ResourceManager.h"
 
 AppImageButton::AppImageButton (const juce::String& name, const juce::String& imageFileName)
     : juce::ImageButton (name)
