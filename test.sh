@@ -2,7 +2,8 @@
 # Installs what is missing, builds and runs every test: the whole suite in a debug build, again
 # under AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded suites under
 # ThreadSanitizer. Tests that open windows run under a virtual X server. Last, the fuzz targets
-# (clang, libFuzzer) run over their seeds and regression inputs and then for a short time each.
+# (clang, libFuzzer) run over their seeds and regression inputs and then explore with a fixed
+# seed and a fixed number of runs each, so a commit gets the same verdict on every machine.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
@@ -35,8 +36,8 @@ run_fuzz() {
     cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORLAINE_FUZZ=ON \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
     cmake --build build/fuzz -j "${jobs}"
-    echo "=== fuzz: every target over its corpus, then ${MORLAINE_FUZZ_SECONDS:-20} s each"
-    tests/fuzz/run-fuzzers.sh build/fuzz "${MORLAINE_FUZZ_SECONDS:-20}" "$(( jobs > 2 ? jobs / 2 : 1 ))"
+    echo "=== fuzz: every target over its corpus, then its fixed runs (tests/fuzz/ci-runs.txt)"
+    tests/fuzz/run-fuzzers.sh build/fuzz --ci "$(( jobs > 2 ? jobs / 2 : 1 ))"
 }
 
 run_tree debug "" ""

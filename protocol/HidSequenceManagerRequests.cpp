@@ -179,7 +179,14 @@ void HidSequenceManager::requestExportProjectData()
         return;
     }
 
-    callListeners ([] (HidSequenceManagerListener& l) { l.readProjectFileErrorOccurred(); });
+    // The query was answered and the file no longer reads as a project: the file error is the
+    // diagnostic, the export's own result is what the user is told.
+    callListeners (
+        [] (HidSequenceManagerListener& l)
+        {
+            l.readProjectFileErrorOccurred();
+            l.exportProjectDataResponsed (kSequenceInvalidData);
+        });
 }
 
 void HidSequenceManager::requestGetPatternInfo()
@@ -334,7 +341,12 @@ void HidSequenceManager::requestExportChordsetData()
         return;
     }
 
-    callListeners ([] (HidSequenceManagerListener& l) { l.readChordsetFileErrorOccurred(); });
+    callListeners (
+        [] (HidSequenceManagerListener& l)
+        {
+            l.readChordsetFileErrorOccurred();
+            l.exportChordsetDataResponsed (kSequenceInvalidData);
+        });
 }
 
 void HidSequenceManager::requestGetVersionInfo()

@@ -13,7 +13,8 @@
 // operation or a file error) comes at most once and never after a failed transfer of its own
 // command has ended the exchange (failures themselves are reported whenever they happen; a
 // failed transfer of another command leaves the exchange in flight). An accepted export query
-// reserves its export, which must end the same way.
+// reserves its export, which must end the same way; a project or chordset export whose file
+// stops reading as an item reports the file error and then exactly one failure of its own.
 #include "FuzzSupport.h"
 
 #include "FakeTransport.h"
@@ -271,14 +272,38 @@ int runOne (HidSequenceManager& engine, FakeTransport& transport, Results& resul
     // Transport failures are reported whenever they happen (a failed transfer of any command
     // cleans up what is in flight); the request's own result comes at most once, and never after
     // a failure has ended its exchange.
-    for (const auto* name : {resultName, followName})
+    //
+    // A project or chordset export tells the user its end by its own result alone: a file that
+    // stops reading as an item is reported as a file error (a diagnostic line) and then by the
+    // export's one failure, never by a success and never by nothing. A pattern's MIDI file error
+    // is what the user is told, so there it is the result.
+    const auto name = juce::String (followName != nullptr ? followName : "");
+    const bool blockExport = name == "exportProject" || name == "exportChordset";
+    for (const auto* n : {resultName, followName})
     {
-        if (name == nullptr)
+        if (n == nullptr)
             continue;
-        require (results.count (name) + results.count ("fileError") <= 1,
-                 juce::String ("more than one result for ") + name + ": " + results.calls());
-        require (!results.resultAfterError (name, {command, followCommand}),
+        const int fileErrors = blockExport ? 0 : results.count ("fileError");
+        require (results.count (n) + fileErrors <= 1,
+                 juce::String ("more than one result for ") + n + ": " + results.calls());
+        require (!results.resultAfterError (n, {command, followCommand}),
                  juce::String ("a result after the exchange had ended: ") + results.calls());
+    }
+    if (blockExport)
+    {
+        // The failure comes on the protocol thread as the exchange ends: give a loaded machine
+        // time to deliver it (the wait ends as soon as it has come).
+        if (results.count ("fileError") > 0)
+            pumpUntil ([&] { return results.count (name) > 0 || results.count ("error") > 0; },
+                       2000);
+        require (results.count (resultName) + results.count (name) <= 1,
+                 juce::String ("a query and its export both ended: ") + results.calls());
+        require (results.count ("fileError") <= 1,
+                 juce::String ("more than one file error: ") + results.calls());
+        if (results.count ("fileError") > 0 && results.count ("error") == 0)
+            require (results.count (name) == 1 && results.lastResult (name) != HidSequenceManager::kSequenceSuccess,
+                     juce::String ("a file error without one failure of its export: ") +
+                         results.calls());
     }
     return results.lastResult (resultName);
 }

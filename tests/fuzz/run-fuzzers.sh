@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
 # Runs every fuzz target of a fuzz build tree: first over its seed corpus and its regression
-# inputs (each input once), then fuzzing for a bounded time from a scratch copy of the seeds, so
-# the tree is never written. Fails when any target finds anything; the input that did it is kept
-# in <build>/fuzz-findings/<target>-crash-... (or -leak-, -timeout-, -oom-).
+# inputs (each input once), then a bounded exploration from a scratch copy of the seeds, so the
+# tree is never written. Fails when any target finds anything; the input that did it is kept in
+# <build>/fuzz-findings/<target>-crash-... (or -leak-, -timeout-, -oom-).
 #
-#   tests/fuzz/run-fuzzers.sh <build dir> [seconds per target, default 20] [parallel targets]
+#   tests/fuzz/run-fuzzers.sh <build dir> --ci [parallel targets]
+#       what the test command runs: the exploration uses a fixed seed and the fixed number of
+#       runs per target in tests/fuzz/ci-runs.txt, so one commit gets one verdict on any machine.
+#   tests/fuzz/run-fuzzers.sh <build dir> [seconds per target, default 20] [parallel targets] [targets...]
+#       open-ended exploration by time, from a random seed (finds more, different each time):
 #   tests/fuzz/run-fuzzers.sh build/fuzz 600 1 config_json     # one target, ten minutes
 set -uo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:?usage: run-fuzzers.sh <build dir> [seconds] [jobs] [targets...]}" && pwd)"
 seconds="${2:-20}"
+ci=0
+if [ "${seconds}" = "--ci" ]; then
+    ci=1
+    seconds=0
+fi
 jobs="${3:-4}"
 shift $(( $# < 3 ? $# : 3 ))
 
@@ -50,7 +59,17 @@ run_target() {
     fi
 
     mkdir -p "${work}/${name}"
-    if ! "${binary}" -max_total_time="${seconds}" -rss_limit_mb=2048 -timeout=25 \
+    local explore=(-max_total_time="${seconds}")
+    if [ "${ci}" -eq 1 ]; then
+        local runs
+        runs=$(grep -E "^${name}[[:space:]]" "${here}/ci-runs.txt" | awk '{print $2}')
+        if [ -z "${runs}" ]; then
+            echo "FAIL ${name}: no run count in tests/fuzz/ci-runs.txt"
+            return 1
+        fi
+        explore=(-seed=1 -runs="${runs}")
+    fi
+    if ! "${binary}" "${explore[@]}" -rss_limit_mb=2048 -timeout=25 \
         -artifact_prefix="${findings}/${name}-" -print_final_stats=1 \
         "${work}/${name}" ${seeds:+$( [ -d "${seeds}" ] && echo "${seeds}")} >> "${log}" 2>&1; then
         echo "FAIL ${name}: fuzzing found something (${log}; inputs in ${findings})"
@@ -59,7 +78,7 @@ run_target() {
     echo "ok   ${name}: $(grep -o 'stat::number_of_executed_units: [0-9]*' "${log}" | tail -1 | sed 's/.*: //') runs"
 }
 export -f run_target
-export build here seconds work findings logs
+export build here seconds ci work findings logs
 
 printf '%s\n' "${targets[@]}" | xargs -P "${jobs}" -I{} bash -c 'run_target "$@"' _ {} > "${work}/summary" 2>&1
 status=$?

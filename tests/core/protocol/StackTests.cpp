@@ -550,15 +550,41 @@ TEST_F (StackTest, ExportQueryAnswersFollowTheirTable)
     stack->engine->requestQueryExportableProject (file, 0);
     ASSERT_TRUE (waitForCall ("queryExportProjectResponsed(175)"));
 
-    // A file that is no project is refused before anything is sent.
-    listener.clear();
-    stack->sim.clearReceived();
-    auto bogus = dataFolder->get().getChildFile ("bogus.prj");
-    bogus.replaceWithText ("not a project");
-    stack->engine->requestQueryExportableProject (bogus, 0);
-    ASSERT_TRUE (waitForCall ("readProjectFileErrorOccurred()"));
-    pumpMessagesFor (150);
-    EXPECT_EQ (stack->sim.countReceived (0x05), 0);
+}
+
+TEST_F (StackTest, AnExportWhoseFileIsNoLongerAnItemSendsNothingAndEndsInOneFailure)
+{
+    // The query is answered, then the file no longer reads as an item (changed on disk since it
+    // was listed): nothing of it is sent, the file error is reported, and the export's own
+    // result tells the user, once.
+    struct Case
+    {
+        const char* fileError;
+        const char* result;
+        int blockCommand;
+        std::function<void (juce::File)> request;
+    };
+    const Case cases[] = {
+        {"readProjectFileErrorOccurred()", "exportProjectDataResponsed", 0x05,
+         [this] (juce::File f) { stack->engine->requestQueryExportableProject (f, 0); }},
+        {"readChordsetFileErrorOccurred()", "exportChordsetDataResponsed", 0x55,
+         [this] (juce::File f) { stack->engine->requestQueryExportableChordset (f); }},
+    };
+    auto bogus = dataFolder->get().getChildFile ("bogus.bin");
+    bogus.replaceWithText ("not an item");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.result);
+        listener.clear();
+        stack->sim.clearReceived();
+        c.request (bogus);
+        ASSERT_TRUE (waitForCall (c.fileError));
+        ASSERT_TRUE (waitForCount (c.result, 1));
+        pumpMessagesFor (150);
+        EXPECT_TRUE (listener.has (juce::String (c.result) + "(176)"));
+        EXPECT_EQ (listener.count (c.result), 1);
+        EXPECT_EQ (stack->sim.countReceived (c.blockCommand), 0);
+    }
 }
 
 TEST_F (StackTest, AnExportWithABrokenBlockIsAbortedAndEndsAsAFailure)
