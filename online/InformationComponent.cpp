@@ -1,12 +1,12 @@
 #include "online/InformationComponent.h"
 
+#include "widgets/PlatformOpener.h"
+#include "widgets/TransientOwner.h"
 #include "infra/AppConfig.h"
 #include "infra/FileTools.h"
 #include "infra/TextTools.h"
 #include "online/service/LanguageCode.h"
 #include "usagelog/LogSender.h"
-#include "widgets/PlatformOpener.h"
-#include "widgets/TransientOwner.h"
 
 namespace
 {
