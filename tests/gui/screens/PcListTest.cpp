@@ -258,12 +258,15 @@ TEST (ComputerList, AFolderTimeInTheFutureIsScannedOnceNotEverySecond)
         ASSERT_TRUE (scanned (list, 1));
         ASSERT_EQ (files.lastSeenFolderTime, now + ahead);
 
+        // With the scanning thread held, a scan that starts stays "loading": every tick's verdict
+        // can be read without a race.
+        auto& scanThread = list.getScanThread();
+        ASSERT_TRUE (scanThread.stopThread (2000));
         for (int tick = 0; tick < 3; ++tick)
         {
             clock = now + tick * 300; // still before the folder's time
             files.timerCallback();
             EXPECT_FALSE (files.isStillLoading()) << "tick " << tick;
-            ASSERT_TRUE (scanned (list, 1));
         }
 
         // A file added changes the folder's time: that is scanned, once.
@@ -271,9 +274,12 @@ TEST (ComputerList, AFolderTimeInTheFutureIsScannedOnceNotEverySecond)
         ASSERT_TRUE (f.setLastModificationTime (juce::Time (now + ahead + 1000)));
         files.timerCallback();
         EXPECT_TRUE (files.isStillLoading());
+        scanThread.startThread (juce::Thread::Priority::low);
         ASSERT_TRUE (scanned (list, 2));
+        ASSERT_TRUE (scanThread.stopThread (2000));
         files.timerCallback();
         EXPECT_FALSE (files.isStillLoading());
+        scanThread.startThread (juce::Thread::Priority::low);
         f.getChildFile ("b.prj").deleteFile();
     }
 }
