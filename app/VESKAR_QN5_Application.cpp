@@ -10,6 +10,7 @@
 #include "infra/FileTools.h"
 #include "infra/ZnqLog.h"
 #include "library/DirectorySettingManager.h"
+#include "online/service/StoredCredential.h"
 #include "protocol/HidSequenceManager.h"
 
 namespace
@@ -71,6 +72,13 @@ void VESKAR_QN5_Application::initialise (const juce::String&)
     // The folder holds the machine and account ids, the settings and the usage logs: only its
     // owner may enter it.
     infra::FileTools::createPrivateFolder (infra::AppConfig::applicationDataFolder());
+
+    // Temporaries of file replaces that a crash cut short, in the folders files are replaced in
+    // (no other instance writes there while this one holds the lock).
+    for (const auto& folder :
+         {infra::AppConfig::applicationDataFolder(), online::StoredCredential().folder()})
+        infra::CheckedFileWrite::removeStaleTemporarySiblings (folder,
+                                                               juce::Time::getCurrentTime());
 
     auto* transport = HidDeviceManager::getInstance();
     HidSequenceManager::setDefaultTransport (transport);

@@ -1,5 +1,6 @@
 #include "infra/AppConfig.h"
 
+#include "infra/FileTools.h"
 #include "infra/JsonTools.h"
 #include "infra/TextTools.h"
 #include "infra/ZnqLog.h"
@@ -294,7 +295,7 @@ AppConfig AppConfig::loadFrom (const juce::File& json)
     }
 
     juce::MemoryBlock content;
-    if (!json.loadFileAsData (content))
+    if (FileTools::readRegularFile (json, content, (size_t)kMaxFileSize).failed())
     {
         reportConfig ("config.json cannot be read; the built-in defaults are used");
         return defaults();

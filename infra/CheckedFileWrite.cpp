@@ -2,10 +2,14 @@
 
 #include <csignal>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +28,14 @@ CheckedFileWrite::BeforeRenameHook& hookSlot()
 {
     static CheckedFileWrite::BeforeRenameHook hook;
     return hook;
+}
+
+std::atomic<juce::int64> s_syncCount{0};
+
+int syncFile (int fd)
+{
+    s_syncCount.fetch_add (1, std::memory_order_relaxed);
+    return ::fsync (fd);
 }
 
 mode_t modeFor (CheckedFileWrite::Access access)
@@ -106,7 +118,7 @@ juce::Result syncAndCheckSize (const juce::File& file, int fd, juce::int64 expec
     if (!S_ISREG (st.st_mode))
         return juce::Result::ok(); // a device or pipe has no size to compare
 
-    if (sync && ::fsync (fd) != 0)
+    if (sync && syncFile (fd) != 0)
         return failure (file, "cannot sync the file", errno);
 
     if (::fstat (fd, &st) != 0)
@@ -154,21 +166,40 @@ void syncFolder (const juce::File& folder)
         ::fsync (fd.get()); // the rename is done; a folder that cannot be synced changes nothing
 }
 
-// "." + name + "." + random hex: hidden, in the same folder (so the rename stays on one file
-// system), never an existing path.
+constexpr int kSiblingHexDigits = 16;
+
+// "." + name + "." + 16 random hex digits: hidden, in the same folder (so the rename stays on one
+// file system), never an existing path, and known again by the start-up tidy.
 int openFreshSibling (const juce::File& file, CheckedFileWrite::Access access, juce::File& sibling)
 {
     auto& random = juce::Random::getSystemRandom();
     for (int attempt = 0; attempt < 100; ++attempt)
     {
         sibling = file.getSiblingFile ("." + file.getFileName() + "." +
-                                       juce::String::toHexString ((juce::int64)random.nextInt64()));
+                                       juce::String::toHexString ((juce::int64)random.nextInt64())
+                                           .paddedLeft ('0', kSiblingHexDigits));
         const int fd = openFile (sibling, O_WRONLY | O_CREAT | O_EXCL, access);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
     errno = EEXIST;
     return -1;
+}
+// ".", at least one byte of the file's name, ".", the digits. Looked at as bytes: a name read from
+// a folder is outside input and need not be UTF-8.
+bool isSiblingName (const char* name, size_t length)
+{
+    constexpr size_t kDigits = (size_t)kSiblingHexDigits;
+    if (name == nullptr || length < 1 + 1 + 1 + kDigits || name[0] != '.' ||
+        name[length - kDigits - 1] != '.')
+        return false;
+    for (size_t i = length - kDigits; i < length; ++i)
+    {
+        const auto c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
 }
 } // namespace
 
@@ -201,9 +232,14 @@ juce::Result CheckedFileWrite::writeAllToDescriptorAt (int fd, juce::int64 offse
         return juce::Result::fail ("no offset to write at");
     if (auto r = writeAllAt (fd, offset, data, size); r.failed())
         return r;
-    if (::fsync (fd) != 0)
+    if (syncFile (fd) != 0)
         return juce::Result::fail ("cannot sync the file: " + errnoText (errno));
     return juce::Result::ok();
+}
+
+juce::int64 CheckedFileWrite::getSyncCount() noexcept
+{
+    return s_syncCount.load (std::memory_order_relaxed);
 }
 
 void CheckedFileWrite::reportFileSizeLimitAsFailure()
@@ -251,7 +287,7 @@ juce::Result CheckedFileWrite::writeWhole (const juce::File& file, const juce::S
 }
 
 juce::Result CheckedFileWrite::append (const juce::File& file, const void* data, size_t size,
-                                       Access access)
+                                       Access access, Durability durability)
 {
     if (file == juce::File())
         return juce::Result::fail ("no file to write");
@@ -275,13 +311,14 @@ juce::Result CheckedFileWrite::append (const juce::File& file, const void* data,
     if (result.failed())
         result = failure (file, result.getErrorMessage());
     else
-        result = syncAndCheckSize (file, fd.get(), oldSize + (juce::int64)size);
+        result = syncAndCheckSize (file, fd.get(), oldSize + (juce::int64)size,
+                                   durability == Durability::kSynced);
 
     if (result.failed())
     {
         // Nothing of a failed append stays: the file goes back to its old length.
-        if (::ftruncate (fd.get(), (off_t)oldSize) == 0)
-            ::fsync (fd.get());
+        if (::ftruncate (fd.get(), (off_t)oldSize) == 0 && durability == Durability::kSynced)
+            syncFile (fd.get());
         return result;
     }
     return closeChecked (file, fd);
@@ -370,6 +407,51 @@ juce::Result CheckedFileWrite::replaceAtomically (const juce::File& file, const 
                                                   Access access)
 {
     return replaceAtomically (file, text.toRawUTF8(), text.getNumBytesAsUTF8(), access);
+}
+
+bool CheckedFileWrite::isTemporarySiblingName (const juce::String& name)
+{
+    return isSiblingName (name.toRawUTF8(), name.getNumBytesAsUTF8());
+}
+
+int CheckedFileWrite::removeStaleTemporarySiblings (const juce::File& folder, juce::Time now)
+{
+    if (folder == juce::File())
+        return 0;
+
+    Descriptor dirFd (::open (folder.getFullPathName().toRawUTF8(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dirFd.isOpen())
+        return 0;
+    DIR* dir = ::fdopendir (::dup (dirFd.get()));
+    if (dir == nullptr)
+        return 0;
+
+    const auto latest = (now - juce::RelativeTime::minutes (kStaleSiblingMinutes)).toMilliseconds();
+    std::vector<std::string> stale;
+    while (const auto* entry = ::readdir (dir))
+    {
+        if (!isSiblingName (entry->d_name, std::strlen (entry->d_name)))
+            continue;
+        struct stat st
+        {
+        };
+        if (::fstatat (dirFd.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG (st.st_mode))
+            continue;
+        const auto changed = (juce::int64)st.st_mtim.tv_sec * 1000 + st.st_mtim.tv_nsec / 1000000;
+        if (changed <= latest)
+            stale.emplace_back (entry->d_name);
+    }
+    ::closedir (dir);
+
+    int removed = 0;
+    for (const auto& name : stale)
+        if (::unlinkat (dirFd.get(), name.c_str(), 0) == 0)
+            ++removed;
+    if (removed > 0)
+        syncFolder (folder);
+    return removed;
 }
 
 void CheckedFileWrite::setBeforeRenameHookForTests (BeforeRenameHook hook)

@@ -26,13 +26,13 @@ juce::String MachineId::makeNew()
 
 juce::String MachineId::read (const juce::File& machineIdFile)
 {
-    juce::FileInputStream in (machineIdFile);
-    if (!in.openedOk())
-        return {};
-
     // One byte more than an id: a longer file is no id, whatever it starts with.
+    juce::MemoryBlock data;
+    if (FileTools::readRegularFileStart (machineIdFile, data, kLength + 1).failed())
+        return {};
     char bytes[kLength + 1] = {};
-    const auto n = in.read (bytes, (int)sizeof (bytes));
+    const auto n = (int)data.getSize();
+    data.copyTo (bytes, 0, (size_t)n);
     if (n != kLength)
         return {};
 

@@ -346,7 +346,8 @@ juce::ValueTree ValueTreeTools::readFromFile (const juce::File& file, juce::Stri
     }
 
     juce::MemoryBlock data;
-    if (!file.loadFileAsData (data))
+    if (FileTools::readRegularFile (file, data, (size_t)juce::jmax ((juce::int64)0, maxBytes))
+            .failed())
     {
         if (error != nullptr)
             *error = "cannot read the file";
@@ -381,12 +382,15 @@ constexpr juce::int64 kMaxStreamBytes = 16 * 1024 * 1024;
 
 juce::ValueTree ValueTreeTools::fileToValueTree (const juce::File& file)
 {
-    juce::FileInputStream fin (file);
-    if (!fin.openedOk())
+    // Only a regular file, opened without blocking. A file past the stream limit is read just far
+    // enough for the stream step to refuse it as too long.
+    juce::MemoryBlock data;
+    if (FileTools::readRegularFileStart (file, data, (size_t)kMaxStreamBytes + 9).failed())
     {
         ZnqLog::assertion (kFileToValueTreeSignature, "fin");
         return {};
     }
+    juce::MemoryInputStream fin (data, false);
     return streamToValueTree (fin);
 }
 

@@ -141,8 +141,11 @@ void ZnqLog::appendToFile (const juce::String& message)
             bytes += '\r';
         bytes += utf8[i];
     }
+    // Not synced: a debug line must not make its thread (the message thread, often) wait for the
+    // disk while every other thread that logs waits for the lock.
     (void)CheckedFileWrite::append (file, bytes.data(), bytes.size(),
-                                    CheckedFileWrite::Access::kPrivate);
+                                    CheckedFileWrite::Access::kPrivate,
+                                    CheckedFileWrite::Durability::kUnsynced);
 }
 
 //==============================================================================

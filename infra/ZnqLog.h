@@ -6,7 +6,9 @@
 // into a 1024-byte buffer: a longer message is cut at 1023 bytes (at a character boundary), never
 // written past the buffer. Outside text must be passed as an argument ("%s"), never as the format.
 // All operations may be called from any thread; appends to the file are serialised so that each
-// line is written whole. Nothing here reports a failure or throws.
+// line is written whole. A line is not synced to the disk (the system writes it out soon after):
+// whoever logs, the message thread included, never waits for the disk. Nothing here reports a
+// failure or throws.
 //
 // For tests the debug-output sink, the log file, the clock and the debugger probe can be replaced.
 #pragma once

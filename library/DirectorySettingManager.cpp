@@ -153,24 +153,24 @@ void DirectorySettingManager::readSettingFile()
 
     const juce::ScopedLock sl (m_lock);
 
-    juce::FileInputStream in (m_settingFile);
-    if (!in.openedOk())
-    {
-        infra::ZnqLog::assertion (kFileSignature, "fin");
-        m_current.reset (true);
-        return;
-    }
-
     // Never more than the limit: a larger file counts as unreadable without being loaded.
-    if (in.getTotalLength() > kMaxSettingFileSize)
+    if (m_settingFile.getSize() > kMaxSettingFileSize)
     {
         infra::ZnqLog::assertion (kConstructorSignature, "size <= kMaxSettingFileSize");
         m_current.reset (true);
         return;
     }
 
+    // Only a regular file, opened without blocking (a named pipe under the name would hold the
+    // start-up for good).
     juce::MemoryBlock content;
-    in.readIntoMemoryBlock (content, (ssize_t)kMaxSettingFileSize + 1);
+    if (infra::FileTools::readRegularFile (m_settingFile, content, (size_t)kMaxSettingFileSize)
+            .failed())
+    {
+        infra::ZnqLog::assertion (kFileSignature, "fin");
+        m_current.reset (true);
+        return;
+    }
     readSettingFromData (content, m_current);
 }
 

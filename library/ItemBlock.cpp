@@ -1,6 +1,7 @@
 #include "library/ItemBlock.h"
 
 #include "infra/CheckedFileWrite.h"
+#include "infra/FileTools.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -84,18 +85,16 @@ bool writeNameIntoBlock (juce::MemoryBlock& block, const juce::String& name)
 BlockFileHeader readBlockFileHeader (const juce::File& file, int maxNameCharacters)
 {
     BlockFileHeader header;
-    juce::FileInputStream in (file);
-    if (!in.openedOk() || in.getTotalLength() < kBlockSize)
-        return header;
-
-    juce::HeapBlock<juce::uint8> block ((size_t)kBlockSize, true);
-    if (in.read (block.get(), kBlockSize) != kBlockSize ||
-        !beginsAsFirstBlock (block.get(), (size_t)kBlockSize))
+    juce::MemoryBlock block;
+    if (infra::FileTools::readRegularFileStart (file, block, (size_t)kBlockSize).failed() ||
+        block.getSize() != (size_t)kBlockSize ||
+        !beginsAsFirstBlock (block.getData(), (size_t)kBlockSize))
         return header;
 
     header.isBlockFile = true;
-    header.name = nameInBlock (block.get(), (size_t)kBlockSize, maxNameCharacters);
-    header.followingCount = block[kFollowingCountOffset];
+    header.name = nameInBlock (block.getData(), (size_t)kBlockSize, maxNameCharacters);
+    header.followingCount =
+        static_cast<const juce::uint8*> (block.getData())[kFollowingCountOffset];
     return header;
 }
 

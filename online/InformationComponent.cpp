@@ -3,6 +3,7 @@
 #include "widgets/PlatformOpener.h"
 #include "widgets/TransientOwner.h"
 #include "infra/AppConfig.h"
+#include "infra/FileTools.h"
 #include "infra/TextTools.h"
 #include "online/service/LanguageCode.h"
 #include "usagelog/LogSender.h"
@@ -84,7 +85,7 @@ std::optional<juce::String> machineIdText()
     if (!file.existsAsFile() || file.getSize() > 1024)
         return std::nullopt;
     juce::MemoryBlock data;
-    if (!file.loadFileAsData (data))
+    if (infra::FileTools::readRegularFile (file, data, 1024).failed())
         return std::nullopt;
     return infra::TextTools::fromUtf8Lossy ((const char*)data.getData(), data.getSize());
 }

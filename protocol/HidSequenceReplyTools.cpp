@@ -38,15 +38,16 @@ bool isFollowingBlock (const juce::MemoryBlock& block) noexcept
 // (0 when the file cannot be read or the offset is past its end).
 int readBlockAt (const juce::File& file, juce::int64 offset, juce::MemoryBlock& block)
 {
+    juce::MemoryBlock read;
+    const bool ok =
+        infra::FileTools::readRegularFileStart (file, read, library::kBlockSize, offset).wasOk();
+
     block.setSize (library::kBlockSize);
     block.fillWith (0);
-
-    juce::FileInputStream in (file);
-
-    if (!in.openedOk() || offset >= in.getTotalLength() || !in.setPosition (offset))
+    if (!ok)
         return 0;
-
-    return juce::jmax (0, in.read (block.getData(), library::kBlockSize));
+    block.copyFrom (read.getData(), 0, read.getSize());
+    return (int)read.getSize();
 }
 
 // Reads the first block of a file to export; true when it was read and begins as a first block.

@@ -27,7 +27,10 @@ void PcAppFileList::timerCallback()
 {
     const auto folderTime = getDirectory().getLastModificationTime().toMilliseconds();
     const bool changed = folderTime != lastSeenFolderTime;
-    const bool recent = folderTime != 0 && m_clock() - folderTime < kRecentChangeMs;
+    // A folder time after now (clock skew, a restored or a network folder) is no recent change:
+    // only a change of that time is scanned.
+    const auto age = m_clock() - folderTime;
+    const bool recent = folderTime != 0 && age >= 0 && age < kRecentChangeMs;
 
     if (changed || recent)
     {

@@ -6,7 +6,9 @@
 // differs. Modification times here have one-second resolution, so a file added within the same
 // second as the change last seen leaves the time as it was: the watch therefore also rescans
 // while the time last seen lies less than kRecentChangeMs before now, which covers the rest of
-// that second with at least one tick. A folder left alone costs one time query a second.
+// that second with at least one tick. A folder time after now (clock skew, a restored or a
+// network folder) counts as recent only once now has reached it. A folder left alone costs one
+// time query a second.
 //
 // Threads: message thread (timer, pointAt); the framework scans on the given thread and guards
 // the listing itself.

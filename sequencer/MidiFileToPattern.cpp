@@ -5,6 +5,7 @@
 // chunk, variable-length numbers are at most four bytes, data bytes must be below 0x80, ticks are
 // counted in 64 bits, and the file size is capped; anything else is refused with a reason.
 
+#include "infra/FileTools.h"
 #include "sequencer/PatternConversion.h"
 #include "sequencer/PatternPayload.h"
 #include "sequencer/SequencerSimulator.h"
@@ -322,7 +323,7 @@ ReadResult convertMidiFileToPattern (const juce::File& midiFile, int pageCount)
         return result;
     }
     juce::MemoryBlock bytes;
-    if (!midiFile.loadFileAsData (bytes))
+    if (infra::FileTools::readRegularFile (midiFile, bytes, (size_t)kMaxMidiFileSize).failed())
     {
         result.errorText = "the file cannot be read";
         return result;

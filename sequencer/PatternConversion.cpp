@@ -158,6 +158,8 @@ RenderResult renderPatternToMidiFile (const juce::MemoryBlock& payload, int numB
                       juce::String (patternNumber).paddedLeft ('0', 2) + "_" +
                       juce::Time::getCurrentTime().formatted ("%Y%m%d_%H%M%S") + ".mid";
     result.midiFile = tempFolder.getChildFile (name);
+    // The render folder is the application's own, private like the rest of them.
+    infra::FileTools::createPrivateFolder (tempFolder);
     infra::FileTools::createAnyhow (result.midiFile);
 
     auto& e = SequencerSimulator::getInstance();

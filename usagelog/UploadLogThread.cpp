@@ -1,6 +1,7 @@
 #include "usagelog/UploadLogThread.h"
 
 #include "infra/AppConfig.h"
+#include "infra/FileTools.h"
 #include "infra/ZnqLog.h"
 #include "usagelog/UsageSession.h"
 
@@ -193,14 +194,7 @@ UploadLogThread::eRoundResult UploadLogThread::uploadOneFile()
 
 bool UploadLogThread::readWholeFile (const juce::File& file, juce::MemoryBlock& body)
 {
-    juce::FileInputStream in (file);
-    if (!in.openedOk())
-        return false;
-    const auto size = in.getTotalLength();
-    if (size < 0 || size > kMaxFileSize)
-        return false;
-    body.setSize ((size_t)size);
-    return size == 0 || in.read (body.getData(), (int)size) == (int)size;
+    return infra::FileTools::readRegularFile (file, body, (size_t)kMaxFileSize).wasOk();
 }
 
 void UploadLogThread::run()

@@ -1,6 +1,7 @@
 #include "online/service/AnnouncementService.h"
 
 #include "infra/AppConfig.h"
+#include "infra/FileTools.h"
 #include "infra/TextTools.h"
 #include "online/service/OnlineIo.h"
 
@@ -101,7 +102,7 @@ juce::Time AnnouncementService::readLastUpdate (const juce::File& lastUpdateFile
     if (!lastUpdateFile.existsAsFile() || lastUpdateFile.getSize() > 256)
         return juce::Time (0);
     juce::MemoryBlock data;
-    if (!lastUpdateFile.loadFileAsData (data))
+    if (infra::FileTools::readRegularFile (lastUpdateFile, data, 256).failed())
         return juce::Time (0);
     return parseDateTime (
         infra::TextTools::fromUtf8Lossy ((const char*)data.getData(), data.getSize()));

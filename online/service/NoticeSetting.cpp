@@ -1,6 +1,7 @@
 #include "online/service/NoticeSetting.h"
 
 #include "infra/AppConfig.h"
+#include "infra/FileTools.h"
 #include "online/service/OnlineIo.h"
 
 namespace online
@@ -19,13 +20,10 @@ juce::File NoticeSetting::file() const
 
 bool NoticeSetting::shouldShowNotice() const
 {
-    juce::FileInputStream in (file());
-    if (!in.openedOk())
+    juce::MemoryBlock first;
+    if (infra::FileTools::readRegularFileStart (file(), first, 1).failed() || first.getSize() != 1)
         return true;
-    unsigned char first = 0;
-    if (in.read (&first, 1) != 1)
-        return true;
-    return first == 0x00;
+    return first[0] == 0x00;
 }
 
 bool NoticeSetting::setDoNotShowAgain() const

@@ -1,6 +1,7 @@
 #include "online/service/StoredCredential.h"
 
 #include "infra/AppConfig.h"
+#include "infra/FileTools.h"
 #include "infra/MachineId.h"
 #include "infra/TextTools.h"
 #include "online/service/OnlineIo.h"
@@ -26,7 +27,7 @@ juce::String readSmallFile (const juce::File& file)
     if (!file.existsAsFile() || file.getSize() > kMaxFileBytes)
         return {};
     juce::MemoryBlock data;
-    if (!file.loadFileAsData (data) || (juce::int64)data.getSize() > kMaxFileBytes)
+    if (infra::FileTools::readRegularFile (file, data, (size_t)kMaxFileBytes).failed())
         return {};
     return infra::TextTools::fromUtf8Lossy (static_cast<const char*> (data.getData()),
                                             data.getSize());

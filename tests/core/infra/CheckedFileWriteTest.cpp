@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -322,4 +323,107 @@ TEST (CheckedFileWrite, AWritePastTheFileSizeLimitIsReportedOnceTheSignalIsTurne
     ASSERT_EQ (::waitpid (child, &status, 0), child);
     ASSERT_TRUE (WIFEXITED (status)) << "ended by signal " << WTERMSIG (status);
     EXPECT_EQ (WEXITSTATUS (status), 0) << "the cut write was reported as written";
+}
+
+TEST (CheckedFileWrite, TheStartUpTidyRemovesOnlyStaleTemporariesOfTheReplace)
+{
+    morlaine::test::ScopedTempFolder folder;
+    const auto& f = folder.get();
+    const auto now = juce::Time::getCurrentTime();
+    const auto old = now - juce::RelativeTime::minutes (CheckedFileWrite::kStaleSiblingMinutes) -
+                     juce::RelativeTime::seconds (1);
+    const auto young = now - juce::RelativeTime::seconds (30);
+
+    // A sibling left by a crash: the writer's own one, kept at its last moment before the rename.
+    const auto file = f.getChildFile ("DirectorySetting.bin");
+    ASSERT_TRUE (file.replaceWithText ("old"));
+    juce::File leftover;
+    const auto kept = f.getChildFile ("kept-by-the-crash");
+    CheckedFileWrite::setBeforeRenameHookForTests (
+        [&] (const juce::File& sibling, const juce::File&)
+        {
+            leftover = sibling;
+            return ::link (sibling.getFullPathName().toRawUTF8(),
+                           kept.getFullPathName().toRawUTF8()) == 0 &&
+                   false;
+        });
+    ASSERT_TRUE (CheckedFileWrite::replaceAtomically (file, juce::String ("new"), Access::kPrivate)
+                     .failed());
+    CheckedFileWrite::setBeforeRenameHookForTests ({});
+    ASSERT_TRUE (kept.moveFileTo (leftover));
+    ASSERT_TRUE (CheckedFileWrite::isTemporarySiblingName (leftover.getFileName()));
+    ASSERT_TRUE (leftover.setLastModificationTime (old));
+
+    struct Entry
+    {
+        const char* name;
+        enum
+        {
+            kFile,
+            kFolder,
+            kLink
+        } kind;
+        juce::Time changed;
+        bool removed;
+    };
+    const std::vector<Entry> entries{
+        {".machineID.bin.0123456789abcdef", Entry::kFile, old, true},
+        {".a.ffffffffffffffff", Entry::kFile, old, true},
+        {".machineID.bin.0123456789abcdef0", Entry::kFile, young, false}, // a write under way
+        {".userInfo.bin.00000000000000a1", Entry::kFile, young, false},
+        {".machineID.bin.0123456789abcde", Entry::kFile, old, false},  // 15 digits
+        {".machineID.bin.0123456789ABCDEF", Entry::kFile, old, false}, // upper case
+        {".machineID.bin.0123456789abcdeg", Entry::kFile, old, false}, // not hex
+        {"machineID.bin.0123456789abcdef", Entry::kFile, old, false},  // not hidden
+        {"..0123456789abcdef", Entry::kFile, old, false},              // no file's name
+        {".machineID.bin", Entry::kFile, old, false},                  // the file itself
+        {".settings.0123456789abcdef", Entry::kFolder, old, false},    // a folder
+        {".link.bin.0123456789abcdef", Entry::kLink, old, false},      // a link, nor its target
+        {"notes.txt", Entry::kFile, old, false},
+    };
+    const auto target = f.getChildFile ("target.bin");
+    ASSERT_TRUE (target.replaceWithText ("target"));
+    const auto below = f.getChildFile ("sub");
+    ASSERT_TRUE (below.createDirectory());
+    const auto belowSibling = below.getChildFile (".x.bin.0123456789abcdef");
+    ASSERT_TRUE (belowSibling.replaceWithText ("below"));
+    ASSERT_TRUE (belowSibling.setLastModificationTime (old));
+    for (const auto& e : entries)
+    {
+        const auto path = f.getChildFile (e.name);
+        if (e.kind == Entry::kFolder)
+            ASSERT_TRUE (path.createDirectory());
+        else if (e.kind == Entry::kLink)
+            ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(),
+                                  path.getFullPathName().toRawUTF8()),
+                       0);
+        else
+            ASSERT_TRUE (path.replaceWithText ("x"));
+        const struct timespec times[2] = {{(time_t)(e.changed.toMilliseconds() / 1000), 0},
+                                          {(time_t)(e.changed.toMilliseconds() / 1000), 0}};
+        ASSERT_EQ (
+            ::utimensat (AT_FDCWD, path.getFullPathName().toRawUTF8(), times, AT_SYMLINK_NOFOLLOW),
+            0);
+    }
+    ASSERT_TRUE (target.setLastModificationTime (old));
+
+    EXPECT_EQ (CheckedFileWrite::removeStaleTemporarySiblings (f, now), 3);
+
+    EXPECT_FALSE (leftover.exists());
+    for (const auto& e : entries)
+    {
+        SCOPED_TRACE (e.name);
+        const auto path = f.getChildFile (e.name);
+        EXPECT_EQ (!path.exists() && !path.isSymbolicLink(), e.removed);
+    }
+    EXPECT_EQ (target.loadFileAsString(), "target");
+    EXPECT_EQ (file.loadFileAsString(), "old");
+    EXPECT_TRUE (belowSibling.existsAsFile()); // only the folder itself, never below it
+
+    // A missing folder, or a link in place of one, is left alone.
+    EXPECT_EQ (CheckedFileWrite::removeStaleTemporarySiblings (f.getChildFile ("none"), now), 0);
+    const auto linkedFolder = f.getChildFile ("linked");
+    ASSERT_TRUE (below.createSymbolicLink (linkedFolder, true));
+    EXPECT_EQ (CheckedFileWrite::removeStaleTemporarySiblings (linkedFolder, now), 0);
+    EXPECT_TRUE (belowSibling.existsAsFile());
 }

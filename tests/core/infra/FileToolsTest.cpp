@@ -1,10 +1,15 @@
 // File helpers, enumerator names, text helpers and the CRC.
 #include "InfraTestSupport.h"
 
+#include "infra/AppConfig.h"
 #include "infra/CrcTools.h"
 #include "infra/EnumUtility.h"
 #include "infra/FileTools.h"
+#include "infra/MachineId.h"
 #include "infra/TextTools.h"
+#include "infra/ValueTreeTools.h"
+
+#include "common/NamedPipeTrap.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +108,109 @@ TEST (FileTools, MoveAnyhowTakesTheDestinationFirstAndSaysWhetherItWorked)
         {
             EXPECT_TRUE (source.existsAsFile()); // nothing lost
         }
+    }
+}
+
+TEST (FileTools, ReadingTakesOnlyRegularFilesAndNeverMoreThanTheLimit)
+{
+    infra::test::LogCapture log;
+    const auto root = log.folder();
+    const auto ten = root.getChildFile ("ten.bin");
+    ASSERT_TRUE (ten.replaceWithText ("0123456789"));
+    const auto empty = root.getChildFile ("empty.bin");
+    ASSERT_TRUE (empty.create().wasOk());
+    const auto folder = root.getChildFile ("folder.prj");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto link = root.getChildFile ("link.bin");
+    ASSERT_TRUE (ten.createSymbolicLink (link, true));
+    // A plain open of this pipe would wait for a writer for good; the trap frees such a reader
+    // after its limit, so a reader without the guard fails here instead of hanging.
+    morlaine::test::NamedPipeTrap pipe (root.getChildFile ("pipe.prj"), 2000);
+    ASSERT_TRUE (pipe.made());
+
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        size_t limit;
+        bool whole; // readRegularFile, otherwise readRegularFileStart from the offset
+        juce::int64 offset;
+        const char* expected; // nullptr: a failure
+    };
+    const std::vector<Case> cases{
+        {"a whole file at its limit", ten, 10, true, 0, "0123456789"},
+        {"a whole file past its limit", ten, 9, true, 0, nullptr},
+        {"an empty file", empty, 10, true, 0, ""},
+        {"through a link to a file", link, 10, true, 0, "0123456789"},
+        {"the start of a larger file", ten, 4, false, 0, "0123"},
+        {"from an offset to the end", ten, 100, false, 7, "789"},
+        {"from the end", ten, 4, false, 10, ""},
+        {"past the end", ten, 4, false, 20, ""},
+        {"a missing file", root.getChildFile ("none.bin"), 10, true, 0, nullptr},
+        {"a folder", folder, 10, true, 0, nullptr},
+        {"the start of a folder", folder, 10, false, 0, nullptr},
+        {"a named pipe", pipe.file(), 10, true, 0, nullptr},
+        {"the start of a named pipe", pipe.file(), 10, false, 0, nullptr},
+        {"a device", juce::File ("/dev/zero"), 10, false, 0, nullptr},
+        {"no file", juce::File(), 10, true, 0, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::MemoryBlock data ("stale", 5);
+        const auto result = c.whole
+                                ? FileTools::readRegularFile (c.file, data, c.limit)
+                                : FileTools::readRegularFileStart (c.file, data, c.limit, c.offset);
+        if (c.expected == nullptr)
+        {
+            EXPECT_TRUE (result.failed());
+            EXPECT_FALSE (result.getErrorMessage().isEmpty());
+            EXPECT_EQ (data.getSize(), 0u);
+        }
+        else
+        {
+            EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+            EXPECT_EQ (data.toString(), c.expected);
+        }
+    }
+    EXPECT_FALSE (pipe.hadToRelease());
+    EXPECT_TRUE (log.lines().empty()); // the readers report by their result only
+
+    // The reason names the file and the cause.
+    juce::MemoryBlock data;
+    const auto refused = FileTools::readRegularFile (pipe.file(), data, 10);
+    EXPECT_TRUE (refused.getErrorMessage().startsWith (pipe.file().getFullPathName()));
+    EXPECT_TRUE (refused.getErrorMessage().contains ("not a regular file"));
+}
+
+TEST (FileTools, TheReadersOfOutsideFilesRefuseANamedPipeWithoutWaiting)
+{
+    // config.json, the machine id and the settings files, each a pipe: each reader gives what it
+    // gives for an unreadable file, at once.
+    infra::test::LogCapture log;
+    const auto defaults = infra::AppConfig::defaults();
+    struct Case
+    {
+        const char* name;
+        std::function<bool (const juce::File&)> readsNothing;
+    };
+    const std::vector<Case> cases{
+        {"config.json", [&] (const juce::File& f)
+         { return infra::AppConfig::loadFrom (f).logUser == defaults.logUser; }},
+        {"the machine id",
+         [] (const juce::File& f) { return infra::MachineId::read (f).isEmpty(); }},
+        {"a value-tree file",
+         [] (const juce::File& f) { return !infra::ValueTreeTools::readFromFile (f).isValid(); }},
+        {"a settings file", [] (const juce::File& f)
+         { return !infra::ValueTreeTools::fileToValueTree (f).isValid(); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        morlaine::test::NamedPipeTrap pipe (log.folder().getChildFile ("pipe"), 2000);
+        ASSERT_TRUE (pipe.made());
+        EXPECT_TRUE (c.readsNothing (pipe.file()));
+        EXPECT_FALSE (pipe.hadToRelease());
     }
 }
 

@@ -3,6 +3,8 @@
 #include "InfraTestSupport.h"
 #include "common/FileLimits.h"
 
+#include "infra/CheckedFileWrite.h"
+
 #include <gtest/gtest.h>
 
 using infra::ZnqLog;
@@ -188,6 +190,34 @@ TEST (ZnqLog, LinesFromManyThreadsAreWrittenWhole)
     for (const auto& l : lines)
         EXPECT_TRUE (l.startsWith ("03/27 14:05:09: thread ") && l.endsWith ("to make it longer"))
             << l;
+}
+
+TEST (ZnqLog, DebugLinesNeverWaitForTheDiskYetEachIsWrittenInFullAndInOrder)
+{
+    // Every file sync of the checked write is counted; a debug line makes none, whichever thread
+    // logs it (here the message thread), while the usage logs and settings keep theirs.
+    LogCapture log;
+    log.setNow (march27());
+    constexpr int kLines = 1000;
+    const auto syncsBefore = infra::CheckedFileWrite::getSyncCount();
+    for (int i = 0; i < kLines; ++i)
+        ZnqLog::fprintf ("line %04d %s", i, juce::String::repeatedString ("x", i % 97).toRawUTF8());
+    EXPECT_EQ (infra::CheckedFileWrite::getSyncCount(), syncsBefore);
+
+    auto lines = juce::StringArray::fromLines (fileText (log.logFile()));
+    lines.removeEmptyStrings();
+    ASSERT_EQ (lines.size(), kLines);
+    for (int i = 0; i < kLines; ++i)
+        ASSERT_EQ (lines[i], "03/27 14:05:09: line " + juce::String (i).paddedLeft ('0', 4) + " " +
+                                 juce::String::repeatedString ("x", i % 97));
+    EXPECT_EQ (log.lines().size(), (size_t)kLines); // and each reached the debug output
+
+    // The synced forms still sync.
+    const auto file = log.folder().getChildFile ("record.log");
+    ASSERT_TRUE (
+        infra::CheckedFileWrite::append (file, "x", 1, infra::CheckedFileWrite::Access::kPrivate)
+            .wasOk());
+    EXPECT_EQ (infra::CheckedFileWrite::getSyncCount(), syncsBefore + 1);
 }
 
 TEST (ZnqLog, DefaultFileIsLogTxtBesideTheExecutable)

@@ -1,5 +1,6 @@
 #include "LibraryTestTools.h"
 #include "common/FileLimits.h"
+#include "common/NamedPipeTrap.h"
 #include "common/TestSupport.h"
 #include "infra/CheckedFileWrite.h"
 #include "infra/ZnqLog.h"
@@ -354,6 +355,21 @@ TEST (DirectorySettingManager, UnreadableFileOnDiskGivesTheDefaultFolder)
     DirectorySettingManager manager (file);
     EXPECT_EQ (manager.getDataDirectory(), DirectorySetting::defaultDataDirectory());
     EXPECT_EQ (captured.lines().size(), 1);
+}
+
+TEST (DirectorySettingManager, ANamedPipeInPlaceOfTheFileGivesTheDefaultFolderAtOnce)
+{
+    morlaine::test::ScopedTempFolder temp;
+    morlaine::test::NamedPipeTrap pipe (temp.get().getChildFile ("DirectorySetting.bin"), 2000);
+    ASSERT_TRUE (pipe.made());
+    CapturedLines captured;
+    {
+        DirectorySettingManager manager (pipe.file());
+        EXPECT_EQ (manager.getDataDirectory(), DirectorySetting::defaultDataDirectory());
+        EXPECT_FALSE (pipe.hadToRelease());
+        EXPECT_TRUE (captured.lines().contains (
+            "static ValueTree infra::ValueTreeTools::fileToValueTree(const File &) - fin"));
+    }
 }
 
 TEST (DirectorySettingManager, TellsListenersAndCopiesTheCurrentSetting)

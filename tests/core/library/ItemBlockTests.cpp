@@ -1,4 +1,5 @@
 #include "LibraryTestTools.h"
+#include "common/NamedPipeTrap.h"
 #include "common/TestSupport.h"
 #include "library/ItemBlock.h"
 
@@ -81,6 +82,20 @@ TEST (ItemBlock, OnlyWholeBlocksBeginning0x83IAreBlockFiles)
 
     EXPECT_FALSE (
         library::readBlockFileHeader (temp.get().getChildFile ("missing.prj"), 12).isBlockFile);
+}
+
+TEST (ItemBlock, ANamedPipeWithAnItemNameIsNoBlockFileAndNeverWaitedOn)
+{
+    // A reader that opened it plainly would wait for a writer for good (the list's rebuild runs
+    // on the message thread); the trap frees such a reader after its limit.
+    morlaine::test::ScopedTempFolder temp;
+    morlaine::test::NamedPipeTrap pipe (temp.get().getChildFile ("x.prj"), 2000);
+    ASSERT_TRUE (pipe.made());
+
+    EXPECT_FALSE (library::readBlockFileHeader (pipe.file(), 12).isBlockFile);
+    EXPECT_EQ (library::renameItemInFile (pipe.file(), "Name"),
+               library::eRenameResult::kNotABlockFile);
+    EXPECT_FALSE (pipe.hadToRelease());
 }
 
 TEST (ItemBlock, RenameInAFileChangesOnlyTheNameField)

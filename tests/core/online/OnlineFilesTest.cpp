@@ -2,8 +2,10 @@
 // private in the application data folder, and the stored credential only ever keyed by a real
 // machine id.
 #include "common/FileLimits.h"
+#include "common/NamedPipeTrap.h"
 #include "common/TestSupport.h"
 
+#include "online/service/AnnouncementService.h"
 #include "online/service/NoticeSetting.h"
 #include "online/service/OnlineIo.h"
 #include "online/service/StoredCredential.h"
@@ -81,5 +83,62 @@ TEST (OnlineFiles, TheCredentialIsStoredOnlyUnderARealMachineId)
             EXPECT_EQ (permissions (credential.secretFile()), 0600);
             EXPECT_EQ (permissions (credential.folder()), 0700);
         }
+    }
+}
+
+TEST (OnlineFiles, ANamedPipeInPlaceOfASmallFileIsReadAsUnreadableAtOnce)
+{
+    // Each file is a pipe in turn beside real others; its reader gives what it gives for a broken
+    // file, without waiting for a writer (the trap frees a reader that waits, after its limit).
+    struct Case
+    {
+        const char* name;
+        std::function<juce::File (const online::StoredCredential&)> fileOf;
+        std::function<bool (const juce::File& folder)> readsAsUnreadable;
+    };
+    auto credentialRead = [] (const juce::File& folder)
+    {
+        juce::String uid, email;
+        return !online::StoredCredential (folder).read (uid, email);
+    };
+    const std::vector<Case> cases{
+        {"the credential", [] (const online::StoredCredential& c) { return c.credentialFile(); },
+         credentialRead},
+        {"the credential key", [] (const online::StoredCredential& c) { return c.secretFile(); },
+         credentialRead},
+        {"the notice choice",
+         [] (const online::StoredCredential& c)
+         { return c.folder().getParentDirectory().getChildFile (".settingShowInformation.bin"); },
+         [] (const juce::File& folder)
+         { return online::NoticeSetting (folder).shouldShowNotice(); }},
+        {"the last update",
+         [] (const online::StoredCredential& c)
+         { return c.folder().getParentDirectory().getChildFile (".lastupdate.bin"); },
+         [] (const juce::File& folder)
+         {
+             return online::AnnouncementService::readLastUpdate (
+                        folder.getChildFile (".lastupdate.bin")) == juce::Time (0);
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        morlaine::test::ScopedTempFolder folder;
+        ASSERT_TRUE (folder.get()
+                         .getChildFile (".machineID.bin")
+                         .replaceWithText ("0123456789abcdef0123456789abcdef"));
+        online::StoredCredential store (folder.get());
+        store.write ("uid-42", "user@example.invalid");
+        ASSERT_TRUE (
+            folder.get().getChildFile (".lastupdate.bin").replaceWithText ("2030-01-01T00:00:00"));
+        ASSERT_TRUE (online::NoticeSetting (folder.get()).setDoNotShowAgain());
+        ASSERT_FALSE (c.readsAsUnreadable (folder.get())); // readable while it is a file
+
+        const auto file = c.fileOf (store);
+        ASSERT_TRUE (file.deleteFile());
+        morlaine::test::NamedPipeTrap pipe (file, 2000);
+        ASSERT_TRUE (pipe.made());
+        EXPECT_TRUE (c.readsAsUnreadable (folder.get()));
+        EXPECT_FALSE (pipe.hadToRelease());
     }
 }

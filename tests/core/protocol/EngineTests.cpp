@@ -3,7 +3,9 @@
 // time limit.
 #include "ProtocolTestTools.h"
 
+#include "common/NamedPipeTrap.h"
 #include "infra/ZnqLog.h"
+#include "protocol/HidSequenceReplyTools.h"
 #include "protocol/ZarroProjectList.h"
 
 #include <sys/syscall.h>
@@ -993,4 +995,32 @@ TEST (RequestPacer, APacerInsideItsSendIsWaitedForNeverStoppedByForce)
     EXPECT_TRUE (returned.load());
     EXPECT_TRUE (lines.contains ("void HidSequenceRequestor::stop() - 1"))
         << lines.joinIntoString ("\n");
+}
+
+TEST (ExportFileReading, ANamedPipeInPlaceOfTheFileReadsNothingWithoutWaiting)
+{
+    // Read on the protocol thread: a plain open would stop every later request for good.
+    morlaine::test::ScopedTempFolder folder;
+    morlaine::test::NamedPipeTrap pipe (folder.get().getChildFile ("Song.prj"), 2000);
+    ASSERT_TRUE (pipe.made());
+    juce::MemoryBlock block;
+    using protocol_detail::readBlockAt;
+    using protocol_detail::readFirstBlock;
+    EXPECT_FALSE (readFirstBlock (pipe.file(), block));
+    EXPECT_EQ (readBlockAt (pipe.file(), 4096, block), 0);
+    EXPECT_EQ (block.getSize(), 4096u); // zero-filled, as for any file that cannot be read
+    EXPECT_FALSE (pipe.hadToRelease());
+
+    // A real file: the block at an offset, and a short last block zero-filled.
+    const auto file = folder.get().getChildFile ("real.prj");
+    juce::MemoryBlock bytes (4096 + 100, true);
+    static_cast<juce::uint8*> (bytes.getData())[4096] = 0x73;
+    static_cast<juce::uint8*> (bytes.getData())[4096 + 99] = 0x65;
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    EXPECT_EQ (readBlockAt (file, 4096, block), 100);
+    ASSERT_EQ (block.getSize(), 4096u);
+    EXPECT_EQ ((juce::uint8)block[0], 0x73);
+    EXPECT_EQ ((juce::uint8)block[99], 0x65);
+    EXPECT_EQ ((juce::uint8)block[100], 0);
+    EXPECT_EQ (readBlockAt (file, 8192, block), 0);
 }

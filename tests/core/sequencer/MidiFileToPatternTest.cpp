@@ -1,6 +1,7 @@
 // The MIDI file reader: quantisation onto steps, slots and gates, the refusal of broken files,
 // and a round trip file -> payload -> render.
 #include "SequencerTestSupport.h"
+#include "common/NamedPipeTrap.h"
 
 #include <gtest/gtest.h>
 
@@ -477,6 +478,18 @@ TEST (MidiFileToPattern, BrokenFilesAreRefused)
     const auto file = folder.get().getChildFile ("good.mid");
     ASSERT_TRUE (file.replaceWithData (goodBytes.getData(), goodBytes.getSize()));
     EXPECT_EQ (sequencer::convertMidiFileToPattern (file, 1).errorCode, 174);
+}
+
+TEST (MidiFileToPattern, ADroppedNamedPipeIsRefusedWithoutWaitingOnIt)
+{
+    // Read on the protocol thread: a plain open would stop every later request for good.
+    morlaine::test::ScopedTempFolder folder;
+    morlaine::test::NamedPipeTrap pipe (folder.get().getChildFile ("drop.mid"), 2000);
+    ASSERT_TRUE (pipe.made());
+    const auto r = sequencer::convertMidiFileToPattern (pipe.file(), 1);
+    EXPECT_EQ (r.errorCode, 2003);
+    EXPECT_FALSE (r.errorText.isEmpty());
+    EXPECT_FALSE (pipe.hadToRelease());
 }
 
 TEST (MidiFileToPattern, LongDeltasAreReadInFullAndEndOnlyTheirOwnTrack)

@@ -210,6 +210,15 @@ TEST_F (Render, AFileCutByTheDiskIsAFailureAndAWholeOneIsPrivate)
         EXPECT_EQ (morlaine::test::permissionsOf (result.midiFile.getFullPathName().toRawUTF8()),
                    0600);
     }
+    {
+        SCOPED_TRACE ("a new render folder, as the protocol hands out");
+        morlaine::test::ScopedUmask umask (022);
+        const auto fresh = m_folder.get().getChildFile ("Temp").getChildFile ("a1b2c3");
+        const auto result = sequencer::renderPatternToMidiFile (p.block(), 1, 1, 2, fresh);
+        ASSERT_EQ (result.errorCode, 174);
+        EXPECT_EQ (result.midiFile.getParentDirectory(), fresh);
+        EXPECT_EQ (morlaine::test::permissionsOf (fresh.getFullPathName().toRawUTF8()), 0700);
+    }
 }
 
 TEST_F (Render, APatternWithEveryStepOffStillGivesTheSoundControllers)

@@ -1,4 +1,5 @@
 #include "../infra/InfraTestSupport.h"
+#include "common/NamedPipeTrap.h"
 #include "common/TestSupport.h"
 #include "http/HttpFixture.h"
 #include "infra/AppConfig.h"
@@ -117,6 +118,17 @@ TEST_F (Uploader, TheStatusDecidesWhetherTheFileGoesOrStays)
         m_folder.deleteRecursively();
         m_folder.createDirectory();
     }
+}
+
+TEST_F (Uploader, ANamedPipeAmongTheLogFilesIsKeptUnsentWithoutWaiting)
+{
+    infra::test::LogCapture log;
+    morlaine::test::NamedPipeTrap pipe (m_folder.getChildFile (kFileStem + ".log"), 2000,
+                                        m_folder.getChildFile (kFileStem + ".reading"));
+    ASSERT_TRUE (pipe.made());
+    EXPECT_EQ (m_uploader.uploadOneFile(), UploadLogThread::kUnreadable);
+    EXPECT_FALSE (pipe.hadToRelease());
+    EXPECT_EQ (names(), (juce::StringArray{kFileStem + ".log"}));
 }
 
 TEST_F (Uploader, NoAnswerKeepsTheFile)

@@ -124,6 +124,9 @@ TEST (ApplicationProcess, ASecondStartWhileOneRunsExitsAtOnceAndChangesNothing)
     const auto writing =
         logFolder.getChildFile ("20240101000000_0123456789abcdef0123456789abcdef_0.writing");
     ASSERT_TRUE (writing.replaceWithText ("{}\n"));
+    const auto staleSibling = appData.getChildFile (".DirectorySetting.bin.0123456789abcdef");
+    ASSERT_TRUE (staleSibling.replaceWithText ("cut short"));
+    ASSERT_TRUE (staleSibling.setLastModificationTime (juce::Time (2020, 0, 1, 0, 0)));
 
     const auto before = snapshot (home.get());
 
@@ -135,12 +138,67 @@ TEST (ApplicationProcess, ASecondStartWhileOneRunsExitsAtOnceAndChangesNothing)
     EXPECT_TRUE (snapshot (home.get()) == before);
     EXPECT_TRUE (tempFile.existsAsFile());
     EXPECT_TRUE (writing.existsAsFile());
+    EXPECT_TRUE (staleSibling.existsAsFile());
     EXPECT_TRUE (first.process().isRunning());
 
     // Once the first has ended, the lock is free for a new start.
     first.process().kill();
     ASSERT_TRUE (first.process().waitForProcessToFinish (10000));
     EXPECT_TRUE (waitFor ([&] { return lockIsFreeFor (appData); }, 5000));
+}
+
+TEST (ApplicationProcess, AStartRemovesTheStaleTemporariesThatACrashedReplaceLeftAndNothingElse)
+{
+    morlaine::test::ScopedTempFolder home;
+    const auto appData = home.get().getChildFile (".config").getChildFile ("VESKAR").getChildFile (
+        "Morlaine Manager");
+    const auto userData = appData.getChildFile (".UserData");
+    ASSERT_TRUE (userData.createDirectory());
+    const auto longAgo = juce::Time (2020, 0, 1, 0, 0);
+
+    struct Laid
+    {
+        juce::File file;
+        juce::Time changed;
+        bool removed;
+    };
+    const std::vector<Laid> laid{
+        {appData.getChildFile (".machineID.bin.00c0ffee00c0ffee"), longAgo, true},
+        {appData.getChildFile (".DirectorySetting.bin.0123456789abcdef"), longAgo, true},
+        {userData.getChildFile (".userInfo.bin.fedcba9876543210"), longAgo, true},
+        {appData.getChildFile (".lastupdate.bin.0123456789abcdef"), juce::Time::getCurrentTime(),
+         false}, // young: may belong to a write under way
+        {appData.getChildFile (".notes.keep"), longAgo, false},
+    };
+    for (const auto& l : laid)
+    {
+        ASSERT_TRUE (l.file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (l.file.replaceWithText ("laid"));
+        ASSERT_TRUE (l.file.setLastModificationTime (l.changed));
+    }
+    const auto keptBelow = appData.getChildFile (".log").getChildFile (".x.log.0123456789abcdef");
+    ASSERT_TRUE (keptBelow.getParentDirectory().createDirectory());
+    ASSERT_TRUE (keptBelow.replaceWithText ("laid"));
+    ASSERT_TRUE (keptBelow.setLastModificationTime (longAgo));
+
+    AppInstance app (home.get());
+    ASSERT_TRUE (app.started());
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            return appData.getChildFile (".machineID.bin").existsAsFile() &&
+                   !lockIsFreeFor (appData) && windowIsShown ("Morlaine Manager");
+        },
+        30000));
+
+    for (const auto& l : laid)
+    {
+        SCOPED_TRACE (l.file.getFullPathName());
+        EXPECT_EQ (!l.file.exists(), l.removed);
+    }
+    EXPECT_TRUE (keptBelow.existsAsFile()); // only the folders replaces happen in
+    app.process().kill();
+    ASSERT_TRUE (app.process().waitForProcessToFinish (10000));
 }
 
 #if defined(MORLAINE_BRIDGE_APP)

@@ -1,6 +1,7 @@
 // The computer-side lists over fixture folders: which files become rows and what they show, the
 // sign-in gate of the project list, the folder watch, and the selection that stays with its file
 // while the folder listing changes underneath.
+#include "common/NamedPipeTrap.h"
 #include "common/TestSupport.h"
 #include "screens/PcChordsetListComponent.h"
 #include "screens/PcProjectListComponent.h"
@@ -141,6 +142,33 @@ TEST (ComputerList, AHugeFileIsListedFromItsFirstBlockWithoutReadingTheRest)
     EXPECT_EQ (rowsOf (model), (juce::StringArray{"Huge|0|1|huge.prj"}));
 }
 
+TEST (ComputerList, ANamedPipeInTheFolderIsSkippedWithoutHoldingTheRebuild)
+{
+    // The rebuild runs on the message thread: a plain open of a pipe there would wait for a
+    // writer for good. The traps free such a reader after their limit, so the test fails instead.
+    morlaine::test::ScopedTempFolder folder;
+    writeItem (folder.get(), "a.prj", "Song");
+    writeItem (folder.get(), "a.chs", "Chords");
+    morlaine::test::NamedPipeTrap projectPipe (folder.get().getChildFile ("x.prj"), 3000);
+    morlaine::test::NamedPipeTrap chordsetPipe (folder.get().getChildFile ("x.chs"), 3000);
+    ASSERT_TRUE (projectPipe.made() && chordsetPipe.made());
+
+    PcListComponentBase::Options options;
+    options.isSignedIn = [] { return true; };
+    options.folder = folder.get();
+    PcProjectListModel projects;
+    PcProjectListComponent projectList (projects, options);
+    PcChordsetListModel chordsets;
+    PcChordsetListComponent chordsetList (chordsets, options);
+    ASSERT_TRUE (scanned (projectList, 1));
+    ASSERT_TRUE (scanned (chordsetList, 1));
+
+    EXPECT_EQ (rowsOf (projects), (juce::StringArray{"Song|0|0|a.prj"}));
+    EXPECT_EQ (rowsOf (chordsets), (juce::StringArray{"Chords|0|0|a.chs"}));
+    EXPECT_FALSE (projectPipe.hadToRelease());
+    EXPECT_FALSE (chordsetPipe.hadToRelease());
+}
+
 TEST (ComputerList, TheProjectListStaysEmptyUntilSomeoneSignsIn)
 {
     morlaine::test::ScopedTempFolder folder;
@@ -202,6 +230,58 @@ TEST (ComputerList, AFileAddedWithinTheSecondOfTheLastSeenChangeStillAppears)
     EXPECT_FALSE (files.isStillLoading());
     pumpMessagesFor (100);
     EXPECT_EQ (model.getNumRows(), 2);
+}
+
+TEST (ComputerList, AFolderTimeInTheFutureIsScannedOnceNotEverySecond)
+{
+    // Clock skew, a restored or a network folder: the folder's time lies after now. Only a change
+    // of that time starts a scan; being "recent" needs a time that has passed.
+    morlaine::test::ScopedTempFolder folder;
+    const auto& f = folder.get();
+    const auto now = (juce::Time::currentTimeMillis() / 1000) * 1000;
+    std::atomic<juce::int64> clock{now};
+    writeItem (f, "a.prj", "A");
+
+    for (const juce::int64 ahead : {juce::int64 (1000), juce::int64 (3600 * 1000)})
+    {
+        SCOPED_TRACE (ahead);
+        ASSERT_TRUE (f.setLastModificationTime (juce::Time (now + ahead)));
+
+        PcProjectListModel model;
+        PcListComponentBase::Options options;
+        options.isSignedIn = [] { return true; };
+        options.folder = f;
+        options.clock = [&] { return clock.load(); };
+        PcProjectListComponent list (model, options);
+        auto& files = list.getFileList();
+        files.stopTimer(); // ticks come from the test
+        ASSERT_TRUE (scanned (list, 1));
+        ASSERT_EQ (files.lastSeenFolderTime, now + ahead);
+
+        // With the scanning thread held, a scan that starts stays "loading": every tick's verdict
+        // can be read without a race.
+        auto& scanThread = list.getScanThread();
+        ASSERT_TRUE (scanThread.stopThread (2000));
+        for (int tick = 0; tick < 3; ++tick)
+        {
+            clock = now + tick * 300; // still before the folder's time
+            files.timerCallback();
+            EXPECT_FALSE (files.isStillLoading()) << "tick " << tick;
+        }
+
+        // A file added changes the folder's time: that is scanned, once.
+        writeItem (f, "b.prj", "B");
+        ASSERT_TRUE (f.setLastModificationTime (juce::Time (now + ahead + 1000)));
+        files.timerCallback();
+        EXPECT_TRUE (files.isStillLoading());
+        scanThread.startThread (juce::Thread::Priority::low);
+        ASSERT_TRUE (scanned (list, 2));
+        ASSERT_TRUE (scanThread.stopThread (2000));
+        files.timerCallback();
+        EXPECT_FALSE (files.isStillLoading());
+        scanThread.startThread (juce::Thread::Priority::low);
+        f.getChildFile ("b.prj").deleteFile();
+    }
 }
 
 TEST (ComputerList, TheSelectionStaysWithItsFileWhileTheListingChanges)
