@@ -9,11 +9,12 @@
 //
 // The key is the machine id file's text followed by a 12-character secret. The secret is random
 // letters and digits made on the first write and kept in ".UserData/.credentialKey.bin" (mode
-// 0600); it is never logged or sent, so knowing the machine id (which travels in usage logs and
-// links) is not enough to read or forge a credential. ".UserData" is made 0700 and the credential
-// 0600; both files are replaced whole.
+// 0600; exactly those 12 bytes); it is never logged or sent, so knowing the machine id (which
+// travels in usage logs and links) is not enough to read or forge a credential. ".UserData" is made
+// 0700 and the credential 0600; both files are replaced whole.
 //
-// read() sets the user record only when every check passes (Base64, block length, padding,
+// read() sets the user record only when every check passes (every byte of the file in the Base64
+// alphabet, a NUL included in "every", then Base64, block length, padding,
 // exactly three "|"-separated tokens with double quotes protecting a "|", digest): a file that
 // does not verify changes nothing, is not reported, repaired or deleted. Any failure of write()
 // is silent too (the sign-in has already succeeded).
@@ -62,6 +63,9 @@ public:
     static juce::MemoryBlock plaintext (const juce::String& uid, const juce::String& email);
     static juce::String encode (const juce::MemoryBlock& key, const juce::String& uid,
                                 const juce::String& email);
+    // The file's bytes as found: any byte outside the Base64 alphabet fails, wherever it stands.
+    static bool decode (const juce::MemoryBlock& key, const juce::MemoryBlock& fileBytes,
+                        juce::String& uid, juce::String& email);
     static bool decode (const juce::MemoryBlock& key, const juce::String& fileText,
                         juce::String& uid, juce::String& email);
     static juce::MemoryBlock makeKey (const juce::String& machineIdText,
