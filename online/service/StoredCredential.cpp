@@ -13,6 +13,10 @@
 
 namespace online
 {
+// Blowfish uses the first 72 key bytes only: the longest machine id and the secret must fit, or
+// part of the secret would count for nothing.
+static_assert (infra::MachineId::kMaxLength + StoredCredential::kSecretLength <= 72);
+
 namespace
 {
 constexpr const char* kSecretAlphabet =
@@ -181,7 +185,8 @@ bool StoredCredential::isValidSecret (const juce::String& secret)
 //==============================================================================
 bool StoredCredential::loadKey (juce::MemoryBlock& key, bool createSecret) const
 {
-    // The key needs a real machine id: anything but 32 hex digits counts as none.
+    // The key needs the installation's machine id, read by the same rule as the usage lines'
+    // (infra::MachineId): a file without a usable id gives no key.
     const auto machineId = infra::MachineId::read (machineIdFile());
     if (machineId.isEmpty())
         return false;

@@ -202,6 +202,12 @@ def main():
     write("machine_id", "valid", "0123456789abcdef0123456789abcdef")
     write("machine_id", "uuid-with-dashes", "01234567-89ab-cdef-0123-456789abcdef")
     write("machine_id", "empty", b"")
+    write("machine_id", "id-line-feed", "0123456789abcdef0123456789abcdef\n")
+    write("machine_id", "blanks-around", " \t0123456789abcdef0123456789abcdef\r\n")
+    write("machine_id", "only-white-space", " \r\n\t")
+    write("machine_id", "longest", "z" * 60)
+    write("machine_id", "one-too-long", "z" * 61)
+    write("machine_id", "nul-inside", b"0123456789abcdef\0" + b"123456789abcdef")
 
     # MIDI files: [page count][file].
     notes = [(0, (0x90, 60, 100)), (120, (0x80, 60, 0)), (0, (0x90, 64, 90)), (0, (0x90, 67, 90)),
