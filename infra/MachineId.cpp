@@ -9,6 +9,64 @@
 
 namespace infra
 {
+namespace
+{
+enum class eContent
+{
+    kNone,    // missing, empty or only white space: an id may be made
+    kId,      // an id
+    kUnusable // anything else: kept, and no id
+};
+
+struct Content
+{
+    eContent kind;
+    juce::String id;
+};
+
+bool isOuterWhiteSpace (unsigned char b)
+{
+    return b == ' ' || (b >= '\t' && b <= '\r');
+}
+
+bool isPrintableAscii (unsigned char b)
+{
+    return b >= 0x20 && b <= 0x7E;
+}
+
+Content inspect (const juce::File& machineIdFile)
+{
+    // One byte more than the cap: a longer file is unusable, whatever it starts with. Only a
+    // regular file is opened, without blocking (a named pipe in its place is no id).
+    juce::MemoryBlock data;
+    if (FileTools::readRegularFileStart (machineIdFile, data, MachineId::kMaxFileBytes + 1)
+            .failed())
+        return {machineIdFile.exists() ? eContent::kUnusable : eContent::kNone, {}};
+    const auto n = (int)data.getSize();
+    if (n > MachineId::kMaxFileBytes)
+        return {eContent::kUnusable, {}};
+    const auto* bytes = static_cast<const char*> (data.getData());
+
+    // Outside bytes: looked at as bytes before any becomes text (the framework's ASCII text
+    // asserts on anything above 0x7F, and a text would end at a NUL).
+    int begin = 0, end = n;
+    while (begin < end && isOuterWhiteSpace ((unsigned char)bytes[begin]))
+        ++begin;
+    while (end > begin && isOuterWhiteSpace ((unsigned char)bytes[end - 1]))
+        --end;
+    if (begin == end)
+        return {eContent::kNone, {}};
+    if (end - begin > MachineId::kMaxLength)
+        return {eContent::kUnusable, {}};
+    for (int i = begin; i < end; ++i)
+        if (!isPrintableAscii ((unsigned char)bytes[i]))
+            return {eContent::kUnusable, {}};
+
+    return {eContent::kId,
+            juce::String (juce::CharPointer_ASCII (bytes + begin), (size_t)(end - begin))};
+}
+} // namespace
+
 juce::File MachineId::file()
 {
     return AppConfig::applicationDataFolder().getChildFile (".machineID.bin");
@@ -16,7 +74,13 @@ juce::File MachineId::file()
 
 bool MachineId::isValid (const juce::String& text)
 {
-    return text.length() == kLength && text.containsOnly ("0123456789abcdefABCDEF");
+    if (text.isEmpty() || text.length() > kMaxLength)
+        return false;
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+        if (*p < 0x20 || *p > 0x7E)
+            return false;
+    return !isOuterWhiteSpace ((unsigned char)text[0]) &&
+           !isOuterWhiteSpace ((unsigned char)text.getLastCharacter());
 }
 
 juce::String MachineId::makeNew()
@@ -26,25 +90,7 @@ juce::String MachineId::makeNew()
 
 juce::String MachineId::read (const juce::File& machineIdFile)
 {
-    // One byte more than an id: a longer file is no id, whatever it starts with.
-    juce::MemoryBlock data;
-    if (FileTools::readRegularFileStart (machineIdFile, data, kLength + 1).failed())
-        return {};
-    char bytes[kLength + 1] = {};
-    const auto n = (int)data.getSize();
-    data.copyTo (bytes, 0, (size_t)n);
-    if (n != kLength)
-        return {};
-
-    // Outside bytes: looked at as bytes before any becomes text (the framework's ASCII text
-    // asserts on anything above 0x7F).
-    for (const auto b : bytes)
-        if (b != 0 &&
-            juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char)b) < 0)
-            return {};
-
-    const auto text = juce::String (juce::CharPointer_ASCII (bytes), (size_t)kLength);
-    return isValid (text) ? text : juce::String();
+    return inspect (machineIdFile).id;
 }
 
 juce::String MachineId::readOrCreate (const juce::File& machineIdFile)
@@ -52,8 +98,16 @@ juce::String MachineId::readOrCreate (const juce::File& machineIdFile)
     static std::mutex lock;
     const std::lock_guard<std::mutex> sl (lock);
 
-    if (const auto existing = read (machineIdFile); existing.isNotEmpty())
-        return existing;
+    const auto existing = inspect (machineIdFile);
+    if (existing.kind == eContent::kId)
+        return existing.id;
+    if (existing.kind == eContent::kUnusable)
+    {
+        // Made once and never changed: a file that is there is never replaced.
+        ZnqLog::fprintf ("MachineId: %s holds no usable id; it is kept and no id is used",
+                         machineIdFile.getFullPathName().toRawUTF8());
+        return {};
+    }
 
     if (!FileTools::createPrivateFolder (machineIdFile.getParentDirectory()))
     {

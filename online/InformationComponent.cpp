@@ -3,8 +3,7 @@
 #include "widgets/PlatformOpener.h"
 #include "widgets/TransientOwner.h"
 #include "infra/AppConfig.h"
-#include "infra/FileTools.h"
-#include "infra/TextTools.h"
+#include "infra/MachineId.h"
 #include "online/service/LanguageCode.h"
 #include "usagelog/LogSender.h"
 
@@ -79,15 +78,13 @@ std::unique_ptr<InformationComponent::LinkButton> makeLink (juce::Rectangle<int>
     return link;
 }
 
+// The id that the usage lines carry, read by the one rule for the file; none without one.
 std::optional<juce::String> machineIdText()
 {
-    const auto file = LogSender::getMachineIdFile();
-    if (!file.existsAsFile() || file.getSize() > 1024)
+    const auto id = infra::MachineId::read (LogSender::getMachineIdFile());
+    if (id.isEmpty())
         return std::nullopt;
-    juce::MemoryBlock data;
-    if (infra::FileTools::readRegularFile (file, data, 1024).failed())
-        return std::nullopt;
-    return infra::TextTools::fromUtf8Lossy ((const char*)data.getData(), data.getSize());
+    return id;
 }
 } // namespace
 

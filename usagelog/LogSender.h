@@ -4,7 +4,8 @@
 // writer (SaveLogThread).
 //
 // LogSender is a singleton created on the first getInstance() call, which also makes the machine
-// id file ".machineID.bin" in the application data folder when it is missing and loads the id.
+// id file ".machineID.bin" in the application data folder when it is missing (or empty) and loads
+// the id.
 // The application shell tells it the run's session id and the signed-in user record when the
 // main content component is built; this layer includes no user-interface header:
 //     session_id = LogSender::makeSessionId();
@@ -129,8 +130,9 @@ public:
     static juce::File getApplicationDataFolder();
     static juce::File getMachineIdFile();
 
-    // The machine id in the file, made there when the file holds none (infra::MachineId: 32 hex
-    // digits or nothing, written through a rename). "" when no id can be stored.
+    // The machine id in the file, made there only when the file is missing or empty
+    // (infra::MachineId: an existing file's text is used as it is and never replaced). "" when
+    // the file holds no usable id or no id can be stored.
     static juce::String readOrCreateMachineId (const juce::File& machineIdFile);
 
     // The machine id, loaded once by getInstance(); empty until then.

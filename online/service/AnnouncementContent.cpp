@@ -147,9 +147,13 @@ AnnouncementContent AnnouncementContent::build (
         const auto url = textMember (entry, "url");
         if (comment.isEmpty() || url.isEmpty())
             continue;
-        if (isAllowedAddress && !isAllowedAddress (url))
+        // The rule judges the address that a click opens, after the machine id is put in: a url
+        // that passes can be rebuilt into one that the opener refuses (too long), and a link
+        // that cannot be opened is not shown.
+        const auto target = linkTarget (url, machineId);
+        if (isAllowedAddress && !isAllowedAddress (target))
             continue;
-        page.links.push_back ({comment, url, linkTarget (url, machineId)});
+        page.links.push_back ({comment, url, target});
     }
     return page;
 }

@@ -4,10 +4,11 @@
 // empty text, a member of the wrong kind as missing. An announcement or release note counts for
 // this application when its "platform" list for the language holds the text "Mac" exactly.
 // Links are taken from "url_info" members "1" to "5" in order, only when both comment and url
-// are non-empty and the url passes the given address rule; they fill the slots from the first
+// are non-empty and the address that a click opens (the target below, after any rebuild)
+// passes the given address rule (the opener's own check); they fill the slots from the first
 // one. In a link whose query has s=!SURVEYID!, the machine id replaces that value (moved to the
-// end of the query) only when the address is https: and the machine id file exists; any other
-// link keeps its address as received.
+// end of the query) only when the address is https: and there is a machine id; any other link
+// keeps its address as received.
 //
 // Pure functions; any thread.
 #pragma once
@@ -62,8 +63,8 @@ struct AnnouncementContent
     //==============================================================================
     using AddressRule = std::function<bool (const juce::String&)>;
 
-    // languageKey is "ja" or "en"; machineId is the machine id file's text (none when the file
-    // does not exist).
+    // languageKey is "ja" or "en"; machineId is the installation's id (none when there is no
+    // usable one). isAllowedAddress judges each link's target.
     static AnnouncementContent
     build (const std::array<juce::String, AnnouncementService::kNumDocuments>& replies,
            const juce::String& languageKey, const std::optional<juce::String>& machineId,

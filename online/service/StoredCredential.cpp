@@ -14,23 +14,43 @@
 
 namespace online
 {
+// Blowfish uses the first 72 key bytes only: the longest machine id and the secret must fit, or
+// part of the secret would count for nothing.
+static_assert (infra::MachineId::kMaxLength + StoredCredential::kSecretLength <= 72);
+
 namespace
 {
 constexpr const char* kSecretAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr const char* kBase64Alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
 
 // The largest credential file that is read: far above any real account id and e-mail.
 constexpr juce::int64 kMaxFileBytes = 64 * 1024;
 
-juce::String readSmallFile (const juce::File& file)
+// Only a regular file is opened, without blocking, and never more than the cap is read.
+bool readSmallFile (const juce::File& file, juce::MemoryBlock& data)
 {
-    if (!file.existsAsFile() || file.getSize() > kMaxFileBytes)
+    return infra::FileTools::readRegularFile (file, data, (size_t)kMaxFileBytes).wasOk();
+}
+
+// True when every byte is one of the characters of the given ASCII alphabet: a NUL, a byte above
+// 0x7F or anything else ends no check early, so nothing after it goes unseen.
+bool consistsOf (const juce::MemoryBlock& bytes, const char* alphabet)
+{
+    const auto* p = static_cast<const unsigned char*> (bytes.getData());
+    for (size_t i = 0; i < bytes.getSize(); ++i)
+        if (p[i] == 0 || strchr (alphabet, p[i]) == nullptr)
+            return false;
+    return true;
+}
+
+juce::String asciiText (const juce::MemoryBlock& bytes)
+{
+    if (bytes.isEmpty())
         return {};
-    juce::MemoryBlock data;
-    if (infra::FileTools::readRegularFile (file, data, (size_t)kMaxFileBytes).failed())
-        return {};
-    return infra::TextTools::fromUtf8Lossy (static_cast<const char*> (data.getData()),
-                                            data.getSize());
+    return juce::String (juce::CharPointer_ASCII (static_cast<const char*> (bytes.getData())),
+                         bytes.getSize());
 }
 } // namespace
 
@@ -87,6 +107,16 @@ juce::String StoredCredential::encode (const juce::MemoryBlock& key, const juce:
     auto data = plaintext (uid, email);
     juce::BlowFish (key.getData(), (int)key.getSize()).encrypt (data); // pads with 1 to 8 bytes
     return juce::Base64::toBase64 (data.getData(), data.getSize());
+}
+
+bool StoredCredential::decode (const juce::MemoryBlock& key, const juce::MemoryBlock& fileBytes,
+                               juce::String& uid, juce::String& email)
+{
+    // The file is looked at byte by byte before it becomes text: a text would end at a NUL and
+    // hide whatever follows it from the Base64 check.
+    if (!consistsOf (fileBytes, kBase64Alphabet))
+        return false;
+    return decode (key, asciiText (fileBytes), uid, email);
 }
 
 bool StoredCredential::decode (const juce::MemoryBlock& key, const juce::String& fileText,
@@ -155,12 +185,17 @@ bool StoredCredential::isValidSecret (const juce::String& secret)
 //==============================================================================
 bool StoredCredential::loadKey (juce::MemoryBlock& key, bool createSecret) const
 {
-    // The key needs a real machine id: anything but 32 hex digits counts as none.
+    // The key needs the installation's machine id, read by the same rule as the usage lines'
+    // (infra::MachineId): a file without a usable id gives no key.
     const auto machineId = infra::MachineId::read (machineIdFile());
     if (machineId.isEmpty())
         return false;
 
-    auto secret = readSmallFile (secretFile());
+    juce::MemoryBlock secretBytes;
+    auto secret =
+        readSmallFile (secretFile(), secretBytes) && consistsOf (secretBytes, kSecretAlphabet)
+            ? asciiText (secretBytes)
+            : juce::String();
     if (!isValidSecret (secret))
     {
         if (!createSecret)
@@ -198,8 +233,9 @@ bool StoredCredential::read (juce::String& uid, juce::String& email) const
     if (!loadKey (key, false))
         return false;
 
+    juce::MemoryBlock fileBytes;
     juce::String newUid, newEmail;
-    if (!decode (key, readSmallFile (credentialFile()), newUid, newEmail))
+    if (!readSmallFile (credentialFile(), fileBytes) || !decode (key, fileBytes, newUid, newEmail))
         return false;
 
     uid = newUid;

@@ -7,16 +7,20 @@
 // plaintext "uid|email|" + 64 lower-case hex digits of SHA-256("uid|email"), padded with P bytes
 // of value P (1 to 8).
 //
-// The key is the machine id file's text followed by a 12-character secret. The secret is random
-// letters and digits made on the first write and kept in ".UserData/.credentialKey.bin" (mode
-// 0600); it is never logged or sent, so knowing the machine id (which travels in usage logs and
-// links) is not enough to read or forge a credential. ".UserData" is made 0700 and the credential
-// 0600; both files are replaced whole.
+// The key is the machine id (the machine id file's text by infra::MachineId's rule, the same id
+// the usage lines carry; at most 60 characters, so id and secret stay within Blowfish's 72 key
+// bytes) followed by a 12-character secret; without a usable id there is no key and nothing is
+// read or written. The secret is random letters and digits made on the first write and kept in
+// ".UserData/.credentialKey.bin" (mode 0600; exactly those 12 bytes); it is never logged or sent,
+// so knowing the machine id (which travels in usage logs and links) is not enough to read or
+// forge a credential. ".UserData" is made 0700 and the credential 0600; both files are replaced
+// whole.
 //
-// read() sets the user record only when every check passes (Base64, block length, padding,
-// exactly three "|"-separated tokens with double quotes protecting a "|", digest): a file that
-// does not verify changes nothing, is not reported, repaired or deleted. Any failure of write()
-// is silent too (the sign-in has already succeeded).
+// read() sets the user record only when every check passes (every byte of the file, a NUL
+// included, in the Base64 alphabet; Base64, block length, padding, exactly three "|"-separated
+// tokens with double quotes protecting a "|", digest): a file that does not verify changes
+// nothing, is not reported, repaired or deleted. Any failure of write() is silent too (the
+// sign-in has already succeeded).
 //
 // Message thread in the application (start-up, sign-in, logout); the class has no state of its
 // own, so tests call it from any thread with a folder of their own.
@@ -62,6 +66,9 @@ public:
     static juce::MemoryBlock plaintext (const juce::String& uid, const juce::String& email);
     static juce::String encode (const juce::MemoryBlock& key, const juce::String& uid,
                                 const juce::String& email);
+    // The file's bytes as found: any byte outside the Base64 alphabet fails, wherever it stands.
+    static bool decode (const juce::MemoryBlock& key, const juce::MemoryBlock& fileBytes,
+                        juce::String& uid, juce::String& email);
     static bool decode (const juce::MemoryBlock& key, const juce::String& fileText,
                         juce::String& uid, juce::String& email);
     static juce::MemoryBlock makeKey (const juce::String& machineIdText,

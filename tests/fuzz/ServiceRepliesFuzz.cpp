@@ -94,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     for (const auto& link : page.links)
     {
         require (link.comment.isNotEmpty() && link.text.isNotEmpty(), "a link without text");
-        require (infra::AppConfig::isAllowedEndpoint (link.text), "a link that fails the rule");
+        require (infra::AppConfig::isAllowedEndpoint (link.target),
+                 "a link whose target fails the rule");
         if (link.target != link.text)
         {
             // Only an https survey link is rebuilt: its first "s=!SURVEYID!" parameter goes, the

@@ -202,6 +202,12 @@ def main():
     write("machine_id", "valid", "0123456789abcdef0123456789abcdef")
     write("machine_id", "uuid-with-dashes", "01234567-89ab-cdef-0123-456789abcdef")
     write("machine_id", "empty", b"")
+    write("machine_id", "id-line-feed", "0123456789abcdef0123456789abcdef\n")
+    write("machine_id", "blanks-around", " \t0123456789abcdef0123456789abcdef\r\n")
+    write("machine_id", "only-white-space", " \r\n\t")
+    write("machine_id", "longest", "z" * 60)
+    write("machine_id", "one-too-long", "z" * 61)
+    write("machine_id", "nul-inside", b"0123456789abcdef\0" + b"123456789abcdef")
 
     # MIDI files: [page count][file].
     notes = [(0, (0x90, 60, 100)), (120, (0x80, 60, 0)), (0, (0x90, 64, 90)), (0, (0x90, 67, 90)),
@@ -268,8 +274,20 @@ def main():
     for name, data in seeds.items():
         write("protocol_replies", name, data)
 
-    # The stored credential: [mode][account id NUL e-mail NUL position byte] or [mode][file].
+    # The stored credential: [mode and installation][account id NUL e-mail NUL changes] or
+    # [mode and installation][file]. A change is [kind][its bytes]: 0 flip, 1 append, 2 text move,
+    # 3 cipher block move or repeat, 4 a block of another installation's or account's file,
+    # 5 another installation's whole file.
     write("credential", "account", b"\x01uid-1\0user@example.invalid\0\x00\x05")
+    account = b"uid-1\0user@example.invalid\0"
+    write("credential", "appended-nul", b"\x01" + account + b"\x01\x05\0junk")
+    write("credential", "appended-line-end", b"\x03" + account + b"\x01\x01\n")
+    write("credential", "text-moved", b"\x05" + account + b"\x02\x00\x10\x20\x00\x30")
+    write("credential", "blocks-moved", b"\x07" + account + b"\x03\x00\x02\x05")
+    write("credential", "block-repeated", b"\x09" + account + b"\x03\x01\x80\x00")
+    write("credential", "block-of-another-installation", b"\x0b" + account + b"\x04\x02\x00\x01\x03")
+    write("credential", "block-of-another-account", b"\x0d" + account + b"\x04\x00\x01\x05\x05")
+    write("credential", "file-of-another-installation", b"\x0f" + account + b"\x05\x06")
     write("credential", "quoted-bar", b"\x03uid-2\0\"a|b\"@example.invalid\0\x01\x40")
     write("credential", "file-not-base64", b"\x00not base64 at all")
     write("credential", "file-one-block", b"\x00QUJDREVGR0g=")

@@ -357,3 +357,52 @@ TEST (AnnouncementPage, TheMachineIdReplacesTheSurveyIdOnlyInHttpsLinks)
     EXPECT_EQ (page.links[0].text, "https://s.invalid/q?a=1&s=!SURVEYID!&b=2");
     EXPECT_EQ (page.links[0].target, "https://s.invalid/q?a=1&b=2&s=" + id);
 }
+
+TEST (AnnouncementPage, TheAddressRuleJudgesTheTargetAfterTheMachineIdIsPutIn)
+{
+    // A rule of the opener's kind with a short limit: the machine id makes a survey link longer.
+    constexpr int kLimit = 100;
+    juce::StringArray asked;
+    auto rule = [&] (const juce::String& a)
+    {
+        asked.add (a);
+        return anyHttp (a) && a.length() <= kLimit;
+    };
+    const juce::String id = "0123456789abcdef0123456789abcdef";
+    auto url = [] (const juce::String& start, int length)
+    { return start + juce::String::repeatedString ("x", length - start.length()); };
+    const auto survey = url ("https://s.invalid/q?s=!SURVEYID!&p=", kLimit);
+    const auto plain = url ("https://s.invalid/q?p=", kLimit);
+    const auto longSurvey = url ("https://s.invalid/q?s=!SURVEYID!&p=", kLimit + 5);
+
+    struct Case
+    {
+        const char* what;
+        juce::String url;
+        std::optional<juce::String> machineId;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"a survey link at the limit, rebuilt with the id, is too long", survey, id, false},
+        {"the same link without a machine id gets shorter", survey, std::nullopt, true},
+        {"a plain link at the limit", plain, id, true},
+        {"a survey link over the limit whose target fits", longSurvey, std::nullopt, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        asked.clear();
+        const auto urls =
+            "{\"url_info\":{\"1\":{\"en\":{\"comment\":\"c\",\"url\":\"" + c.url + "\"}}}}";
+        const auto page = AnnouncementContent::build (
+            replies (R"({"top_message_info":[]})", "{}", "{}", urls), "en", c.machineId, rule);
+        const auto target = AnnouncementContent::linkTarget (c.url, c.machineId);
+        EXPECT_EQ (asked, juce::StringArray (target)); // the address a click opens, once
+        ASSERT_EQ (page.links.size(), c.shown ? 1u : 0u);
+        if (c.shown)
+        {
+            EXPECT_EQ (page.links[0].text, c.url);
+            EXPECT_EQ (page.links[0].target, target);
+        }
+    }
+}

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <sys/stat.h>
 
 using online::StoredCredential;
@@ -297,6 +298,54 @@ TEST_F (Credential, AFileThatDoesNotVerifyLeavesTheRecordUnchanged)
     }
 }
 
+TEST_F (Credential, AByteOutsideTheAlphabetFailsWhereverItStandsANulIncluded)
+{
+    writeSecret (kSecret);
+    const auto key = StoredCredential::makeKey (kMachineId, kSecret);
+    const auto good = StoredCredential::encode (key, "uid-1", "user@example.invalid");
+    const auto text = good.toStdString();
+    auto bytes = [] (const std::string& content)
+    { return juce::MemoryBlock (content.data(), content.size()); };
+    using namespace std::string_literals;
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock file;
+    };
+    const Case cases[] = {
+        {"a NUL and text after the credential", bytes (text + "\0garbage"s)},
+        {"a NUL and a whole second credential", bytes (text + "\0"s + text)},
+        {"a NUL at the end", bytes (text + "\0"s)},
+        {"a NUL first", bytes ("\0"s + text)},
+        {"a byte above 0x7F at the end", bytes (text + "\xff")},
+        {"UTF-8 text at the end", bytes (text + "\xc3\xa9")},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (store.credentialFile().replaceWithData (c.file.getData(), c.file.getSize()));
+        UserInfo user;
+        user.signIn ("kept-uid", "kept@example.invalid");
+        EXPECT_FALSE (store.read (user));
+        EXPECT_EQ (user.getUid(), "kept-uid");
+        juce::String uid, email;
+        EXPECT_FALSE (StoredCredential::decode (key, c.file, uid, email));
+
+        juce::MemoryBlock kept;
+        ASSERT_TRUE (store.credentialFile().loadFileAsData (kept));
+        EXPECT_EQ (kept, c.file); // neither repaired nor deleted
+    }
+
+    // The same credential without the extra bytes verifies, from the file and from its bytes.
+    ASSERT_TRUE (store.credentialFile().replaceWithText (good));
+    juce::String uid, email;
+    EXPECT_TRUE (store.read (uid, email));
+    EXPECT_TRUE (StoredCredential::decode (key, bytes (text), uid, email));
+    EXPECT_EQ (uid, "uid-1");
+}
+
 TEST_F (Credential, MissingPiecesLeaveTheRecordUnchanged)
 {
     store.write ("uid-1", "user@example.invalid");
@@ -316,6 +365,14 @@ TEST_F (Credential, MissingPiecesLeaveTheRecordUnchanged)
         {"machine id deleted", [&] { folder.get().getChildFile (".machineID.bin").deleteFile(); }},
         {"secret deleted", [&] { store.secretFile().deleteFile(); }},
         {"secret replaced", [&] { (void)store.secretFile().replaceWithText ("Zz9Zz9Zz9Zz9"); }},
+        {"secret followed by a NUL and more",
+         [&]
+         {
+             juce::MemoryBlock secret;
+             ASSERT_TRUE (store.secretFile().loadFileAsData (secret));
+             secret.append ("\0x", 2);
+             ASSERT_TRUE (store.secretFile().replaceWithData (secret.getData(), secret.getSize()));
+         }},
         {"folder missing", [&] { store.folder().deleteRecursively(); }},
     };
     for (const auto& c : cases)

@@ -5,6 +5,7 @@
 #include "common/NamedPipeTrap.h"
 #include "common/TestSupport.h"
 
+#include "infra/MachineId.h"
 #include "online/service/AnnouncementService.h"
 #include "online/service/NoticeSetting.h"
 #include "online/service/OnlineIo.h"
@@ -59,8 +60,12 @@ TEST (OnlineFiles, TheCredentialIsStoredOnlyUnderARealMachineId)
     const std::vector<Case> cases = {
         {"a machine id", "0123456789abcdef0123456789abcdef", true},
         {"an empty file", "", false},
-        {"not an id", "not-a-machine-id", false},
-        {"an id and more", "0123456789abcdef0123456789abcdef0", false},
+        {"only white space", " \n", false},
+        {"another tool's id", "not-a-machine-id", true},
+        {"an id and a line feed", "0123456789abcdef0123456789abcdef\n", true},
+        {"an id and more", "0123456789abcdef0123456789abcdef0", true},
+        {"longer than an id may be", juce::String::repeatedString ("z", 61), false},
+        {"a control character", "0123456789abcdef\x01", false},
     };
 
     for (const auto& c : cases)
@@ -141,4 +146,32 @@ TEST (OnlineFiles, ANamedPipeInPlaceOfASmallFileIsReadAsUnreadableAtOnce)
         EXPECT_TRUE (c.readsAsUnreadable (folder.get()));
         EXPECT_FALSE (pipe.hadToRelease());
     }
+}
+
+TEST (OnlineFiles, TheCredentialKeyIsTheIdTheUsageLinesCarry)
+{
+    morlaine::test::ScopedTempFolder folder;
+    const auto idFile = folder.get().getChildFile (".machineID.bin");
+    const juce::String id = "0123456789abcdef0123456789abcdef";
+    ASSERT_TRUE (idFile.replaceWithText (id + "\n", false, false, "\n"));
+    ASSERT_EQ (infra::MachineId::readOrCreate (idFile), id);
+
+    online::StoredCredential credential (folder.get());
+    credential.write ("uid-1", "user@example.invalid");
+    const auto secret = credential.secretFile().loadFileAsString();
+    juce::String uid, email;
+    ASSERT_TRUE (online::StoredCredential::decode (online::StoredCredential::makeKey (id, secret),
+                                                   credential.credentialFile().loadFileAsString(),
+                                                   uid, email));
+    EXPECT_EQ (uid, "uid-1");
+
+    // The same id without its line end, or with blanks around it, is the same installation.
+    for (const auto& text : {id, " " + id + "\r\n"})
+    {
+        ASSERT_TRUE (idFile.replaceWithText (text, false, false, "\n"));
+        EXPECT_TRUE (credential.read (uid, email));
+    }
+    // Another id is another installation.
+    ASSERT_TRUE (idFile.replaceWithText (id.replaceCharacter ('0', '1')));
+    EXPECT_FALSE (credential.read (uid, email));
 }

@@ -147,11 +147,11 @@ TEST (MachineId, AnExistingFileIsUsedAsItIsAndAMissingOneIsMadeOnce)
     EXPECT_EQ (file.loadFileAsString(), made); // no line end
     EXPECT_EQ (LogSender::readOrCreateMachineId (file), made);
 
-    // Anything but 32 hexadecimal digits is no id: a new one replaces it.
-    file.replaceWithText ("not-a-uuid", false, false, nullptr);
-    const auto replaced = LogSender::readOrCreateMachineId (file);
-    EXPECT_NE (replaced, made);
-    EXPECT_EQ (file.loadFileAsString(), replaced);
+    // An existing file's text is the id as it is (outer white space ignored) and is never
+    // replaced; the usage line carries exactly that id.
+    file.replaceWithText ("not-a-uuid\n", false, false, nullptr);
+    EXPECT_EQ (LogSender::readOrCreateMachineId (file), "not-a-uuid");
+    EXPECT_EQ (file.loadFileAsString(), "not-a-uuid\n");
 }
 
 TEST (MachineId, FirstUseMakesTheDataFolderAndTheFile)

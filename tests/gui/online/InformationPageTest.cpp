@@ -1,10 +1,10 @@
 // The Information page: its children, filling and paging, the language change, links opened
 // through the opener, the window's size, and the ABOUT screen that shows it.
 #include "OnlineGuiSupport.h"
-#include "widgets/ResourceManager.h"
 #include "online/InformationComponent.h"
 #include "screens/SettingView.h"
 #include "usagelog/LogSender.h"
+#include "widgets/ResourceManager.h"
 
 using morlaine::test::HttpFixture;
 using morlaine::test::HttpReply;
@@ -168,6 +168,49 @@ TEST_F (InformationPage, FillingPagingAndLinks)
     const auto args = opener.waitForRecord();
     ASSERT_EQ (args.size(), 1);
     EXPECT_EQ (args[0], "https://a.invalid/q?s=00112233445566778899aabbccddeeff");
+}
+
+TEST_F (InformationPage, ASurveyLinkShowsOnlyWhenTheOpenerTakesTheAddressWithTheMachineId)
+{
+    // The id file as another tool may leave it, with a line end: the link carries the id itself.
+    const juce::String id = "00112233445566778899aabbccddeeff";
+    const auto machineId = LogSender::getMachineIdFile();
+    ASSERT_TRUE (machineId.getParentDirectory().createDirectory());
+    ASSERT_TRUE (machineId.replaceWithText (id + "\n", false, false, "\n"));
+
+    // "s=!SURVEYID!&" goes and "&s=" and the id come: a target is 22 characters longer than its
+    // url. The opener takes addresses of up to 8,192 characters.
+    auto url = [] (int length)
+    {
+        const juce::String start = "https://a.invalid/q?s=!SURVEYID!&p=";
+        return start + juce::String::repeatedString ("x", length - start.length());
+    };
+    const auto fits = url (8192 - 22);
+    const auto tooLong = url (8192);
+    ASSERT_TRUE (PlatformOpener::isAllowedAddress (tooLong)); // the url alone passes
+    auto replies = sampleReplies();
+    replies[3] =
+        document ("url_info",
+                  R"j({"1":{"en":{"comment":"fits","url":")j" + fits +
+                      R"j("}},"2":{"en":{"comment":"too long","url":")j" + tooLong + "\"}}}",
+                  "2024-01-01");
+
+    InformationComponent page;
+    page.setReplies (replies);
+    page.setTitleAndMessage();
+    EXPECT_EQ (page.getHeight(), 730); // one link
+    EXPECT_TRUE (page.getLinkButton (0).isVisible());
+    EXPECT_FALSE (page.getLinkButton (1).isVisible());
+    EXPECT_EQ (page.getLinkComment (0).getText(), "fits");
+    const auto target = page.getLinkButton (0).getTarget();
+    EXPECT_EQ (target.length(), 8192);
+    EXPECT_TRUE (target.endsWith ("&s=" + id));
+
+    onlinetest::RecordingOpener opener;
+    page.getLinkButton (0).triggerClick();
+    const auto args = opener.waitForRecord();
+    ASSERT_EQ (args.size(), 1);
+    EXPECT_EQ (args[0], target);
 }
 
 TEST_F (InformationPage, ALanguageWithFewerAnnouncementsGoesBackToTheFirstPage)
