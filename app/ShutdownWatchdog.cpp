@@ -51,18 +51,17 @@ void wake() noexcept
     [[maybe_unused]] const auto written = ::write (fd, &one, sizeof (one));
 }
 
-// The names of the process's threads other than the calling one, from /proc (cut to 15
+// The names of the process's threads other than the watchdog's own, from /proc (cut to 15
 // characters by the system).
 juce::String threadsStillAlive()
 {
     juce::StringArray names;
-    const auto self = juce::String ((int)::gettid());
     if (auto* dir = ::opendir ("/proc/self/task"))
     {
         while (auto* entry = ::readdir (dir))
         {
             const juce::String tid (entry->d_name);
-            if (!tid.containsOnly ("0123456789") || tid.isEmpty() || tid == self)
+            if (!tid.containsOnly ("0123456789") || tid.isEmpty())
                 continue;
             const auto path = "/proc/self/task/" + tid + "/comm";
             char name[32] = {};
@@ -71,8 +70,10 @@ juce::String threadsStillAlive()
                 continue;
             const auto n = ::read (fd, name, sizeof (name) - 1);
             ::close (fd);
-            if (n > 0)
-                names.add (juce::String::fromUTF8 (name, (int)n).trim());
+            const auto threadName =
+                juce::String::fromUTF8 (name, (int)juce::jmax ((ssize_t)0, n)).trim();
+            if (threadName.isNotEmpty() && !threadName.startsWith ("Shutdown"))
+                names.add (threadName);
         }
         ::closedir (dir);
     }
@@ -85,6 +86,7 @@ juce::String threadsStillAlive()
     std::thread (
         [ms = limits.finalStepsMs]
         {
+            ::pthread_setname_np (::pthread_self(), "ShutdownFinal");
             std::this_thread::sleep_for (std::chrono::milliseconds (ms));
             ::_exit (ShutdownWatchdog::kOverdueExitCode);
         })
