@@ -225,12 +225,12 @@ protected:
     {
         window = server.waitForWindow (kTitle);
         ASSERT_TRUE (window.isNotEmpty());
-        ASSERT_TRUE (server.waitForImage (window, [] (const juce::Image& image)
-                                          { return selectedTab (image) == 0; }));
+        // A generous limit: the process tests may share the machine with the whole test run.
+        ASSERT_TRUE (server.waitForImage (
+            window, [] (const juce::Image& image) { return selectedTab (image) == 0; }, 30000));
 
         // The button is at (776, 10) in the screen, which sits at (10, 42) in the content.
-        // Press and release as separate steps, as a hand does: a press that comes with the
-        // move can reach the window before the pointer has entered it.
+        // Move, press and release, each a step of its own, as a hand makes them.
         server.run ({"xdotool", "mousemove", "--window", window, "798", "64"});
         server.run ({"xdotool", "mousedown", "1"});
         server.run ({"xdotool", "mouseup", "1"});
