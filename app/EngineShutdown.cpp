@@ -1,11 +1,9 @@
 #include "app/EngineShutdown.h"
 
 #include "infra/ThreadTools.h"
-#include "infra/ZnqLog.h"
 #include "protocol/HidSequenceManager.h"
 
-void EngineShutdown::stopActivity (HidSequenceManager& engine, int pacerStopMs,
-                                   int taskThreadStopMs)
+void EngineShutdown::stopActivity (HidSequenceManager& engine, Limits limits)
 {
     engine.stopTimer (HidSequenceManager::kImportProgressTimer);
     engine.stopTimer (HidSequenceManager::kExportProgressTimer);
@@ -13,16 +11,11 @@ void EngineShutdown::stopActivity (HidSequenceManager& engine, int pacerStopMs,
 
     // The pacer first: it hands exchanges to the task thread's state.
     if (auto* pacer = engine.getRequestor())
-    {
-        if (!infra::ThreadTools::stopThreadGently (*pacer, pacerStopMs))
-        {
-            infra::ZnqLog::printf ("The pacer did not end within %d ms; waiting for it.",
-                                   pacerStopMs);
-            pacer->waitForThreadToExit (-1);
-        }
-    }
+        infra::ThreadTools::stopThreadAndWait (
+            *pacer, limits.pacerStopMs,
+            "static void EngineShutdown::stopActivity(HidSequenceManager &, Limits)");
 
-    engine.stopTaskThread (taskThreadStopMs,
-                           "static void EngineShutdown::stopActivity(HidSequenceManager &, int, "
-                           "int)");
+    engine.stopTaskThread (
+        limits.taskThreadStopMs,
+        "static void EngineShutdown::stopActivity(HidSequenceManager &, Limits)");
 }

@@ -1,10 +1,11 @@
 #include "app/MainWindow.h"
 
 #include "app/EngineShutdown.h"
-#include "widgets/AppLookAndFeel.h"
-#include "widgets/FontFallback.h"
+#include "app/ShutdownWatchdog.h"
 #include "infra/ZnqLog.h"
 #include "usagelog/SaveLogThread.h"
+#include "widgets/AppLookAndFeel.h"
+#include "widgets/FontFallback.h"
 
 MainWindow::SignInStep MainWindow::s_storedSignInStep;
 
@@ -73,6 +74,7 @@ void MainWindow::startUsageLogs()
     // endpoint that is not allowed the uploader stays idle and the files wait in the log folder.
     m_pSaveLogThread = SaveLogThread::createForApplication();
     m_pSaveLogThread->startThreads();
+    ShutdownWatchdog::setLogWriter (m_pSaveLogThread.get());
 }
 
 void MainWindow::stopUsageLogs()
@@ -80,6 +82,7 @@ void MainWindow::stopUsageLogs()
     if (m_pSaveLogThread == nullptr)
         return;
     m_pSaveLogThread->stopThreads(); // the writer (after writing out the queue), then the uploader
+    ShutdownWatchdog::setLogWriter (nullptr); // waits while the watchdog lets it write out
     m_pSaveLogThread.reset();
 }
 
@@ -94,6 +97,9 @@ void MainWindow::requestQuit()
 //==============================================================================
 void MainWindow::closeButtonPressed()
 {
+    // From here on the shut-down is bounded: a thread that does not stop cannot keep a process
+    // without a window (and with the single-instance lock) alive.
+    ShutdownWatchdog::shutdownBegins();
     setVisible (false);
 
     if (m_pContent != nullptr && m_pContent->m_loginWindow != nullptr &&
@@ -106,7 +112,7 @@ void MainWindow::closeButtonPressed()
     if (m_pContent != nullptr)
     {
         m_pContent->stopDeviceLogCheck();
-        EngineShutdown::stopActivity (m_pContent->getEngine());
+        EngineShutdown::stopActivity (m_pContent->getEngine(), m_options.engineStopLimits);
     }
 
     // The single-instance lock is not released here: a new instance must not start (and tidy the

@@ -11,11 +11,14 @@
 // uploader. The close button hides the window, stops what records usage lines (the device-log
 // check and the engine), then the writer and the uploader (the writer first writes out every
 // queued line) and asks the application to quit; the
-// single-instance lock stays held until the process has finished its shut-down.
+// single-instance lock stays held until the process has finished its shut-down. The close begins
+// the bounded shut-down (ShutdownWatchdog), which may let the writer write out and end the
+// process when a thread does not stop.
 //
 // Threads: message thread only, except setAppName (any thread; moved to the message thread).
 #pragma once
 
+#include "app/EngineShutdown.h"
 #include "app/ITitleBar.h"
 #include "app/MainContentComponent.h"
 #include "infra/MessageThreadTaskBox.h"
@@ -35,8 +38,9 @@ public:
     struct Options
     {
         bool startUsageLogs = true;
-        HidSequenceManager* engine = nullptr; // nullptr: the application's engine
-        std::function<void()> requestQuit;    // empty: the application's systemRequestedQuit()
+        HidSequenceManager* engine = nullptr;    // nullptr: the application's engine
+        std::function<void()> requestQuit;       // empty: the application's systemRequestedQuit()
+        EngineShutdown::Limits engineStopLimits; // the close's stop of the engine's threads
     };
 
     // The step that ends the constructor: signs the stored user in, or opens the login form.

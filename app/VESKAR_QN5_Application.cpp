@@ -2,8 +2,7 @@
 
 #include "app/EngineShutdown.h"
 #include "app/SingleInstanceLock.h"
-#include "widgets/AppProgressWindow.h"
-#include "widgets/XServerAtoms.h"
+#include "app/TerminationSignals.h"
 #include "hid/HidDeviceManager.h"
 #include "infra/AppConfig.h"
 #include "infra/CheckedFileWrite.h"
@@ -12,12 +11,17 @@
 #include "library/DirectorySettingManager.h"
 #include "online/service/StoredCredential.h"
 #include "protocol/HidSequenceManager.h"
+#include "widgets/AppProgressWindow.h"
+#include "widgets/XServerAtoms.h"
+
+#include <utility>
 
 namespace
 {
 // Holds the single-instance lock among the framework's deleted-at-shutdown objects. It is the
 // first of them that the application creates, so it is deleted last: the lock is released only
 // after the engine, the stores and the data folder setting (which writes its file) are gone.
+// Its deletion is the end of the shut-down: the watchdog's bound ends with it.
 class InstanceLockHolder final : public juce::DeletedAtShutdown
 {
 public:
@@ -26,6 +30,8 @@ public:
                 infra::AppConfig::applicationDataFolder())
     {
     }
+
+    ~InstanceLockHolder() override { ShutdownWatchdog::finish(); }
 
     SingleInstanceLock lock;
 };
@@ -66,6 +72,11 @@ void VESKAR_QN5_Application::initialise (const juce::String&)
     }
     holder.release(); // now among the deleted-at-shutdown objects
 
+    // From here on the shut-down is bounded, and a termination signal closes the window.
+    ShutdownWatchdog::start (m_shutdownLimits.watchdog);
+    TerminationSignals::install ([this] { closeOnTerminationSignal(); },
+                                 &ShutdownWatchdog::shutdownBeginsFromSignal);
+
     // Under a file-size limit a write fails and is reported, instead of ending the application.
     infra::CheckedFileWrite::reportFileSizeLimitAsFailure();
 
@@ -91,11 +102,30 @@ void VESKAR_QN5_Application::initialise (const juce::String&)
     // a step of its own).
     if (!MainWindow::hasStoredSignInStep())
         MainWindow::setStoredSignInStep (&MainContentComponent::signInWithStoredCredential);
-    mainWindow = std::make_unique<MainWindow> (getApplicationName());
+    MainWindow::Options options;
+    options.engineStopLimits = m_shutdownLimits.engine;
+    mainWindow = std::make_unique<MainWindow> (getApplicationName(), std::move (options));
+}
+
+void VESKAR_QN5_Application::closeOnTerminationSignal()
+{
+    if (std::exchange (m_terminationSignalled, true))
+        return;
+
+    infra::ZnqLog::print ("Termination signal: closing.");
+    if (mainWindow != nullptr)
+        mainWindow->closeButtonPressed();
+    else
+        systemRequestedQuit();
 }
 
 void VESKAR_QN5_Application::shutdown()
 {
+    // However the dispatch loop ended, the rest is bounded; a signal from now on only reaches the
+    // watchdog.
+    ShutdownWatchdog::shutdownBegins();
+    TerminationSignals::stopListening();
+
     // 1. Nothing new from the instrument: no poll, no transport callbacks into the engine.
     auto* transport = HidDeviceManager::getInstanceWithoutCreating();
     if (transport != nullptr)
@@ -111,7 +141,7 @@ void VESKAR_QN5_Application::shutdown()
     //    nor calls a listener any more; the object itself stays until the framework's clean-up.
     if (auto* engine = HidSequenceManager::getInstanceWithoutCreating())
     {
-        EngineShutdown::stopActivity (*engine);
+        EngineShutdown::stopActivity (*engine, m_shutdownLimits.engine);
         engine->setTransport (nullptr);
     }
     HidSequenceManager::setDefaultTransport (nullptr);

@@ -15,11 +15,21 @@
 // go with the framework's deleted-at-shutdown objects, and the single-instance lock is released
 // after them, as the very last step.
 //
-// Owns the main window; the lock's holder is deleted last of all deleted-at-shutdown objects.
+// SIGTERM, SIGHUP and SIGINT (a logout, a system shut-down, a closed terminal) run the close
+// button's steps on the message thread (see TerminationSignals), so they too write the settings
+// and the usage lines and end the process with status 0. The whole shut-down is bounded (see
+// ShutdownWatchdog): from the close (or the signal) on, a thread that outlives its stop limit, or
+// a shut-down that takes longer than its bound, ends the process after the usage-log writer has
+// written out its queue; the single-instance lock goes with the process.
+//
+// Owns the main window; the lock's holder is deleted last of all deleted-at-shutdown objects and
+// ends the watchdog.
 // Message thread only.
 #pragma once
 
+#include "app/EngineShutdown.h"
 #include "app/MainWindow.h"
+#include "app/ShutdownWatchdog.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -51,8 +61,23 @@ public:
     // The lock's name: "appLock_" followed by the application name.
     static juce::String lockName (const juce::String& applicationName);
 
+protected:
+    // The limits of the shut-down; the application uses the defaults, a test build shortens them
+    // before initialise.
+    struct ShutdownLimits
+    {
+        EngineShutdown::Limits engine;
+        ShutdownWatchdog::Limits watchdog;
+    };
+    void setShutdownLimits (const ShutdownLimits& limits) { m_shutdownLimits = limits; }
+
 private:
+    // A termination signal, on the message thread: what the close button does (once).
+    void closeOnTerminationSignal();
+
     std::unique_ptr<MainWindow> mainWindow;
+    ShutdownLimits m_shutdownLimits;
+    bool m_terminationSignalled = false;
 
     JUCE_DECLARE_NON_COPYABLE (VESKAR_QN5_Application)
 };

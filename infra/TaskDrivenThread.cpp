@@ -41,9 +41,10 @@ bool TaskDrivenThread::stopTaskThread (int timeoutMs, const char* destructorSign
         return true;
 
     // Never by force: the framework's thread entry swallows a forced unwind, which aborts the
-    // process. Every wait of the worker is bounded and it checks its exit flag, so it ends.
+    // process. Every wait of the worker is bounded and it checks its exit flag, so it ends; a task
+    // that does not is reported, and the process's overdue-stop handler may end the process.
     ZnqLog::assertion (destructorSignature, 1);
-    waitForThreadToExit (-1);
+    ThreadTools::waitForOverdueThread (*this, timeoutMs, destructorSignature);
     return false;
 }
 

@@ -43,7 +43,8 @@ public:
 
     // Asks the worker to end and waits at most timeoutMs; when it has not ended, writes the
     // assertion line "%s - %d" with the given signature and 1, then waits on until it has ended
-    // (never by force: a cancelled framework thread aborts the process) and returns false.
+    // (ThreadTools::waitForOverdueThread: never by force, a cancelled framework thread aborts the
+    // process) and returns false.
     bool stopTaskThread (int timeoutMs, const char* destructorSignature);
 
     //==============================================================================

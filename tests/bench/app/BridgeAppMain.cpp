@@ -13,6 +13,13 @@
 //   --give-up-ms=<ms>       closes the window anyway after this long (only the tests and the
 //                           benchmark set one; without it the application runs until its
 //                           window is closed, as the README offers it for trying out)
+// For the shut-down tests, a thread that never stops and short limits:
+//   --stop-limit-ms=<ms>    the close's stop limit for the engine's pacer and task thread
+//   --shutdown-bound-ms=<ms> the bound of the whole shut-down (the watchdog's)
+//   --stick-engine-thread   once the window is shown, the engine's task thread runs a task that
+//                           never returns and never looks at its exit flag
+//   --stick-shutdown        the shut-down waits, with a limit far beyond the bound, for a thread
+//                           "stuckThrd" that never ends
 // It prints "key value" lines: shown_ms (first frame painted), led_on, device_version, closing,
 // shutdown_done and the probe's figures.
 #include "ProcessProbe.h"
@@ -21,6 +28,8 @@
 #include "hid/pelora_HidManager.h"
 #include "hid/pelora_socket_HidPlatform.h"
 #include "infra/AppConfig.h"
+#include "infra/IAsyncTask.h"
+#include "infra/ThreadTools.h"
 #include "protocol/HidSequenceManager.h"
 #include "usagelog/UserInfo.h"
 
@@ -31,6 +40,13 @@ public:
     {
         m_args = benchprobe::Arguments::parse (getCommandLineParameterArray());
         m_giveUpMs = m_args.giveUpAfterMs();
+
+        ShutdownLimits limits;
+        if (const int ms = intArgument ("--stop-limit-ms="); ms > 0)
+            limits.engine = {ms, ms};
+        if (const int ms = intArgument ("--shutdown-bound-ms="); ms > 0)
+            limits.watchdog.wholeShutdownMs = ms;
+        setShutdownLimits (limits);
 
         const auto socketPath = infra::AppConfig::get().instrumentSocketPath;
         if (socketPath.isNotEmpty())
@@ -49,6 +65,10 @@ public:
         VESKAR_QN5_Application::initialise (commandLine);
         if (getMainWindow() == nullptr)
             return; // another instance holds the lock
+
+        if (m_args.has ("--stick-engine-thread"))
+            HidSequenceManager::getInstance()->postTask (
+                new NeverEndingTask(), infra::IAsyncTaskBox::kBlockUnlessTimeCritical);
 
         m_started = juce::Time::getMillisecondCounter();
         if (auto* content = getMainWindow()->getMainContent())
@@ -73,11 +93,36 @@ public:
         if (m_probe != nullptr && m_probe->getParentComponent() != nullptr)
             m_probe->getParentComponent()->removeChildComponent (m_probe.get());
         m_probe.reset();
+        if (m_args.has ("--stick-shutdown"))
+        {
+            m_stuckThread.startThread();
+            infra::ThreadTools::stopThreadAndWait (m_stuckThread, 600000,
+                                                   "BridgeApplication::shutdown()");
+        }
         VESKAR_QN5_Application::shutdown();
         benchprobe::report ("shutdown_done", "1");
     }
 
 private:
+    // Blocks its thread for good and never looks at the exit flag.
+    struct NeverEndingTask : infra::IAsyncTask
+    {
+        void execute() override { juce::WaitableEvent().wait (-1); }
+    };
+    struct StuckThread : juce::Thread
+    {
+        StuckThread() : juce::Thread ("stuckThrd") {}
+        void run() override { juce::WaitableEvent().wait (-1); }
+    };
+
+    int intArgument (const juce::String& prefix) const
+    {
+        for (const auto& arg : m_args.all)
+            if (arg.startsWith (prefix))
+                return arg.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+        return 0;
+    }
+
     void timerCallback() override
     {
         auto* window = getMainWindow();
@@ -132,6 +177,7 @@ private:
     int m_giveUpMs = 0; // no limit
     juce::uint32 m_started = 0;
     bool m_ledReported = false, m_versionReported = false, m_measuring = false, m_closing = false;
+    StuckThread m_stuckThread; // only started by --stick-shutdown; the process ends under it
 };
 
 START_JUCE_APPLICATION (BridgeApplication)

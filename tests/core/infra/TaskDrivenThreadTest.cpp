@@ -394,3 +394,99 @@ TEST (ThreadTools, AThreadThatOutlivesItsStopLimitIsReportedAndWaitedForNeverKil
     EXPECT_FALSE (prompt.isThreadRunning());
     EXPECT_TRUE (log.lines().empty());
 }
+
+TEST (ThreadTools, AStopPastItsLimitIsListedAndToldToTheOverdueHandlerBeforeTheWaitGoesOn)
+{
+    // The handler may end the process (the application's shut-down does): it must hear of the
+    // stuck thread by name while the stop is still waited for, and find that stop listed.
+    struct Heard
+    {
+        juce::String thread, owner;
+        juce::StringArray inProgress;
+        int calls = 0;
+    };
+
+    // A thread that ignores its exit flag until the handler lets it go (or, when the handler is
+    // never told, until this limit has passed, so that the test fails instead of hanging).
+    static constexpr int kReleaseLimitMs = 5000;
+    class Stuck : public juce::Thread
+    {
+    public:
+        explicit Stuck (juce::WaitableEvent& release) : juce::Thread ("stuck"), m_release (release)
+        {
+        }
+        void run() override
+        {
+            started.signal();
+            m_release.wait (kReleaseLimitMs);
+        }
+        juce::WaitableEvent started;
+
+    private:
+        juce::WaitableEvent& m_release;
+    };
+
+    const struct
+    {
+        const char* name;
+        juce::String threadName;
+        std::function<void (juce::WaitableEvent& release)> stopStuckThread;
+    } cases[] = {
+        {"stopThreadAndWait", "stuck",
+         [] (juce::WaitableEvent& release)
+         {
+             Stuck thread (release);
+             ASSERT_TRUE (thread.startThread());
+             ASSERT_TRUE (thread.started.wait (5000));
+             infra::ThreadTools::stopThreadAndWait (thread, 20, "Owner::~Owner()");
+             EXPECT_FALSE (thread.isThreadRunning());
+         }},
+        {"stopTaskThread", "Worker",
+         [] (juce::WaitableEvent& release)
+         {
+             juce::WaitableEvent started;
+             Worker worker;
+             worker.postTask (new FunctionTask (
+                                  [&]
+                                  {
+                                      started.signal();
+                                      release.wait (kReleaseLimitMs);
+                                  }),
+                              kPost);
+             ASSERT_TRUE (worker.startThread (0));
+             ASSERT_TRUE (started.wait (5000));
+             EXPECT_FALSE (worker.stopTaskThread (20, "Owner::~Owner()"));
+             EXPECT_FALSE (worker.isThreadRunning());
+         }},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LogCapture log;
+        juce::WaitableEvent release;
+        Heard heard;
+        infra::ThreadTools::setOverdueStopHandler (
+            [&] (const juce::String& thread, const juce::String& owner)
+            {
+                heard.thread = thread;
+                heard.owner = owner;
+                heard.inProgress = infra::ThreadTools::stopsInProgress();
+                ++heard.calls;
+                release.signal();
+            });
+
+        c.stopStuckThread (release);
+        infra::ThreadTools::setOverdueStopHandler ({});
+
+        EXPECT_EQ (heard.calls, 1);
+        EXPECT_EQ (heard.thread, c.threadName);
+        EXPECT_EQ (heard.owner, "Owner::~Owner()");
+        EXPECT_TRUE (heard.inProgress.contains (c.threadName + " (Owner::~Owner())"))
+            << heard.inProgress.joinIntoString ("; ");
+        EXPECT_EQ (log.count ("Owner::~Owner(): thread \"" + c.threadName +
+                              "\" did not stop within 20 ms"),
+                   1);
+        EXPECT_TRUE (infra::ThreadTools::stopsInProgress().isEmpty());
+    }
+}
