@@ -160,19 +160,58 @@ void HidSequenceManager::endExchange (juce::uint32 serial)
 void HidSequenceManager::setFinished (juce::uint32 serial)
 {
     const juce::ScopedLock sl (m_exchangeLock);
-    m_isFinished = true;
-    m_finishedSerial = serial;
+    markFinished (serial);
 }
 
-void HidSequenceManager::raiseProgress (double p)
+void HidSequenceManager::markFinished (juce::uint32 serial)
 {
-    auto current = m_progress.load();
+    m_isFinished = true;
+    m_finishedSerial = serial;
+
+    if (auto* followed = findFollowed (serial))
+        followed->finished = true;
+}
+
+HidSequenceManager::FollowedRequest* HidSequenceManager::findFollowed (juce::uint32 serial) noexcept
+{
+    if (serial == 0)
+        return nullptr;
+
+    for (auto& followed : m_followed)
+        if (followed.serial.load() == serial)
+            return &followed;
+
+    return nullptr;
+}
+
+HidSequenceManager::FollowedRequest* HidSequenceManager::getAnnouncedRequest()
+{
+    const juce::ScopedLock sl (m_exchangeLock);
+    return findFollowed (m_announcedSerial);
+}
+
+namespace
+{
+// A progress value only rises, and never past 1.0.
+void raise (std::atomic<double>& value, double p)
+{
+    auto current = value.load();
 
     while (p >= current && p <= 1.0)
     {
-        if (m_progress.compare_exchange_weak (current, p))
+        if (value.compare_exchange_weak (current, p))
             return;
     }
+}
+} // namespace
+
+void HidSequenceManager::raiseProgress (double p)
+{
+    raise (m_progress, p);
+
+    if (!m_pRequestor->isLinkFree())
+        if (auto* followed = findFollowed (m_pRequestor->getInFlightSerial()))
+            raise (followed->progress, p);
 }
 
 void HidSequenceManager::resetProgress()
@@ -212,8 +251,7 @@ void HidSequenceManager::cleanUpRequest (juce::uint32 serial)
             }
         }
 
-        m_isFinished = true;
-        m_finishedSerial = serial;
+        markFinished (serial);
     }
 
     m_pRequestor->endExchange (serial);
@@ -295,6 +333,14 @@ void HidSequenceManager::prepareNewExchange (unsigned char cmd, juce::uint32 ser
 
     if (m_finishedSerial != serial)
         resetProgress();
+
+    // The request's own record, taken in turn; the oldest record is the one taken again.
+    auto& followed = m_followed[m_nextFollowed];
+    m_nextFollowed = (m_nextFollowed + 1) % kNumFollowedRequests;
+    followed.serial = 0;
+    followed.progress = 0.0;
+    followed.finished = m_finishedSerial == serial;
+    followed.serial = serial;
 }
 
 void HidSequenceManager::onSendRefused (juce::uint32 serial, unsigned char cmd, int reason)
@@ -390,6 +436,15 @@ void HidSequenceManager::requestCancel()
             state->canceled = true;
 }
 
+void HidSequenceManager::requestCancel (juce::uint32 serial)
+{
+    if (runOnTaskThread ([this, serial] { requestCancel (serial); }))
+        return;
+
+    if (isInFlight (serial))
+        requestCancel();
+}
+
 //==============================================================================
 // Transport listener
 void HidSequenceManager::onHidConnected (juce::StringArray& ids)
@@ -403,7 +458,10 @@ void HidSequenceManager::onHidConnected (juce::StringArray& ids)
         return;
 
     m_isConnected = true;
-    m_pRequestor->clearReservation();
+
+    for (const auto cmd : m_pRequestor->clearReservation())
+        forgetUnsent (cmd);
+
     m_pRequestor->freeLink();
     callListeners ([] (HidSequenceManagerListener& l) { l.connectionChanged(); });
 }
@@ -424,7 +482,10 @@ void HidSequenceManager::onHidDisconnected (juce::StringArray& ids)
     stopTimer (kChordsetTimeoutTimer);
 
     cleanUpRequest (m_pRequestor->getInFlightSerial());
-    m_pRequestor->clearReservation();
+
+    for (const auto cmd : m_pRequestor->clearReservation())
+        forgetUnsent (cmd);
+
     m_pRequestor->freeLink();
     callListeners ([] (HidSequenceManagerListener& l) { l.connectionChanged(); });
 }

@@ -18,7 +18,19 @@
 // The progress value and the finished flag that the progress windows follow start afresh when a
 // delete, rename, import or export actually goes out (before the instrument can answer), and the
 // request-started announcement that follows on the message thread never resets them: a request
-// that has finished stays finished. Each exchange is announced at most once.
+// that has finished stays finished. Each exchange is announced at most once. Besides the shared
+// value and flag, each such request has a record of its own (FollowedRequest), which is what a
+// progress window follows.
+//
+// A user's request (rename, delete, a transfer or its query, the pattern render and send) is
+// queued ahead of the polls and never dropped without a word: a request refused before it goes
+// out (one of its kind already waits or runs, its cancel is still pending, the queue is full)
+// ends at once with kSequenceDeviceBusy through its result operation. A connect or disconnect
+// drops what waits, as it ends the exchange in flight: without a result (the connection change
+// is what the screens show), with the requests' flags cleared.
+//
+// A transfer whose Cancel took effect tells the listeners so (transferCanceled) right before its
+// result: what the instrument answers to the abort the user asked for is no failure to show.
 //
 // Transfers report kSequenceSuccess only when the file was really stored or the export really
 // ended: a cancelled import or export reports kSequenceRejected, a failed one kSequenceInvalidData
@@ -178,6 +190,9 @@ public:
 
     // Cancels the chunked transfer in flight (the progress window's Cancel button).
     void requestCancel();
+    // Cancels the chunked transfer only while the exchange with this serial is in flight, so that
+    // a Cancel pressed as its transfer ends never cancels the request that went out next.
+    void requestCancel (juce::uint32 serial);
 
     // The pacer (for clearReservation from the screens, and for tests).
     HidSequenceRequestor* getRequestor() const noexcept { return m_pRequestor.get(); }
@@ -201,6 +216,24 @@ public:
     std::atomic<bool> m_isConnected{false};
     std::atomic<juce::uint16> m_deviceVersion{0}; // from the 0x81 reply, 0 while unknown
     std::atomic<bool> m_isChordsetUnsupported{false};
+
+    // What one progress window follows: the progress and the end of one delete, rename, import
+    // or export. Each such request gets a record of its own as it goes out, so a window never
+    // waits for another request's end: with only the one shared finished flag, the next request
+    // resets it before a window that looks once a second has seen it, and of two windows the one
+    // that looks first takes it. The record of a request is taken again only after
+    // kNumFollowedRequests later followed requests; it lives as long as the engine.
+    struct FollowedRequest
+    {
+        std::atomic<double> progress{0.0};
+        std::atomic<bool> finished{false};
+        std::atomic<juce::uint32> serial{0}; // the exchange it follows
+    };
+    static constexpr int kNumFollowedRequests = 16;
+
+    // Message thread, inside a request-started call: the record of the request being announced;
+    // nullptr outside one.
+    FollowedRequest* getAnnouncedRequest();
 
     // The file of the last pattern export query, read by the MIDI file conversion.
     juce::File getExportPatternFile() const;
@@ -276,6 +309,7 @@ private:
         unsigned char cmd;
         const char* name;
         int priority;          // its reservation's priority (-1: the instrument sends it unasked)
+        bool user;             // a user's action makes it: queued ahead of the polls, never dropped
         TransferKind transfer; // the chunked transfer it carries, if any
         bool followed;         // a progress window follows it (delete, rename, transfers)
         bool chordsetTimeout;  // unanswered for the chordset time-out: old firmware
@@ -318,6 +352,11 @@ private:
     // command (timers, flags); nothing happens for an exchange that has already ended.
     void cleanUpRequest (juce::uint32 serial);
     void setFinished (juce::uint32 serial);
+    // Marks the request finished, for the Part's shared flag and for its own record
+    // (m_exchangeLock held).
+    void markFinished (juce::uint32 serial);
+    FollowedRequest* findFollowed (juce::uint32 serial) noexcept;
+    // Raises the shared progress and that of the request in flight.
     void raiseProgress (double p);
     void resetProgress();
     // Waits the pacing length after the reply, then sends a continuation of the exchange; a
@@ -335,9 +374,14 @@ private:
     void reserve (unsigned char cmd, juce::MemoryBlock payload);
     void reserveDelete (unsigned char cmd, unsigned char id);
     void reserveRename (unsigned char cmd, unsigned char id, const juce::String& name);
-    // False (and a debug line) while the transfer's cancel is pending or its command is already
-    // queued or in flight.
+    // False (a debug line, and the request ends as busy) while the transfer's cancel is pending
+    // or its command is already queued or in flight.
     bool mayRequestTransfer (unsigned char cmd);
+    // Ends a user's request that was refused before it went out: its result operation reports the
+    // instrument busy (kSequenceDeviceBusy), which every screen shows.
+    void reportBusy (unsigned char cmd);
+    // A user's request that will never go out: the flags its request operation set are cleared.
+    void forgetUnsent (unsigned char cmd);
 
     //==============================================================================
     // Information, rename and delete replies (HidSequenceInfoReplies.cpp).
@@ -360,6 +404,8 @@ private:
     // The steps the project and the chordset transfers share.
     void finishImport (const Exchange& exchange, int result, TransferKind kind);
     void finishExport (const Exchange& exchange, int result, TransferKind kind);
+    // The transfer's result; after a Cancel that took effect, transferCanceled comes first.
+    void reportTransferEnd (unsigned char cmd, int result, bool canceled);
     void onQueryExportableResponsed (const Exchange& exchange, juce::MemoryBlock& payload,
                                      void (HidSequenceManager::*requestExport)());
     bool writeChordsetBlock (const juce::MemoryBlock& block);
@@ -399,6 +445,10 @@ private:
     std::atomic<juce::uint32> m_preparedSerial{0};    // the exchange last prepared to go out
     std::atomic<double> m_lastVersionRequestMs{0.0};
     std::atomic<double> m_lastReplyTimeMs{0.0}; // when the last reply arrived
+
+    // The followed requests' own records, taken in turn (m_exchangeLock for the taking).
+    FollowedRequest m_followed[kNumFollowedRequests];
+    int m_nextFollowed = 0;
 
     // The delete or rename being polled (protocol thread).
     struct PollState

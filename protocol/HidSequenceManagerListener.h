@@ -61,6 +61,9 @@ public:
     virtual void getVersionInfoResponsed (int result) {}
     virtual void readProjectFileErrorOccurred() {}
     virtual void readSmfErrorOccurred() {}
+    // A transfer (0x03, 0x05, 0x53, 0x55) whose Cancel took effect: its result call follows at
+    // once, in the same order on every listener. After a user's Cancel nothing is to be shown.
+    virtual void transferCanceled (unsigned char cmd) {}
 
     //==============================================================================
     // Message thread: the command actually went out.

@@ -1,7 +1,8 @@
 // The protocol engine's request operations. Each moves itself onto the engine's task thread and
-// reserves its command at the priority the command table gives it; the transfers first check
-// that no transfer of their kind is cancelled, reserved or in flight, and set up their state
-// record.
+// reserves its command at the priority the command table gives it: a user's request joins the
+// pacer's queue, a poll competes for its slot. The transfers first check that no transfer of their
+// kind is cancelled, reserved or in flight, and set up their state record. A user's request that
+// is refused before it goes out ends at once as busy.
 #include "protocol/HidSequenceManager.h"
 
 #include "infra/ZnqLog.h"
@@ -23,9 +24,47 @@ void HidSequenceManager::reserve (unsigned char cmd, juce::MemoryBlock payload)
     if (descriptor == nullptr || descriptor->priority < 0)
         return;
 
+    if (descriptor->user)
+    {
+        if (m_pRequestor->queueRequest (cmd, payload, descriptor->priority))
+            return;
+
+        infra::ZnqLog::printf ("HidSequenceManager: 0x%02x refused, %d requests wait already", cmd,
+                               m_pRequestor->getNumQueuedRequests());
+        forgetUnsent (cmd);
+        reportBusy (cmd);
+        return;
+    }
+
     if (!m_pRequestor->setReservation (cmd, payload, descriptor->priority))
         infra::ZnqLog::printf ("HidSequenceManager: 0x%02x not reserved, the slot holds 0x%02x",
                                cmd, m_pRequestor->getReservedCommand());
+}
+
+void HidSequenceManager::reportBusy (unsigned char cmd)
+{
+    const auto* descriptor = findCommand (cmd);
+
+    if (descriptor == nullptr)
+        return;
+
+    if (cmd == kImportPatternData)
+    {
+        callListeners ([] (HidSequenceManagerListener& l)
+                       { l.importPatternDataResponsed (juce::File(), kSequenceDeviceBusy); });
+        return;
+    }
+
+    if (const auto reply = descriptor->result)
+        callListeners ([reply] (HidSequenceManagerListener& l)
+                       { (l.*reply) (kSequenceDeviceBusy); });
+}
+
+void HidSequenceManager::forgetUnsent (unsigned char cmd)
+{
+    if (const auto* descriptor = findCommand (cmd))
+        if (auto* state = transferState (descriptor->transfer))
+            state->requested = false;
 }
 
 bool HidSequenceManager::mayRequestTransfer (unsigned char cmd)
@@ -36,12 +75,14 @@ bool HidSequenceManager::mayRequestTransfer (unsigned char cmd)
     if (state != nullptr && state->canceled)
     {
         infra::ZnqLog::print (juce::String ("Canceling ") + commandName (cmd));
+        reportBusy (cmd);
         return false;
     }
 
     if (m_pRequestor->isPending (cmd))
     {
         infra::ZnqLog::print (juce::String ("Requested ") + commandName (cmd));
+        reportBusy (cmd);
         return false;
     }
 
@@ -149,6 +190,7 @@ void HidSequenceManager::requestQueryExportableProject (juce::File file, int pat
         m_pRequestor->isPending (kQueryExportableProject))
     {
         infra::ZnqLog::print ("Requested ExportProjectData");
+        reportBusy (kQueryExportableProject);
         return;
     }
 
@@ -214,6 +256,7 @@ void HidSequenceManager::requestQueryExportablePattern (juce::File file)
         m_pRequestor->isPending (kExportPatternData))
     {
         infra::ZnqLog::print ("Requested ExportPatternData");
+        reportBusy (kQueryExportablePattern);
         return;
     }
 
@@ -315,6 +358,7 @@ void HidSequenceManager::requestQueryExportableChordset (juce::File file)
         m_pRequestor->isPending (kQueryExportableChordset))
     {
         infra::ZnqLog::print ("Requested ExportChordsetData");
+        reportBusy (kQueryExportableChordset);
         return;
     }
 

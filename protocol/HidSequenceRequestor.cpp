@@ -3,6 +3,8 @@
 #include "infra/ThreadTools.h"
 #include "infra/ZnqLog.h"
 
+#include <algorithm>
+
 namespace
 {
 juce::int64 nowMs()
@@ -32,6 +34,7 @@ HidSequenceRequestor::HidSequenceRequestor (SendFunction send, TimeoutFunction e
       m_exchangeTimedOut (std::move (exchangeTimedOut)), m_timing (timing)
 {
     m_lastActivityMs = nowMs();
+    m_queue.reserve (kMaxQueuedRequests);
 }
 
 HidSequenceRequestor::~HidSequenceRequestor()
@@ -55,6 +58,32 @@ void HidSequenceRequestor::stop()
 }
 
 //==============================================================================
+bool HidSequenceRequestor::queueRequest (unsigned char cmd, juce::MemoryBlock& payload,
+                                         int priority)
+{
+    const juce::ScopedLock sl (m_slotLock);
+
+    if (static_cast<int> (m_queue.size()) >= kMaxQueuedRequests)
+        return false;
+
+    // Behind every request of the same or a higher priority, ahead of the lower ones.
+    auto at = std::find_if (m_queue.begin(), m_queue.end(),
+                            [priority] (const Queued& q) { return q.priority < priority; });
+    Queued entry;
+    entry.cmd = cmd;
+    copyBlock (entry.payload, payload);
+    entry.priority = priority;
+    m_queue.insert (at, std::move (entry));
+
+    notify();
+    return true;
+}
+
+bool HidSequenceRequestor::hasWaitingCommand() const
+{
+    return !m_queue.empty() || m_reservedCommand != kNoSequenceCommand;
+}
+
 bool HidSequenceRequestor::setReservation (unsigned char cmd, juce::MemoryBlock& payload,
                                            int priority)
 {
@@ -72,12 +101,19 @@ bool HidSequenceRequestor::setReservation (unsigned char cmd, juce::MemoryBlock&
     return true;
 }
 
-void HidSequenceRequestor::clearReservation()
+std::vector<unsigned char> HidSequenceRequestor::clearReservation()
 {
+    std::vector<unsigned char> dropped;
     const juce::ScopedLock sl (m_slotLock);
+
+    for (const auto& q : m_queue)
+        dropped.push_back (q.cmd);
+
+    m_queue.clear();
     m_reservedCommand = kNoSequenceCommand;
     m_reservedPayload.reset();
     m_reservedPriority = 0;
+    return dropped;
 }
 
 bool HidSequenceRequestor::clearReservationOf (unsigned char cmd)
@@ -107,18 +143,29 @@ bool HidSequenceRequestor::requestWithoutReservation (unsigned char cmd, juce::M
 unsigned char HidSequenceRequestor::getReservedCommand() const
 {
     const juce::ScopedLock sl (m_slotLock);
-    return m_reservedCommand;
+    return m_queue.empty() ? m_reservedCommand : m_queue.front().cmd;
 }
 
 int HidSequenceRequestor::getReservedPriority() const
 {
     const juce::ScopedLock sl (m_slotLock);
-    return m_reservedPriority;
+    return m_queue.empty() ? m_reservedPriority : m_queue.front().priority;
+}
+
+int HidSequenceRequestor::getNumQueuedRequests() const
+{
+    const juce::ScopedLock sl (m_slotLock);
+    return static_cast<int> (m_queue.size());
 }
 
 bool HidSequenceRequestor::isPending (unsigned char cmd) const
 {
     const juce::ScopedLock sl (m_slotLock);
+
+    for (const auto& q : m_queue)
+        if (q.cmd == cmd)
+            return true;
+
     return m_reservedCommand == cmd || getInFlightCommand() == cmd;
 }
 
@@ -176,7 +223,14 @@ void HidSequenceRequestor::run()
 {
     while (!threadShouldExit())
     {
-        if (isLinkFree() && getReservedCommand() != kNoSequenceCommand)
+        bool waiting = false;
+
+        {
+            const juce::ScopedLock sl (m_slotLock);
+            waiting = hasWaitingCommand();
+        }
+
+        if (isLinkFree() && waiting)
         {
             // The pause starts when the link is seen free, so a command never leaves sooner than
             // the pacing length after the link became free.
@@ -190,19 +244,30 @@ void HidSequenceRequestor::run()
             {
                 const juce::ScopedLock sl (m_slotLock);
 
-                if (m_reservedCommand != kNoSequenceCommand && isLinkFree())
+                if (hasWaitingCommand() && isLinkFree())
                 {
-                    cmd = m_reservedCommand;
-                    copyBlock (payload, m_reservedPayload);
+                    // The user's requests go before every poll.
+                    if (!m_queue.empty())
+                    {
+                        cmd = m_queue.front().cmd;
+                        copyBlock (payload, m_queue.front().payload);
+                        m_queue.erase (m_queue.begin());
+                    }
+                    else
+                    {
+                        cmd = m_reservedCommand;
+                        copyBlock (payload, m_reservedPayload);
+                        m_reservedCommand = kNoSequenceCommand;
+                        m_reservedPayload.reset();
+                        m_reservedPriority = 0;
+                    }
+
                     serial = m_lastSerial = (m_lastSerial + 1) & 0xFFFFFFu;
 
                     if (serial == 0)
                         serial = m_lastSerial = 1;
 
                     m_inFlightCommand = pack (serial, cmd);
-                    m_reservedCommand = kNoSequenceCommand;
-                    m_reservedPayload.reset();
-                    m_reservedPriority = 0;
                 }
             }
 

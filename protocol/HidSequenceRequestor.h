@@ -1,14 +1,21 @@
-// The request pacer of the protocol engine: one prioritised reservation slot and the marker of the
-// exchange in flight.
+// The request pacer of the protocol engine: a short queue of the user's requests, one prioritised
+// reservation slot for the polls, and the marker of the exchange in flight.
 //
-// Requests compete for the slot by priority (0 lowest .. 4 highest): a new request displaces a
-// reservation of lower priority and is dropped when the slot holds one of equal or higher
-// priority. The pacer's thread "HidSequenceRequestor" looks at the slot at least every 50 ms while
-// the slot holds a command or an exchange is in flight (and sleeps while there is neither: a
-// reservation and the end of an exchange wake it); when
-// the link is free and the slot holds a command it pauses 50 ms, takes what the slot holds then,
-// marks it in flight, empties the slot, hands it to the engine's send function and broadcasts
-// "SendRequest". Ending an exchange frees the link and wakes the pacer at once.
+// A request that a user's action made (rename, delete, a transfer or its query, the pattern render
+// and send) is queued (queueRequest) and is never displaced: the queue holds up to
+// kMaxQueuedRequests of them, highest priority first and in arrival order among equal ones, and
+// every queued request goes out before any poll. A full queue refuses the new request, and the
+// caller ends it with a result of its own. The polls (the lists, the pattern information, the
+// device log, the firmware version) compete for the one slot by priority (0 lowest .. 4
+// highest): a new poll displaces a reservation of lower priority and is dropped when the slot
+// holds one of equal or higher priority; the screens ask again at their next tick.
+//
+// The pacer's thread "HidSequenceRequestor" looks at the queue and the slot at least every 50 ms
+// while one of them holds a command or an exchange is in flight (and sleeps while there is
+// nothing: a reservation and the end of an exchange wake it); when the link is free and a command
+// waits it pauses 50 ms, takes what waits first then (the queue's head, else the slot), marks it
+// in flight, removes it, hands it to the engine's send function and broadcasts "SendRequest".
+// Ending an exchange frees the link and wakes the pacer at once.
 //
 // Every exchange carries a serial number, so that whoever ends an exchange (a reply handler, a
 // time-out, a refusal by the transport) ends only the one it means, never a later one.
@@ -17,10 +24,10 @@
 // exchange time limit (no send, no reply, no continuation), it calls the time-out function once
 // for that exchange, so that no exchange stays in flight for ever.
 //
-// Threads: setReservation, clearReservation and the pacer's taking step each hold the slot lock
-// for the whole update; the send function is called after the lock is left. The in-flight marker
-// (command and serial in one word) is atomic and is marked before the send function runs.
-// Any thread may call every public operation.
+// Threads: queueRequest, setReservation, the clearing operations and the pacer's taking step each
+// hold the slot lock (which guards the queue too) for the whole update; the send function is called
+// after the lock is left. The in-flight marker (command and serial in one word) is atomic and is
+// marked before the send function runs. Any thread may call every public operation.
 #pragma once
 
 #include "protocol/SequenceCommand.h"
@@ -30,6 +37,7 @@
 
 #include <atomic>
 #include <functional>
+#include <vector>
 
 class HidSequenceRequestor : public juce::Thread, public juce::ActionBroadcaster
 {
@@ -42,6 +50,9 @@ public:
 
     // The longest sleep of an idle pacer (nothing reserved, nothing in flight).
     static constexpr int kIdleWaitMs = 1000;
+    // The user's requests that may wait at once. Each transfer kind and each export query waits at
+    // most once, so only a burst of renames and deletes behind a long transfer comes near it.
+    static constexpr int kMaxQueuedRequests = 8;
 
     struct Timing
     {
@@ -61,12 +72,18 @@ public:
     void stop();
 
     //==============================================================================
-    // Reserves a command (see the priority rule above). Returns whether it was stored.
+    // Queues a user's request ahead of the polls. Returns false, storing nothing, when the queue
+    // is full.
+    [[nodiscard]] bool queueRequest (unsigned char cmd, juce::MemoryBlock& payload, int priority);
+    // Reserves a poll in the slot (see the priority rule above). Returns whether it was stored.
     bool setReservation (unsigned char cmd, juce::MemoryBlock& payload, int priority);
-    // Empties the slot (command 0xFF, payload released, priority 0).
-    void clearReservation();
+    // Empties the slot (command 0xFF, payload released, priority 0) and the queue (connect and
+    // disconnect). Returns the commands that were taken from the queue, in queue order, so that
+    // the engine can end their requests.
+    std::vector<unsigned char> clearReservation();
     // Empties the slot only while it holds this command, so that a screen that stops polling
     // drops its own poll and leaves what another requester stored there. Returns whether it did.
+    // The queue is not touched.
     bool clearReservationOf (unsigned char cmd);
 
     // A continuation of the exchange in flight: sent at once through the send function, the slot
@@ -75,9 +92,12 @@ public:
     bool requestWithoutReservation (unsigned char cmd, juce::MemoryBlock& payload);
 
     //==============================================================================
+    // The command that would go out next (the queue's head, else the slot's poll) and its
+    // priority; 0xFF and 0 when nothing waits.
     unsigned char getReservedCommand() const;
     int getReservedPriority() const;
-    // True when the command waits in the slot or is the exchange in flight.
+    int getNumQueuedRequests() const;
+    // True when the command waits in the queue or the slot, or is the exchange in flight.
     bool isPending (unsigned char cmd) const;
 
     unsigned char getInFlightCommand() const noexcept
@@ -98,7 +118,15 @@ public:
     void run() override;
 
 private:
+    struct Queued
+    {
+        unsigned char cmd = kNoSequenceCommand;
+        juce::MemoryBlock payload;
+        int priority = 0;
+    };
+
     bool waitUntil (juce::int64 deadlineMs);
+    bool hasWaitingCommand() const; // under m_slotLock
 
     SendFunction m_send;
     TimeoutFunction m_exchangeTimedOut;
@@ -107,6 +135,7 @@ private:
     unsigned char m_reservedCommand = kNoSequenceCommand;
     juce::MemoryBlock m_reservedPayload;
     int m_reservedPriority = 0;
+    std::vector<Queued> m_queue; // highest priority first, in arrival order among equal ones
     mutable juce::CriticalSection m_slotLock;
 
     // Low byte: the command in flight (0xFF: link free); the 24 bits above it: its serial.

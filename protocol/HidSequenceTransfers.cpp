@@ -20,14 +20,13 @@ void HidSequenceManager::finishImport (const Exchange& exchange, int result, Tra
 {
     stopTimer (kImportProgressTimer);
     setFinished (exchange.serial);
-    transferState (kind)->canceled = false;
+    const bool canceled = transferState (kind)->canceled.exchange (false);
     endExchange (exchange.serial);
 
     if (result == 0)
         return; // already reported
 
-    if (const auto reply = findCommand (exchange.cmd)->result)
-        callListeners ([result, reply] (HidSequenceManagerListener& l) { (l.*reply) (result); });
+    reportTransferEnd (exchange.cmd, result, canceled);
 }
 
 void HidSequenceManager::finishExport (const Exchange& exchange, int result, TransferKind kind)
@@ -36,11 +35,23 @@ void HidSequenceManager::finishExport (const Exchange& exchange, int result, Tra
     setFinished (exchange.serial);
     auto* state = transferState (kind);
     state->endSent = false;
-    state->canceled = false;
+    const bool canceled = state->canceled.exchange (false);
     endExchange (exchange.serial);
 
-    if (const auto reply = findCommand (exchange.cmd)->result)
-        callListeners ([result, reply] (HidSequenceManagerListener& l) { (l.*reply) (result); });
+    reportTransferEnd (exchange.cmd, result, canceled);
+}
+
+void HidSequenceManager::reportTransferEnd (unsigned char cmd, int result, bool canceled)
+{
+    // One call per listener, so the cancel note and its result stay together.
+    if (const auto reply = findCommand (cmd)->result)
+        callListeners (
+            [cmd, result, reply, canceled] (HidSequenceManagerListener& l)
+            {
+                if (canceled)
+                    l.transferCanceled (cmd);
+                (l.*reply) (result);
+            });
 }
 
 void HidSequenceManager::onQueryExportableResponsed (const Exchange& exchange,

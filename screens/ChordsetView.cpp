@@ -121,6 +121,14 @@ void ChordsetView::exportChordsetDataResponsed (int result)
     onResult (eOperation::kExport, result);
 }
 
+void ChordsetView::transferCanceled (unsigned char cmd)
+{
+    if (cmd == kImportChordsetData)
+        onTransferCanceled (eOperation::kImport);
+    else if (cmd == kExportChordsetData)
+        onTransferCanceled (eOperation::kExport);
+}
+
 void ChordsetView::readChordsetFileErrorOccurred()
 {
     onFileErrorOccurred ("readChordsetFileErrorOccurred");

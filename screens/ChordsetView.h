@@ -29,6 +29,7 @@ public:
     void importChordsetDataResponsed (int result) override;
     void queryExportChordsetResponsed (int result) override;
     void exportChordsetDataResponsed (int result) override;
+    void transferCanceled (unsigned char cmd) override;
     void readChordsetFileErrorOccurred() override;
     void deleteChordsetRequestStarted() override;
     void renameChordsetRequestStarted() override;

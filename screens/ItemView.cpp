@@ -1,13 +1,15 @@
 #include "screens/ItemView.h"
 
-#include "widgets/AppAlertWindow.h"
-#include "widgets/AppProgressWindow.h"
-#include "widgets/TransientOwner.h"
 #include "infra/ZnqLog.h"
 #include "library/DirectorySettingManager.h"
 #include "library/ItemBlock.h"
 #include "screens/NativeFolderChooser.h"
 #include "usagelog/UserInfo.h"
+#include "widgets/AppAlertWindow.h"
+#include "widgets/AppProgressWindow.h"
+#include "widgets/TransientOwner.h"
+
+#include <utility>
 
 using namespace itemscreen;
 
@@ -639,7 +641,9 @@ void ItemView::onResult (eOperation operation, int result)
         return;
 
     const auto reaction = reactionTo (m_kind, operation, result);
-    if (reaction.showBox)
+    auto& quiet = m_quietResult[static_cast<size_t> (operation)];
+    const bool afterCancel = std::exchange (quiet, false);
+    if (reaction.showBox && !afterCancel)
         AppAlertWindow::showOkBox (
             {AppAlertWindow::kIconWarning, reaction.title, reaction.message});
     if (reaction.eventCode >= 0)
@@ -655,16 +659,38 @@ void ItemView::onRequestStarted (eOperation operation)
 
     const auto texts = progressTexts (operation);
     const auto title = m_kind.title (texts.verb);
+    auto* engine = m_pEngine;
+
+    // The window follows this request's own record, and its Cancel reaches only this request.
+    auto* followed = engine->getAnnouncedRequest();
+    const auto serial = followed != nullptr ? followed->serial.load() : 0u;
+    std::function<void()> cancel = [engine, serial]
+    {
+        if (serial != 0)
+            engine->requestCancel (serial);
+        else
+            engine->requestCancel();
+    };
+
     if (m_services.openProgressWindow)
     {
-        m_services.openProgressWindow (title, texts.message, texts.cancel);
+        m_services.openProgressWindow (title, texts.message, texts.cancel, std::move (cancel));
         return;
     }
-    auto* engine = m_pEngine;
-    auto* window =
-        new AppProgressWindow (title, texts.message, true, texts.cancel, engine->m_progress,
-                               engine->m_isFinished, [engine] { engine->requestCancel(); });
+    auto* window = followed != nullptr
+                       ? new AppProgressWindow (title, texts.message, true, texts.cancel,
+                                                followed->progress, followed->finished, cancel)
+                       : new AppProgressWindow (title, texts.message, true, texts.cancel,
+                                                engine->m_progress, engine->m_isFinished, cancel);
     window->launchThread();
+}
+
+void ItemView::onTransferCanceled (eOperation operation)
+{
+    if (postedToMessageThread ([operation] (ItemView& v) { v.onTransferCanceled (operation); }))
+        return;
+
+    m_quietResult[static_cast<size_t> (operation)] = true;
 }
 
 void ItemView::onFileErrorOccurred (const char* debugLine)

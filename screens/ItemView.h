@@ -19,15 +19,15 @@
 // the application's is the native one). Hiding the screen drops only its own poll from the
 // engine's reservation slot.
 //
+// A transfer's result after the user's Cancel took effect shows no box: the instrument's answer to
+// the abort the user asked for is no failure. Its usage event is recorded as for any result.
+//
 // Threads: message thread, except the listener calls: the engine's result calls arrive on its
 // thread and are re-posted to the screen's message-thread task box (a posted call holds a weak
 // reference to the screen); connectionChanged runs changeVisuals() on the engine's thread under
 // the message-manager lock. The destructor unregisters from the engine first.
 #pragma once
 
-#include "widgets/AppArrowButton.h"
-#include "widgets/AppImageButton.h"
-#include "widgets/View.h"
 #include "infra/MessageThreadTaskBox.h"
 #include "library/IInstrumentItemList.h"
 #include "protocol/HidSequenceManager.h"
@@ -37,9 +37,13 @@
 #include "screens/ItemScreenRules.h"
 #include "screens/PcListComponentBase.h"
 #include "screens/ZarroListTableComponent.h"
+#include "widgets/AppArrowButton.h"
+#include "widgets/AppImageButton.h"
+#include "widgets/View.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -64,8 +68,10 @@ public:
         std::function<void (const juce::String&)> setStatusMessage; // the window's status line
         std::function<bool()> isSignedIn;                           // the signed-in user record
         std::shared_ptr<IFolderChooser> folderChooser;              // the native chooser
-        // Opens the progress window of a request that went out (title, message, Cancel button).
-        std::function<void (const juce::String&, const juce::String&, bool)> openProgressWindow;
+        // Opens the progress window of a request that went out (title, message, Cancel button,
+        // what Cancel does).
+        std::function<void (const juce::String&, const juce::String&, bool, std::function<void()>)>
+            openProgressWindow;
         juce::File dataFolder;              // the data folder setting, read once
         PcAppFileList::Clock fileListClock; // the computer list's folder watch
     };
@@ -169,6 +175,9 @@ protected:
     void onInfoResponsed (int result, bool changed);
     void onResult (itemscreen::eOperation operation, int result);
     void onRequestStarted (itemscreen::eOperation operation);
+    // The transfer's Cancel took effect: its result, which comes next, shows nothing (its usage
+    // event is still recorded).
+    void onTransferCanceled (itemscreen::eOperation operation);
     void onFileErrorOccurred (const char* debugLine);
 
     bool isSignedIn() const;
@@ -211,6 +220,8 @@ private:
     juce::Label m_counterLabel;
 
     bool m_oldLogin = false; // the signed-in state the previous tick saw
+    // Per operation: its next result follows a Cancel that took effect.
+    std::array<bool, 5> m_quietResult{};
     juce::Component::SafePointer<ItemView> m_self;
 
     JUCE_DECLARE_NON_COPYABLE (ItemView)

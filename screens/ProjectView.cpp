@@ -127,6 +127,14 @@ void ProjectView::exportProjectDataResponsed (int result)
     onResult (eOperation::kExport, result);
 }
 
+void ProjectView::transferCanceled (unsigned char cmd)
+{
+    if (cmd == kImportProjectData)
+        onTransferCanceled (eOperation::kImport);
+    else if (cmd == kExportProjectData)
+        onTransferCanceled (eOperation::kExport);
+}
+
 void ProjectView::readProjectFileErrorOccurred()
 {
     onFileErrorOccurred ("readProjectFileErrorOccurred");

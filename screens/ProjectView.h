@@ -30,6 +30,7 @@ public:
     void importProjectDataResponsed (int result) override;
     void queryExportProjectResponsed (int result) override;
     void exportProjectDataResponsed (int result) override;
+    void transferCanceled (unsigned char cmd) override;
     void readProjectFileErrorOccurred() override;
     void deleteProjectRequestStarted() override;
     void renameProjectRequestStarted() override;

@@ -69,6 +69,57 @@ TEST (RequestPacer, ReservationKeepsTheHigherAndTheEarlierOfEqualPriorities)
     }
 }
 
+TEST (RequestPacer, UsersRequestsGoOutAheadOfThePollsHighestPriorityFirstAndUpToALimit)
+{
+    std::mutex m;
+    std::vector<unsigned char> order;
+    HidSequenceRequestor pacer (
+        [&] (unsigned char cmd, juce::MemoryBlock&, juce::uint32)
+        {
+            std::lock_guard<std::mutex> lock (m);
+            order.push_back (cmd);
+            return true;
+        },
+        [] (juce::uint32, unsigned char) {}, {});
+    juce::MemoryBlock p;
+
+    ASSERT_TRUE (pacer.setReservation (0x81, p, 4)); // the highest poll
+    ASSERT_TRUE (pacer.queueRequest (0x02, p, 2));
+    ASSERT_TRUE (pacer.queueRequest (0x04, p, 2));
+    ASSERT_TRUE (pacer.queueRequest (0x03, p, 3));
+    EXPECT_FALSE (pacer.setReservation (0x00, p, 1)); // polls keep their own rule
+    EXPECT_EQ (pacer.getReservedCommand(), 0x03);
+    EXPECT_TRUE (pacer.isPending (0x04));
+    EXPECT_TRUE (pacer.isPending (0x81));
+
+    // Clearing one poll leaves the queue alone.
+    EXPECT_FALSE (pacer.clearReservationOf (0x02));
+    EXPECT_EQ (pacer.getNumQueuedRequests(), 3);
+
+    pacer.startThread();
+    const std::vector<unsigned char> expected{0x03, 0x02, 0x04, 0x81};
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return !pacer.isLinkFree(); }, 2000)) << i;
+        ASSERT_TRUE (pacer.endExchange (pacer.getInFlightSerial()));
+    }
+    {
+        std::lock_guard<std::mutex> lock (m);
+        EXPECT_EQ (order, expected);
+    }
+    pacer.stop();
+
+    // Bounded: the request after the last place is refused, and clearing hands back what waited.
+    for (int i = 0; i < HidSequenceRequestor::kMaxQueuedRequests; ++i)
+        ASSERT_TRUE (pacer.queueRequest ((unsigned char)(0x01 + (i % 2)), p, 2));
+    EXPECT_FALSE (pacer.queueRequest (0x05, p, 3));
+    const auto dropped = pacer.clearReservation();
+    EXPECT_EQ ((int)dropped.size(), HidSequenceRequestor::kMaxQueuedRequests);
+    EXPECT_EQ (dropped[0], 0x01);
+    EXPECT_EQ (pacer.getReservedCommand(), kNoSequenceCommand);
+    EXPECT_EQ (pacer.getNumQueuedRequests(), 0);
+}
+
 TEST (RequestPacer, ClearingOnePollLeavesWhatAnotherRequesterStored)
 {
     HidSequenceRequestor pacer ([] (unsigned char, juce::MemoryBlock&, juce::uint32)
@@ -144,46 +195,93 @@ TEST (RequestPacer, EndingAnExchangeEndsOnlyTheOneMeant)
 }
 
 //==============================================================================
-TEST_F (EngineTest, EqualPrioritiesBeforeThePacerRunsSendTheFirstOnly)
+TEST_F (EngineTest, TwoUsersRequestsBeforeThePacerRunsBothGoOutInTurn)
 {
     transport.setResponder (
         [] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
         {
-            if (cmd == kDeleteProject)
+            if (cmd == kDeleteProject || cmd == kRenameProject)
                 return {reply (cmd, {3})};
             return {};
         });
 
     engine->requestDeleteProject (7);
     engine->requestRenameProject (8, "Late");
-    ASSERT_TRUE (waitForCall ("deleteProjectResponsed(174)"));
-    pumpMessagesFor (200);
+    ASSERT_TRUE (waitForCall ("renameProjectResponsed(174)"));
 
     const auto sent = transport.sent();
-    ASSERT_EQ (sent.size(), 1u);
+    ASSERT_EQ (sent.size(), 2u);
     EXPECT_EQ (sent[0].cmd, kDeleteProject);
     EXPECT_EQ (hexOf (sent[0].payload), "0007");
-    EXPECT_FALSE (listener.has ("renameProjectResponsed(174)"));
+    EXPECT_EQ (sent[1].cmd, kRenameProject);
+    EXPECT_TRUE (listener.has ("deleteProjectResponsed(174)"));
 }
 
-TEST_F (EngineTest, FirmwareVersionDisplacesAWaitingImportWhichIsLost)
+TEST_F (EngineTest, TheFirmwareVersionWaitsBehindAUsersImportInsteadOfDisplacingIt)
 {
+    // The main window asks for the version every few seconds while it reads 0; the highest
+    // priority of the polls must never take the place of what the user asked for.
     transport.setResponder (
         [] (unsigned char cmd, const juce::MemoryBlock&) -> std::vector<FakeReply>
         {
             if (cmd == kGetVersionInfo)
                 return {reply (cmd, {0x00, 0x00, 0x13})};
+            if (cmd == kImportProjectData)
+                return {reply (cmd, {2})};
             return {};
         });
 
     engine->requestImportProjectData (3);
     engine->requestGetVersionInfo();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return engine->m_deviceVersion.load() == 0x1300; }));
-    pumpMessagesFor (200);
 
-    ASSERT_EQ (transport.sentCount(), 1u);
-    EXPECT_EQ (transport.sent()[0].cmd, kGetVersionInfo);
-    EXPECT_TRUE (listener.calls().isEmpty());
+    const auto sent = transport.sent();
+    ASSERT_EQ (sent.size(), 2u);
+    EXPECT_EQ (sent[0].cmd, kImportProjectData);
+    EXPECT_EQ (sent[1].cmd, kGetVersionInfo);
+    EXPECT_TRUE (listener.has ("importProjectDataResponsed(2005)"));
+}
+
+TEST_F (EngineTest, AUsersRequestThatCannotWaitEndsAsBusyAtOnce)
+{
+    auto timing = testTiming();
+    timing.exchangeTimeoutMs = 20000; // the rename below holds the link for the whole test
+    makeEngine (timing);
+    transport.setResponder (none);
+
+    engine->requestRenameProject (1, "Hold");
+    ASSERT_TRUE (waitForSent (1));
+
+    // A second transfer of a kind, or an export query while one waits, is refused as busy.
+    engine->requestImportProjectData (4);
+    engine->requestImportProjectData (5);
+    engine->requestQueryExportableChordset (juce::File ("/a.chs"));
+    engine->requestQueryExportableChordset (juce::File ("/b.chs"));
+    ASSERT_TRUE (waitForCall ("importProjectDataResponsed(2005)"));
+    ASSERT_TRUE (waitForCall ("queryExportChordsetResponsed(2005)"));
+
+    // A full queue refuses what comes next, whatever it is, and says so.
+    auto* pacer = engine->getRequestor();
+    for (int id = 10; pacer->getNumQueuedRequests() < HidSequenceRequestor::kMaxQueuedRequests;
+         ++id)
+    {
+        engine->requestDeleteProject ((unsigned char)id);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return pacer->isPending (kDeleteProject); }));
+        pumpMessagesFor (5);
+        ASSERT_LT (id, 30);
+    }
+    EXPECT_EQ (listener.count ("deleteProjectResponsed"), 0);
+    engine->requestDeleteChordset (2);
+    engine->requestImportPatternData();
+    ASSERT_TRUE (waitForCall ("deleteChordsetResponsed(2005)"));
+    ASSERT_TRUE (waitForCall ("importPatternDataResponsed(2005)"));
+    EXPECT_EQ (transport.sentCount(), 1u);
+
+    // The polls still give way.
+    engine->requestGetProjectInfo();
+    pumpMessagesFor (50);
+    EXPECT_EQ (listener.count ("getProjectInfoResponsed"), 0);
+    EXPECT_EQ (pacer->getNumQueuedRequests(), HidSequenceRequestor::kMaxQueuedRequests);
 }
 
 TEST_F (EngineTest, AHigherReservationMadeDuringThePauseIsTheOneSent)
@@ -1023,4 +1121,162 @@ TEST (ExportFileReading, ANamedPipeInPlaceOfTheFileReadsNothingWithoutWaiting)
     EXPECT_EQ ((juce::uint8)block[99], 0x65);
     EXPECT_EQ ((juce::uint8)block[100], 0);
     EXPECT_EQ (readBlockAt (file, 8192, block), 0);
+}
+
+//==============================================================================
+// Cancel and the progress windows' own records.
+TEST_F (EngineTest, ATransferWhoseCancelTookEffectSaysSoRightBeforeItsResult)
+{
+    morlaine::test::ScopedTempFolder folder;
+    const auto projectFile = folder.get().getChildFile ("Two.prj");
+    juce::MemoryBlock content (firstBlock (2));
+    content.append (followingBlock (1).getData(), 4096);
+    content.append (followingBlock (2).getData(), 4096);
+    ASSERT_TRUE (projectFile.replaceWithData (content.getData(), content.getSize()));
+    const auto chordsetFile = folder.get().getChildFile ("One.chs");
+    const auto chordset = firstBlock (0, "Chords");
+    ASSERT_TRUE (chordsetFile.replaceWithData (chordset.getData(), chordset.getSize()));
+
+    // A slow instrument: each message is answered 100 ms later, so the cancel lands in the
+    // middle. Block messages are answered with the next block, every other message with 1.
+    transport.setResponder (
+        [] (unsigned char cmd, const juce::MemoryBlock& p) -> std::vector<FakeReply>
+        {
+            const auto* d = static_cast<const juce::uint8*> (p.getData());
+            const bool importStep = (cmd == kImportProjectData || cmd == kImportChordsetData) &&
+                                    p.getSize() == 2 &&
+                                    d[1] != HidSequenceManager::kImportDataAbort;
+            if (importStep && cmd == kImportProjectData)
+                return {reply (cmd, d[1] == 0 ? firstBlock (2) : followingBlock (1), 100)};
+            if (importStep)
+                return {reply (cmd, firstBlock (0, "Chords"), 100)};
+            return {reply (cmd, {1}, 100)};
+        });
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> start;
+        const char* started;
+        const char* canceled;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"project import", [&] { engine->requestImportProjectData (2); },
+         "importProjectDataRequestStarted()", "transferCanceled(3)",
+         "importProjectDataResponsed(177)"},
+        {"chordset import", [&] { engine->requestImportChordsetData (2); },
+         "importChordsetDataRequestStarted()", "transferCanceled(53)",
+         "importChordsetDataResponsed(177)"},
+        {"project export", [&] { engine->requestQueryExportableProject (projectFile, 2); },
+         "exportProjectDataRequestStarted()", "transferCanceled(5)",
+         "exportProjectDataResponsed(177)"},
+        // Once its one block is out a chordset export goes on to its end.
+        {"chordset export", [&] { engine->requestQueryExportableChordset (chordsetFile); },
+         "exportChordsetDataRequestStarted()", "transferCanceled(55)",
+         "exportChordsetDataResponsed(174)"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        listener.clear();
+        c.start();
+        ASSERT_TRUE (waitForCall (c.started));
+        engine->requestCancel();
+        ASSERT_TRUE (waitForCall (c.result));
+        ASSERT_TRUE (waitForLinkFree());
+
+        const auto calls = listener.calls();
+        const int at = calls.indexOf (c.result);
+        ASSERT_GT (at, 0);
+        EXPECT_EQ (calls[at - 1], c.canceled);
+        EXPECT_EQ (listener.count ("transferCanceled"), 1);
+    }
+
+    // Without a cancel, nothing says so.
+    listener.clear();
+    engine->requestImportChordsetData (2);
+    ASSERT_TRUE (waitForCall ("importChordsetDataResponsed(176)")); // 1 without a final status
+    EXPECT_EQ (listener.count ("transferCanceled"), 0);
+}
+
+TEST_F (EngineTest, EachFollowedRequestHasARecordOfItsOwnThatOnlyItsOwnEndFinishes)
+{
+    // Two deletes in a row: the first ends at once, the second reports progress and then waits.
+    std::atomic<int> secondPolls{0};
+    std::atomic<bool> answerSecond{false};
+    transport.setResponder (
+        [&] (unsigned char cmd, const juce::MemoryBlock& p) -> std::vector<FakeReply>
+        {
+            if (cmd != kDeleteProject)
+                return {};
+            const auto* d = static_cast<const juce::uint8*> (p.getData());
+            if (p.getSize() == 2 && d[1] == 1)
+                return {reply (cmd, {3}, 150)}; // late enough to be announced first
+            if (answerSecond)
+                return {reply (cmd, {3})};
+            return ++secondPolls == 1 ? std::vector<FakeReply>{reply (cmd, {1, 50})}
+                                      : std::vector<FakeReply>{};
+        });
+
+    std::vector<HidSequenceManager::FollowedRequest*> records;
+    listener.onCall = [&] (const juce::String& call)
+    {
+        if (call == "deleteProjectRequestStarted()")
+            records.push_back (engine->getAnnouncedRequest());
+    };
+
+    engine->requestDeleteProject (1);
+    engine->requestDeleteProject (2);
+    ASSERT_TRUE (waitForCall ("deleteProjectResponsed(174)"));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return records.size() == 2 && secondPolls >= 1; }));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return records[1]->progress.load() == 0.5; }));
+
+    // The second request reset the shared flag as it went out; the first one's window still sees
+    // its own request finished, the second one's sees its own still running.
+    ASSERT_NE (records[0], nullptr);
+    ASSERT_NE (records[0], records[1]);
+    EXPECT_FALSE (engine->m_isFinished.load());
+    EXPECT_TRUE (records[0]->finished.load());
+    EXPECT_DOUBLE_EQ (records[0]->progress.load(), 0.0);
+    EXPECT_FALSE (records[1]->finished.load());
+
+    // A Cancel meant for an exchange that has ended touches nothing else.
+    engine->requestCancel (records[0]->serial.load());
+
+    answerSecond = true;
+    transport.deliver (reply (kDeleteProject, {3}));
+    ASSERT_TRUE (waitForCount ("deleteProjectResponsed(174)", 2));
+    EXPECT_TRUE (records[1]->finished.load());
+    listener.onCall = nullptr;
+}
+
+TEST_F (EngineTest, ACancelMeantForAnEndedTransferNeverCancelsTheNextOne)
+{
+    transport.setResponder (
+        [] (unsigned char cmd, const juce::MemoryBlock& p) -> std::vector<FakeReply>
+        {
+            const auto* d = static_cast<const juce::uint8*> (p.getData());
+            if (cmd == kImportChordsetData && p.getSize() == 2 && d[1] == 0)
+                return {reply (cmd, firstBlock (0, "Chords"), 100)};
+            return {reply (cmd, {1}, 100)};
+        });
+
+    juce::uint32 first = 0, second = 0;
+    listener.onCall = [&] (const juce::String& call)
+    {
+        if (call == "importChordsetDataRequestStarted()")
+            (first == 0 ? first : second) = engine->getAnnouncedRequest()->serial.load();
+    };
+
+    engine->requestImportChordsetData (1);
+    ASSERT_TRUE (waitForCall ("importChordsetDataResponsed(174)"));
+    engine->requestImportChordsetData (2);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return second != 0; }));
+    EXPECT_NE (first, second);
+    engine->requestCancel (first);
+    ASSERT_TRUE (waitForCount ("importChordsetDataResponsed(174)", 2));
+    EXPECT_EQ (listener.count ("transferCanceled"), 0);
+    listener.onCall = nullptr;
 }

@@ -110,6 +110,10 @@ public:
     }
     void readProjectFileErrorOccurred() override { add ("readProjectFileErrorOccurred()"); }
     void readSmfErrorOccurred() override { add ("readSmfErrorOccurred()"); }
+    void transferCanceled (unsigned char cmd) override
+    {
+        add ("transferCanceled(" + juce::String::toHexString ((int)cmd) + ")");
+    }
     void deleteProjectRequestStarted() override { add ("deleteProjectRequestStarted()"); }
     void renameProjectRequestStarted() override { add ("renameProjectRequestStarted()"); }
     void importProjectDataRequestStarted() override { add ("importProjectDataRequestStarted()"); }

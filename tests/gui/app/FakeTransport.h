@@ -1,8 +1,9 @@
 // A fake USB HID transport for the shell tests: records every command that the engine sends and
 // answers from its own thread, like the real transport's threads do: each accepted message gets
 // onHidSendCompleted (success, or the result the test set for that command), and a command with
-// a canned reply gets onHidRecvCompleted with it. connect()/disconnect() play the device coming
-// and going.
+// a canned reply gets onHidRecvCompleted with it, or with what the responder (when one is set)
+// answers to the message, after the reply delay (a slow instrument). connect()/disconnect() play
+// the device coming and going.
 #pragma once
 
 #include "hid/IHidTransport.h"
@@ -47,7 +48,7 @@ public:
         m_sent.push_back (command);
         m_sentPayloads.push_back ({command, payload});
         m_jobs.push_back (
-            [this, command]
+            [this, command, sentPayload = juce::MemoryBlock (payload)]
             {
                 auto* l = m_listener.load();
                 if (l == nullptr)
@@ -59,7 +60,9 @@ public:
                     const juce::ScopedLock lock (m_lock);
                     if (auto f = m_sendFailures.find (command); f != m_sendFailures.end())
                         failed = true, failure = f->second;
-                    if (auto r = m_replies.find (command); r != m_replies.end())
+                    if (m_responder)
+                        hasReply = m_responder (command, sentPayload, reply);
+                    else if (auto r = m_replies.find (command); r != m_replies.end())
                         hasReply = true, reply = r->second;
                 }
                 if (failed)
@@ -68,6 +71,8 @@ public:
                     return;
                 }
                 l->onHidSendCompleted (kSuccess);
+                if (hasReply && m_replyDelayMs.load() > 0)
+                    juce::Thread::sleep (m_replyDelayMs.load()); // the instrument's own time
                 if (hasReply)
                     l->onHidRecvCompleted (kSuccess, command, reply);
             });
@@ -109,6 +114,16 @@ public:
         const juce::ScopedLock sl (m_lock);
         m_replies[command] = std::move (reply);
     }
+
+    // Answers each message instead of the canned replies: true with the reply, false for none.
+    using Responder = std::function<bool (unsigned char cmd, const juce::MemoryBlock& payload,
+                                          juce::MemoryBlock& reply)>;
+    void setResponder (Responder responder)
+    {
+        const juce::ScopedLock sl (m_lock);
+        m_responder = std::move (responder);
+    }
+    void setReplyDelayMs (int ms) { m_replyDelayMs = ms; }
 
     void setSendFailure (unsigned char command, eResult result)
     {
@@ -178,6 +193,8 @@ private:
     std::atomic<IHidDeviceManagerListener*> m_listener{nullptr};
     std::atomic<bool> m_connected{false};
     std::atomic<int> m_sendDelayMs{0};
+    std::atomic<int> m_replyDelayMs{0};
+    Responder m_responder;
     std::atomic<int> m_sendsStarted{0};
     juce::CriticalSection m_lock;
     std::deque<std::function<void()>> m_jobs;

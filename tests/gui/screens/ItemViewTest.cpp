@@ -2,8 +2,6 @@
 // dialog acts on while the lists change under it, the import name, the own poll that hiding
 // drops, the folder choice, the rename of a file, and the enabling of the controls.
 #include "FakeTransport.h"
-#include "widgets/AppAlertWindow.h"
-#include "widgets/TransientOwner.h"
 #include "common/TestSupport.h"
 #include "library/ChordsetDataManager.h"
 #include "library/DirectorySettingManager.h"
@@ -13,6 +11,9 @@
 #include "screens/ChordsetView.h"
 #include "screens/ProjectView.h"
 #include "usagelog/SaveLogThread.h"
+#include "widgets/AppAlertWindow.h"
+#include "widgets/AppProgressWindow.h"
+#include "widgets/TransientOwner.h"
 
 #include <gtest/gtest.h>
 
@@ -94,8 +95,12 @@ protected:
         services.engine = engine.get();
         services.isSignedIn = [this] { return signedIn.load(); };
         services.folderChooser = chooser;
-        services.openProgressWindow = [this] (const juce::String& title, const juce::String&, bool)
-        { progressWindows.add (title); };
+        services.openProgressWindow = [this] (const juce::String& title, const juce::String&, bool,
+                                              std::function<void()> cancel)
+        {
+            progressWindows.add (title);
+            cancelOfLastWindow = std::move (cancel);
+        };
         services.setStatusMessage = [this] (const juce::String& text) { status = text; };
         services.dataFolder = dataFolder.get();
     }
@@ -191,6 +196,7 @@ protected:
     std::atomic<bool> signedIn{true};
     std::shared_ptr<FixedFolderChooser> chooser = std::make_shared<FixedFolderChooser>();
     juce::StringArray progressWindows;
+    std::function<void()> cancelOfLastWindow; // what the last window's Cancel button does
     juce::String status;
     ItemView::Services services;
     AppAlertWindow::ScopedCapture boxes;
@@ -691,4 +697,143 @@ TEST_F (ScreenTest, TheRenameFieldTakesTheTypedKeysWhenTheWindowManagerActivates
         EXPECT_EQ (editor->getText(), "X");
         answer (window, 0);
     }
+}
+
+namespace
+{
+juce::MemoryBlock itemBlock (int followingCount, const char* name)
+{
+    juce::MemoryBlock block (4096, true);
+    auto* d = static_cast<juce::uint8*> (block.getData());
+    d[0] = 0x83, d[1] = 0x49;
+    std::memcpy (d + 4020, name, strlen (name));
+    d[4092] = (juce::uint8)followingCount;
+    return block;
+}
+
+juce::MemoryBlock nextBlock()
+{
+    juce::MemoryBlock block (4096, true);
+    static_cast<char*> (block.getData())[0] = 's';
+    static_cast<char*> (block.getData())[1] = 'e';
+    return block;
+}
+} // namespace
+
+TEST_F (ScreenTest, AfterTheUsersCancelATransferShowsNothingMoreButKeepsItsEvent)
+{
+    connect();
+    const auto exportFile = dataFolder.get().getChildFile ("Out.prj");
+    {
+        auto content = itemBlock (2, "Out");
+        content.append (nextBlock().getData(), 4096);
+        content.append (nextBlock().getData(), 4096);
+        ASSERT_TRUE (exportFile.replaceWithData (content.getData(), content.getSize()));
+    }
+
+    // A slow instrument: every message is answered 100 ms later, so the Cancel lands in the
+    // middle; the abort the user asked for is answered "done". With refuse set, a transfer's
+    // first message is answered with the status 0 (refused) instead.
+    std::atomic<bool> refuse{false};
+    transport.setReplyDelayMs (100);
+    transport.setResponder (
+        [&] (unsigned char cmd, const juce::MemoryBlock& p, juce::MemoryBlock& answer)
+        {
+            const auto* d = static_cast<const juce::uint8*> (p.getData());
+            const bool start = p.getSize() == 2 && d[1] == 0;
+            const juce::uint8 done = 1, refused = 0;
+            if ((cmd == 0x03 || cmd == 0x53) && start && refuse)
+                answer = juce::MemoryBlock (&refused, 1);
+            else if (cmd == 0x03 && p.getSize() == 2 && d[1] != 2)
+                answer = start ? itemBlock (2, "Song") : nextBlock();
+            else if (cmd == 0x53 && start)
+                answer = itemBlock (0, "Pop");
+            else if (cmd == 0x00 || cmd == 0x50)
+                return false; // the polls stay unanswered
+            else
+                answer = juce::MemoryBlock (&done, 1);
+            return true;
+        });
+
+    auto& projects = makeProjectView();
+    auto& chordsets = makeChordsetView();
+    fillProjects ({{3, "Song", 3, {}}});
+    fillChordsets ({{4, "Pop", {}}});
+    selectRowWithId (projects.getZarroList(), *ZarroProjectList::getInstance(), 3);
+    selectRowWithId (chordsets.getZarroList(), *ZarroChordsetList::getInstance(), 4);
+    auto& files = projects.getPcList();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return files.getModel().getNumRows() == 1; }));
+    files.getTable().selectRow (0);
+
+    struct Case
+    {
+        const char* window;
+        AppArrowButton& arrow;
+        int event, code;
+    };
+    const Case cases[] = {
+        {"Import Project", projects.getImportArrow(), 208, 2},
+        {"Import Chordset", chordsets.getImportArrow(), 215, 2},
+        {"Export Project", projects.getExportArrow(), 209, 3},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.window);
+        progressWindows.clear();
+        SaveLogThread::clearQueue();
+        c.arrow.triggerClick();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return progressWindows.contains (c.window); }));
+        ASSERT_TRUE (cancelOfLastWindow != nullptr);
+        cancelOfLastWindow(); // the window's Cancel
+
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return !queuedEvents().empty(); }));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return engine->getRequestor()->isLinkFree(); }));
+        pumpMessagesFor (100);
+        EXPECT_TRUE (boxes.boxes().empty());
+        const auto events = queuedEvents();
+        ASSERT_EQ (events.size(), 1u);
+        EXPECT_EQ (events[0].id, c.event);
+        EXPECT_EQ (events[0].code, c.code);
+        EXPECT_EQ (events[0].values, juce::Array<int> (177));
+    }
+    EXPECT_TRUE (dataFolder.get().findChildFiles (juce::File::findFiles, false, "*.chs").isEmpty());
+    EXPECT_EQ (dataFolder.get().findChildFiles (juce::File::findFiles, false, "*.prj").size(), 1);
+
+    // The quiet is for the cancelled transfer only: the next refusal shows its box again.
+    refuse = true;
+    fillProjects ({{3, "Song", 3, {}}});
+    selectRowWithId (projects.getZarroList(), *ZarroProjectList::getInstance(), 3);
+    projects.getImportArrow().triggerClick();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return boxes.boxes().size() == 1; }));
+    EXPECT_EQ (boxes.boxes()[0].message, "Communication Error (0177)");
+}
+
+TEST_F (ScreenTest, TwoRequestsInARowCloseBothTheirProgressWindows)
+{
+    // The real progress windows, which look at their request once a second: the second delete
+    // goes out right after the first has ended, before the first window has looked again.
+    services.openProgressWindow = nullptr;
+    connect();
+    const juce::uint8 done = 3;
+    transport.setReply (0x01, juce::MemoryBlock (&done, 1));
+    transport.setReplyDelayMs (200);
+    auto& view = makeProjectView();
+    fillProjects ({{3, "Song", 1, {}}, {5, "Other", 1, {}}});
+
+    for (int id : {3, 5})
+    {
+        selectRowWithId (view.getZarroList(), *ZarroProjectList::getInstance(), id);
+        view.onDeleteZarroProjectButton();
+        answer (view.getInstrumentDeleteWindow(), 1);
+    }
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return queuedEvents().size() == 2; }, 3000));
+    EXPECT_EQ (transport.countSent (0x01), 2);
+
+    // Each window closes after its own request's end (a look, then half a second).
+    const bool allClosed =
+        pumpMessagesUntil ([] { return AppProgressWindow::getNumOpenWindows() == 0; }, 4000);
+    AppProgressWindow::closeAllOpenWindows();
+    EXPECT_TRUE (allClosed);
+    EXPECT_TRUE (boxes.boxes().empty());
 }

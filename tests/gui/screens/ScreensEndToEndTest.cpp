@@ -3,7 +3,6 @@
 // instrument lists fill from the program's replies; an import lands in the data folder as the
 // program's own bytes under "<name>_<time>"; an exported file shows up in the instrument's list
 // and comes back byte for byte; a rename and a delete change what the instrument reports.
-#include "widgets/AppAlertWindow.h"
 #include "common/TestSupport.h"
 #include "hid/HidDeviceManager.h"
 #include "hid/pelora_HidManager.h"
@@ -16,6 +15,7 @@
 #include "screens/ChordsetView.h"
 #include "screens/ProjectView.h"
 #include "simulator/InstrumentSimulator.h"
+#include "widgets/AppAlertWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -126,7 +126,8 @@ protected:
         services.engine = engine.get();
         services.isSignedIn = [] { return true; };
         services.dataFolder = data.get();
-        services.openProgressWindow = [this] (const juce::String& title, const juce::String&, bool)
+        services.openProgressWindow =
+            [this] (const juce::String& title, const juce::String&, bool, std::function<void()>)
         { progressWindows.add (title); };
         ASSERT_TRUE (pumpMessagesUntil ([&] { return engine->m_isConnected.load(); }, kStepMs));
     }
