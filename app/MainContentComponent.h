@@ -19,6 +19,7 @@
 #include "app/FlashingMessage.h"
 #include "app/Led.h"
 #include "widgets/HoverTooltips.h"
+#include "widgets/QueuedXEvents.h"
 #include "widgets/ViewDispatcher.h"
 #include "hid/HidDeviceManager.h"
 #include "infra/MessageThreadTaskBox.h"
@@ -144,6 +145,9 @@ private:
     std::unique_ptr<juce::TextButton> m_pLogoutButton;
     std::unique_ptr<juce::Label> m_pUserLabel;
     std::unique_ptr<HoverTooltips> m_pTooltips; // the tooltip window, while the pointer is over us
+    // Dispatches X events that Xlib read but nobody would (the Expose events under a window that
+    // closed): without it, a closed dialog stays painted over the window.
+    QueuedXEvents m_queuedXEvents{*this};
     MainWindow* m_pOwner;
     juce::DialogWindow::LaunchOptions m_launchOptions;
 
