@@ -149,14 +149,26 @@ void MainContentComponent::paint (juce::Graphics& g)
 
     if (m_pLed != nullptr)
     {
-        const juce::Rectangle<int> area (getWidth() - 90, 16, 80, 20);
-        const bool connected =
-            m_pEngine->m_isConnected.load() && getUserInfoInstance()->isLoggedIn();
+        const auto area = getConnectionTextArea();
+        const bool connected = isConnectedAndSignedIn();
+
+        // The light shows what the text shows: a state that changed without a word to this
+        // component (the engine's flag before its connection call arrives) is brought to both.
+        if (m_pLed->getState() != connected)
+        {
+            m_pLed->setState (connected);
+            m_pLed->repaint();
+            repaint (area);
+        }
+
+        // The event is recorded by the paint that draws the new text, not by one that paints
+        // another part of the window (the light alone) and leaves the old text on the screen.
+        const bool drawsText = g.clipRegionIntersects (area);
         if (connected)
         {
             g.setColour (juce::Colour (0xffffffff));
             g.drawText ("Connected", area, juce::Justification::centredLeft, true);
-            if (!_connected_log_flg)
+            if (drawsText && !_connected_log_flg)
             {
                 _connected_log_flg = true;
                 recordConnectionEvent (kLogConnect);
@@ -166,7 +178,7 @@ void MainContentComponent::paint (juce::Graphics& g)
         {
             g.setColour (juce::Colour (kGreyTextColour));
             g.drawText ("Not Connected", area, juce::Justification::centredLeft, true);
-            if (_connected_log_flg)
+            if (drawsText && _connected_log_flg)
             {
                 _connected_log_flg = false;
                 recordConnectionEvent (kLogDisconnect);
@@ -353,11 +365,7 @@ void MainContentComponent::logoutConfirmed (int result)
         m_pLogoutButton->setVisible (false);
         m_pUserLabel->setVisible (false);
         showLoginForm();
-        if (m_pLed != nullptr)
-        {
-            m_pLed->setState (false);
-            m_pLed->repaint();
-        }
+        updateConnectionLight(); // off: nobody is signed in
         repaint();
     }
 
@@ -368,12 +376,24 @@ void MainContentComponent::logoutConfirmed (int result)
     }
 }
 
+bool MainContentComponent::isConnectedAndSignedIn() const
+{
+    return m_pEngine->m_isConnected.load() && getUserInfoInstance()->isLoggedIn();
+}
+
+juce::Rectangle<int> MainContentComponent::getConnectionTextArea() const
+{
+    return {getWidth() - 90, 16, 80, 20};
+}
+
 void MainContentComponent::updateConnectionLight()
 {
     if (m_pLed == nullptr)
         return;
-    m_pLed->setState (m_pEngine->m_isConnected.load() && getUserInfoInstance()->isLoggedIn());
+    m_pLed->setState (isConnectedAndSignedIn());
     m_pLed->repaint();
+    // The text beside the light is drawn by this component: it changes with the light.
+    repaint (getConnectionTextArea());
 }
 
 //==============================================================================

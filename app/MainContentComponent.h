@@ -86,8 +86,13 @@ public:
     void showErrorMessage (unsigned char command, HidDeviceManager::eResult result);
 
     // Sets the light on when the instrument is connected and a user is signed in, off otherwise,
-    // and repaints it (connection changes, sign-in and logout).
+    // and repaints it and the text beside it, "Connected" or "Not Connected" (connection changes,
+    // sign-in and logout). The two always show the same state; events 201 and 202 are recorded
+    // by the paint that draws the changed text.
     void updateConnectionLight();
+    bool isConnectedAndSignedIn() const;
+    // Where the connection text is drawn, in this component.
+    juce::Rectangle<int> getConnectionTextArea() const;
 
     // Stops the 500 ms device-log check for good. The window's close calls it before the usage-log
     // writer stops, so that no device-log line is recorded after the writer has gone.
@@ -98,8 +103,8 @@ public:
     // it was turned off); a close of the form other than Login or "App Close" (the window
     // manager's) opens it again while the window is shown. onLoginProcedure completes a sign-in
     // whose account id and e-mail are already in the user record: flag, logout button, user
-    // label, stored credential, event 219, light, then the Information page when something is
-    // new (fetched on a worker). onLogOutButton asks "Are you sure you want to log out?" and, on
+    // label, stored credential, event 219, light and text, then the Information page when something
+    // is new (fetched on a worker). onLogOutButton asks "Are you sure you want to log out?" and, on
     // OK, signs out, deletes the stored credential and opens the form again.
     void showLoginForm();
     void onLoginProcedure (juce::String uid, juce::String email);
