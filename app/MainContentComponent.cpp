@@ -24,6 +24,7 @@
 #include "usagelog/LogSender.h"
 #include "usagelog/UserInfo.h"
 
+#include <algorithm>
 #include <tuple>
 
 juce::String MainContentComponent::session_id;
@@ -108,7 +109,9 @@ MainContentComponent::~MainContentComponent()
     HidSequenceManager::removeListenerFromAllEngines (this);
     getMainStatusMessage().removeActionListener (this);
 
-    m_pInformationFetch.reset(); // a running fetch is cancelled and its answer dropped
+    // Running fetches are cancelled and their answers dropped.
+    m_pInformationFetch.reset();
+    m_droppedFetches.clear();
     m_pLed.reset();
     m_launchOptions.content.reset();
     m_pTooltips.reset();
@@ -306,18 +309,31 @@ void MainContentComponent::onLoginProcedure (juce::String, juce::String)
     updateConnectionLight();
 
     // The announcements are asked for on a worker; the page shows only when something is new.
+    // The fetch belongs to this sign-in: one still running for an earlier sign-in is dropped.
     m_launchOptions.dialogTitle = "Information";
     m_launchOptions.dialogBackgroundColour = juce::Colours::white;
-    if (m_pInformationFetch == nullptr)
-        m_pInformationFetch = std::make_unique<online::BackgroundRequest> ("signInInfoFetch");
+    dropInformationFetch();
+    m_pInformationFetch = std::make_unique<online::BackgroundRequest> ("signInInfoFetch");
     auto result = std::make_shared<online::AnnouncementService::FetchResult>();
     (void)m_pInformationFetch->start (
         [result, base = infra::AppConfig::get().announcementEndpoint,
          file = online::AnnouncementService::defaultLastUpdateFile()] (online::HttpClient& client)
         { *result = online::AnnouncementService::fetch (client, base, file); },
-        [this, result]
+        [this, fetch = m_pInformationFetch.get(), result]
         {
-            if (!result->ok || !result->hasNew)
+            if (fetch != m_pInformationFetch.get())
+            {
+                // A dropped fetch: its answer is thrown away, the object goes once this
+                // completion has returned.
+                juce::MessageManager::callAsync (
+                    [self = m_self]
+                    {
+                        if (self != nullptr)
+                            self->deleteEndedFetches();
+                    });
+                return;
+            }
+            if (!result->ok || !result->hasNew || !getUserInfoInstance()->isLoggedIn())
                 return;
             auto page = std::make_unique<InformationComponent>();
             page->setReplies (result->replies);
@@ -326,9 +342,32 @@ void MainContentComponent::onLoginProcedure (juce::String, juce::String)
         });
 }
 
+void MainContentComponent::dropInformationFetch()
+{
+    deleteEndedFetches();
+    if (m_pInformationFetch == nullptr)
+        return;
+
+    m_pInformationFetch->cancel();
+    if (m_pInformationFetch->isBusy())
+        m_droppedFetches.push_back (std::move (m_pInformationFetch));
+    m_pInformationFetch.reset();
+}
+
+void MainContentComponent::deleteEndedFetches()
+{
+    auto& dropped = m_droppedFetches;
+    dropped.erase (std::remove_if (dropped.begin(), dropped.end(),
+                                   [] (const auto& fetch) { return !fetch->isBusy(); }),
+                   dropped.end());
+}
+
 bool MainContentComponent::isFetchingInformation() const noexcept
 {
-    return m_pInformationFetch != nullptr && m_pInformationFetch->isBusy();
+    if (m_pInformationFetch != nullptr && m_pInformationFetch->isBusy())
+        return true;
+    return std::any_of (m_droppedFetches.begin(), m_droppedFetches.end(),
+                        [] (const auto& fetch) { return fetch->isBusy(); });
 }
 
 void MainContentComponent::onLogOutButton()
@@ -359,6 +398,7 @@ void MainContentComponent::logoutConfirmed (int result)
     {
         auto* user = getUserInfoInstance();
         user->setLoggedIn (false);
+        dropInformationFetch(); // the page of the sign-in that ends never opens
         goToDefaultView();
         user->setEmail ({});
         online::StoredCredential().remove();
