@@ -5,11 +5,11 @@
 
 #include "common/DesktopWindows.h"
 #include "widgets/AppProgressWindow.h"
-#include "x/ScreenPixels.h"
+#include "x/XScreen.h"
 
 using morlaine::test::pumpMessagesFor;
 using morlaine::test::pumpMessagesUntil;
-using morlaine::test::ScreenPixels;
+using morlaine::test::XScreen;
 
 namespace
 {
@@ -50,8 +50,8 @@ protected:
                 pumpMessagesFor (100);
                 auto now = screen.grab (area);
                 const bool same =
-                    ScreenPixels::countDifferences (now, last) == 0 &&
-                    ScreenPixels::countPixelsOf (
+                    XScreen::countDifferences (now, last) == 0 &&
+                    XScreen::countPixelsOf (
                         now, juce::Colour (MainContentComponent::kBackgroundColour)) > 1000;
                 sameInARow = same ? sameInARow + 1 : 0;
                 last = now;
@@ -62,7 +62,7 @@ protected:
         return last;
     }
 
-    ScreenPixels screen;
+    XScreen screen;
 };
 } // namespace
 
@@ -130,8 +130,7 @@ TEST_F (ClosedWindows, WhatLayUnderAClosedDialogIsDrawnAgainAtOnce)
         ASSERT_TRUE (windowArea.contains (area));
         const auto under = before.getClippedImage (area - windowArea.getPosition());
         ASSERT_TRUE (pumpMessagesUntil (
-            [&] { return ScreenPixels::countDifferences (screen.grab (area), under) > 1000; },
-            3000))
+            [&] { return XScreen::countDifferences (screen.grab (area), under) > 1000; }, 3000))
             << "the window is never seen on the screen";
 
         c.close (*window);
@@ -140,8 +139,8 @@ TEST_F (ClosedWindows, WhatLayUnderAClosedDialogIsDrawnAgainAtOnce)
         // Drawn again within a few frames; without it the picture stays until the pointer
         // passes over it (never, here).
         const bool redrawn = pumpMessagesUntil (
-            [&] { return ScreenPixels::countDifferences (screen.grab (area), under) == 0; }, 1000);
-        EXPECT_TRUE (redrawn) << ScreenPixels::countDifferences (screen.grab (area), under)
+            [&] { return XScreen::countDifferences (screen.grab (area), under) == 0; }, 1000);
+        EXPECT_TRUE (redrawn) << XScreen::countDifferences (screen.grab (area), under)
                               << " pixels where the window was still show it";
     }
     EXPECT_EQ (cancels, 1);

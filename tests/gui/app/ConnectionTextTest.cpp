@@ -2,9 +2,9 @@
 // with the instrument already plugged in, after an unplug, and the events 201/202 that go with
 // what is shown. The screen is read back as a screenshot tool reads it.
 #include "SignInFixture.h"
-#include "x/ScreenPixels.h"
+#include "x/XScreen.h"
 
-using morlaine::test::ScreenPixels;
+using morlaine::test::XScreen;
 using signintest::SignIn;
 
 namespace
@@ -92,7 +92,7 @@ protected:
         return pumpMessagesUntil ([&] { return engine->m_isConnected.load(); }, 3000);
     }
 
-    ScreenPixels screen;
+    XScreen screen;
 };
 } // namespace
 

@@ -3,6 +3,7 @@
 // logout, and closing the window while a request runs.
 #include "SignInFixture.h"
 #include "widgets/TransientOwner.h"
+#include "x/XScreen.h"
 
 using signintest::findAlert;
 using signintest::findDialog;
@@ -366,4 +367,34 @@ TEST_F (SignIn, ASignInWhileAnEarlierFetchRunsFetchesForItself)
     server.releaseHeldConnections();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return !content->isFetchingInformation(); }, 10000));
     EXPECT_EQ (shownDialogs ("Information"), 1);
+}
+
+TEST_F (SignIn, TheNoticeStaysAboveTheFormWhenAWindowBehindComesToTheFront)
+{
+    // On a server without a window manager nothing but the application stacks its windows.
+    online::NoticeSetting().file().deleteFile();
+    auto& w = makeWindow();
+    auto* form = w.getMainContent()->m_loginWindow.getComponent();
+    auto* notice = findAlert ("Information");
+    ASSERT_NE (form, nullptr);
+    ASSERT_NE (notice, nullptr);
+
+    morlaine::test::XScreen screen;
+    auto position = [&] (juce::Component& c)
+    { return screen.stackingPosition (TransientOwner::nativeWindowOf (c)); };
+    auto inOrder = [&]
+    { return position (w) < position (*form) && position (*form) < position (*notice); };
+    EXPECT_TRUE (pumpMessagesUntil (inOrder, 3000))
+        << "main " << position (w) << ", form " << position (*form) << ", notice "
+        << position (*notice);
+
+    // What the server's MapNotify or a click makes the framework do with a window behind.
+    for (juce::Component* behind : {(juce::Component*)&w, (juce::Component*)form})
+    {
+        SCOPED_TRACE (behind->getName());
+        behind->getPeer()->handleBroughtToFront();
+        EXPECT_TRUE (pumpMessagesUntil (inOrder, 3000))
+            << "main " << position (w) << ", form " << position (*form) << ", notice "
+            << position (*notice);
+    }
 }

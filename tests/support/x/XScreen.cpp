@@ -1,4 +1,4 @@
-#include "x/ScreenPixels.h"
+#include "x/XScreen.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -28,15 +28,15 @@ juce::uint8 channel (unsigned long pixel, unsigned long mask)
 }
 } // namespace
 
-ScreenPixels::ScreenPixels() : m_display (XOpenDisplay (std::getenv ("DISPLAY"))) {}
+XScreen::XScreen() : m_display (XOpenDisplay (std::getenv ("DISPLAY"))) {}
 
-ScreenPixels::~ScreenPixels()
+XScreen::~XScreen()
 {
     if (m_display != nullptr)
         XCloseDisplay (asDisplay (m_display));
 }
 
-juce::Image ScreenPixels::grab (juce::Rectangle<int> area) const
+juce::Image XScreen::grab (juce::Rectangle<int> area) const
 {
     auto* display = asDisplay (m_display);
     if (display == nullptr)
@@ -71,7 +71,36 @@ juce::Image ScreenPixels::grab (juce::Rectangle<int> area) const
     return image;
 }
 
-void ScreenPixels::movePointerTo (juce::Point<int> position) const
+std::vector<unsigned long> XScreen::stackingOrder() const
+{
+    std::vector<unsigned long> order;
+    auto* display = asDisplay (m_display);
+    if (display == nullptr)
+        return order;
+
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (display, RootWindow (display, DefaultScreen (display)), &root, &parent,
+                    &children, &count) != 0)
+    {
+        order.assign (children, children + count);
+        if (children != nullptr)
+            XFree (children);
+    }
+    return order;
+}
+
+int XScreen::stackingPosition (unsigned long window) const
+{
+    const auto order = stackingOrder();
+    for (size_t i = 0; i < order.size(); ++i)
+        if (order[i] == window)
+            return (int)i;
+    return -1;
+}
+
+void XScreen::movePointerTo (juce::Point<int> position) const
 {
     auto* display = asDisplay (m_display);
     if (display == nullptr)
@@ -81,7 +110,7 @@ void ScreenPixels::movePointerTo (juce::Point<int> position) const
     XSync (display, False);
 }
 
-int ScreenPixels::countDifferences (const juce::Image& a, const juce::Image& b)
+int XScreen::countDifferences (const juce::Image& a, const juce::Image& b)
 {
     if (!a.isValid() || !b.isValid() || a.getBounds() != b.getBounds())
         return -1;
@@ -95,7 +124,7 @@ int ScreenPixels::countDifferences (const juce::Image& a, const juce::Image& b)
     return count;
 }
 
-int ScreenPixels::countPixelsOf (const juce::Image& image, juce::Colour colour, int tolerance)
+int XScreen::countPixelsOf (const juce::Image& image, juce::Colour colour, int tolerance)
 {
     if (!image.isValid())
         return 0;
