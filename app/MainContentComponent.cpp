@@ -24,6 +24,7 @@
 #include "usagelog/LogSender.h"
 #include "usagelog/UserInfo.h"
 
+#include <algorithm>
 #include <tuple>
 
 juce::String MainContentComponent::session_id;
@@ -108,7 +109,9 @@ MainContentComponent::~MainContentComponent()
     HidSequenceManager::removeListenerFromAllEngines (this);
     getMainStatusMessage().removeActionListener (this);
 
-    m_pInformationFetch.reset(); // a running fetch is cancelled and its answer dropped
+    // Running fetches are cancelled and their answers dropped.
+    m_pInformationFetch.reset();
+    m_droppedFetches.clear();
     m_pLed.reset();
     m_launchOptions.content.reset();
     m_pTooltips.reset();
@@ -149,14 +152,26 @@ void MainContentComponent::paint (juce::Graphics& g)
 
     if (m_pLed != nullptr)
     {
-        const juce::Rectangle<int> area (getWidth() - 90, 16, 80, 20);
-        const bool connected =
-            m_pEngine->m_isConnected.load() && getUserInfoInstance()->isLoggedIn();
+        const auto area = getConnectionTextArea();
+        const bool connected = isConnectedAndSignedIn();
+
+        // The light shows what the text shows: a state that changed without a word to this
+        // component (the engine's flag before its connection call arrives) is brought to both.
+        if (m_pLed->getState() != connected)
+        {
+            m_pLed->setState (connected);
+            m_pLed->repaint();
+            repaint (area);
+        }
+
+        // The event is recorded by the paint that draws the new text, not by one that paints
+        // another part of the window (the light alone) and leaves the old text on the screen.
+        const bool drawsText = g.clipRegionIntersects (area);
         if (connected)
         {
             g.setColour (juce::Colour (0xffffffff));
             g.drawText ("Connected", area, juce::Justification::centredLeft, true);
-            if (!_connected_log_flg)
+            if (drawsText && !_connected_log_flg)
             {
                 _connected_log_flg = true;
                 recordConnectionEvent (kLogConnect);
@@ -166,7 +181,7 @@ void MainContentComponent::paint (juce::Graphics& g)
         {
             g.setColour (juce::Colour (kGreyTextColour));
             g.drawText ("Not Connected", area, juce::Justification::centredLeft, true);
-            if (_connected_log_flg)
+            if (drawsText && _connected_log_flg)
             {
                 _connected_log_flg = false;
                 recordConnectionEvent (kLogDisconnect);
@@ -294,18 +309,31 @@ void MainContentComponent::onLoginProcedure (juce::String, juce::String)
     updateConnectionLight();
 
     // The announcements are asked for on a worker; the page shows only when something is new.
+    // The fetch belongs to this sign-in: one still running for an earlier sign-in is dropped.
     m_launchOptions.dialogTitle = "Information";
     m_launchOptions.dialogBackgroundColour = juce::Colours::white;
-    if (m_pInformationFetch == nullptr)
-        m_pInformationFetch = std::make_unique<online::BackgroundRequest> ("signInInfoFetch");
+    dropInformationFetch();
+    m_pInformationFetch = std::make_unique<online::BackgroundRequest> ("signInInfoFetch");
     auto result = std::make_shared<online::AnnouncementService::FetchResult>();
     (void)m_pInformationFetch->start (
         [result, base = infra::AppConfig::get().announcementEndpoint,
          file = online::AnnouncementService::defaultLastUpdateFile()] (online::HttpClient& client)
         { *result = online::AnnouncementService::fetch (client, base, file); },
-        [this, result]
+        [this, fetch = m_pInformationFetch.get(), result]
         {
-            if (!result->ok || !result->hasNew)
+            if (fetch != m_pInformationFetch.get())
+            {
+                // A dropped fetch: its answer is thrown away, the object goes once this
+                // completion has returned.
+                juce::MessageManager::callAsync (
+                    [self = m_self]
+                    {
+                        if (self != nullptr)
+                            self->deleteEndedFetches();
+                    });
+                return;
+            }
+            if (!result->ok || !result->hasNew || !getUserInfoInstance()->isLoggedIn())
                 return;
             auto page = std::make_unique<InformationComponent>();
             page->setReplies (result->replies);
@@ -314,9 +342,32 @@ void MainContentComponent::onLoginProcedure (juce::String, juce::String)
         });
 }
 
+void MainContentComponent::dropInformationFetch()
+{
+    deleteEndedFetches();
+    if (m_pInformationFetch == nullptr)
+        return;
+
+    m_pInformationFetch->cancel();
+    if (m_pInformationFetch->isBusy())
+        m_droppedFetches.push_back (std::move (m_pInformationFetch));
+    m_pInformationFetch.reset();
+}
+
+void MainContentComponent::deleteEndedFetches()
+{
+    auto& dropped = m_droppedFetches;
+    dropped.erase (std::remove_if (dropped.begin(), dropped.end(),
+                                   [] (const auto& fetch) { return !fetch->isBusy(); }),
+                   dropped.end());
+}
+
 bool MainContentComponent::isFetchingInformation() const noexcept
 {
-    return m_pInformationFetch != nullptr && m_pInformationFetch->isBusy();
+    if (m_pInformationFetch != nullptr && m_pInformationFetch->isBusy())
+        return true;
+    return std::any_of (m_droppedFetches.begin(), m_droppedFetches.end(),
+                        [] (const auto& fetch) { return fetch->isBusy(); });
 }
 
 void MainContentComponent::onLogOutButton()
@@ -347,17 +398,14 @@ void MainContentComponent::logoutConfirmed (int result)
     {
         auto* user = getUserInfoInstance();
         user->setLoggedIn (false);
+        dropInformationFetch(); // the page of the sign-in that ends never opens
         goToDefaultView();
         user->setEmail ({});
         online::StoredCredential().remove();
         m_pLogoutButton->setVisible (false);
         m_pUserLabel->setVisible (false);
         showLoginForm();
-        if (m_pLed != nullptr)
-        {
-            m_pLed->setState (false);
-            m_pLed->repaint();
-        }
+        updateConnectionLight(); // off: nobody is signed in
         repaint();
     }
 
@@ -368,12 +416,24 @@ void MainContentComponent::logoutConfirmed (int result)
     }
 }
 
+bool MainContentComponent::isConnectedAndSignedIn() const
+{
+    return m_pEngine->m_isConnected.load() && getUserInfoInstance()->isLoggedIn();
+}
+
+juce::Rectangle<int> MainContentComponent::getConnectionTextArea() const
+{
+    return {getWidth() - 90, 16, 80, 20};
+}
+
 void MainContentComponent::updateConnectionLight()
 {
     if (m_pLed == nullptr)
         return;
-    m_pLed->setState (m_pEngine->m_isConnected.load() && getUserInfoInstance()->isLoggedIn());
+    m_pLed->setState (isConnectedAndSignedIn());
     m_pLed->repaint();
+    // The text beside the light is drawn by this component: it changes with the light.
+    repaint (getConnectionTextArea());
 }
 
 //==============================================================================

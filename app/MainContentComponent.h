@@ -19,6 +19,7 @@
 #include "app/FlashingMessage.h"
 #include "app/Led.h"
 #include "widgets/HoverTooltips.h"
+#include "widgets/QueuedXEvents.h"
 #include "widgets/ViewDispatcher.h"
 #include "hid/HidDeviceManager.h"
 #include "infra/MessageThreadTaskBox.h"
@@ -28,6 +29,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <vector>
 
 class MainWindow;
 class UserInfo;
@@ -85,8 +87,13 @@ public:
     void showErrorMessage (unsigned char command, HidDeviceManager::eResult result);
 
     // Sets the light on when the instrument is connected and a user is signed in, off otherwise,
-    // and repaints it (connection changes, sign-in and logout).
+    // and repaints it and the text beside it, "Connected" or "Not Connected" (connection changes,
+    // sign-in and logout). The two always show the same state; events 201 and 202 are recorded
+    // by the paint that draws the changed text.
     void updateConnectionLight();
+    bool isConnectedAndSignedIn() const;
+    // Where the connection text is drawn, in this component.
+    juce::Rectangle<int> getConnectionTextArea() const;
 
     // Stops the 500 ms device-log check for good. The window's close calls it before the usage-log
     // writer stops, so that no device-log line is recorded after the writer has gone.
@@ -97,9 +104,11 @@ public:
     // it was turned off); a close of the form other than Login or "App Close" (the window
     // manager's) opens it again while the window is shown. onLoginProcedure completes a sign-in
     // whose account id and e-mail are already in the user record: flag, logout button, user
-    // label, stored credential, event 219, light, then the Information page when something is
-    // new (fetched on a worker). onLogOutButton asks "Are you sure you want to log out?" and, on
-    // OK, signs out, deletes the stored credential and opens the form again.
+    // label, stored credential, event 219, light and text, then the Information page when
+    // something is new (fetched on a worker; every sign-in fetches for itself, and a logout or
+    // the next sign-in throws the earlier fetch's answer away). onLogOutButton asks "Are you sure
+    // you want to log out?" and, on OK, signs out, deletes the stored credential and opens the
+    // form again.
     void showLoginForm();
     void onLoginProcedure (juce::String uid, juce::String email);
     void onLogOutButton();
@@ -108,7 +117,8 @@ public:
     // verifies signs the user in, otherwise the login form opens.
     static void signInWithStoredCredential (MainContentComponent& content);
 
-    // Whether the announcement fetch that follows a sign-in is still running.
+    // Whether an announcement fetch that followed a sign-in is still running (also one that a
+    // logout or a later sign-in dropped, until it has ended).
     bool isFetchingInformation() const noexcept;
 
     //==============================================================================
@@ -144,11 +154,20 @@ private:
     std::unique_ptr<juce::TextButton> m_pLogoutButton;
     std::unique_ptr<juce::Label> m_pUserLabel;
     std::unique_ptr<HoverTooltips> m_pTooltips; // the tooltip window, while the pointer is over us
+    // Dispatches X events that Xlib read but nobody would (the Expose events under a window that
+    // closed): without it, a closed dialog stays painted over the window.
+    QueuedXEvents m_queuedXEvents{*this};
     MainWindow* m_pOwner;
     juce::DialogWindow::LaunchOptions m_launchOptions;
 
     HidSequenceManager* m_pEngine;
+    // The announcement fetch of the current sign-in. A fetch belongs to the sign-in that started
+    // it: a logout or the next sign-in cancels it and moves it to the dropped ones, whose answers
+    // are thrown away and which are deleted once they have ended (never waited for).
     std::unique_ptr<online::BackgroundRequest> m_pInformationFetch;
+    std::vector<std::unique_ptr<online::BackgroundRequest>> m_droppedFetches;
+    void dropInformationFetch();
+    void deleteEndedFetches();
     // Made on the message thread in the constructor, so that tasks posted from the engine's
     // thread only copy an existing weak reference.
     juce::Component::SafePointer<MainContentComponent> m_self;

@@ -2,6 +2,7 @@
 #include "widgets/TransientOwner.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace
@@ -53,7 +54,45 @@ bool tie (juce::Component& window)
     return true;
 }
 
-// Watches one window; deletes itself with it.
+// Puts the followed windows that are modal above one another in the order they went modal, the
+// newest on top. The framework does it the other way round on X11: when a window blocked by
+// modal ones is brought to the front (its MapNotify, a click), it restacks each older modal
+// window above the newer one (XRestackWindows takes the top window first), so on a server
+// without a window manager the login form came up over the account notice that blocks it.
+void restackModalWindows()
+{
+    auto* d = display();
+    if (d == nullptr)
+        return;
+
+    auto* modal = juce::ModalComponentManager::getInstance();
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    for (int i = modal->getNumModalComponents(); --i >= 0;) // the oldest first
+    {
+        auto* top = modal->getModalComponent (i)->getTopLevelComponent();
+        const auto own = (::Window)TransientOwner::nativeWindowOf (*top);
+        if (own != 0 && isFollowed (top) && top->isShowing())
+            XRaiseWindow (d, own);
+    }
+    XFlush (d);
+}
+
+// One restack after whatever the framework does while it brings a window to the front.
+void scheduleRestack()
+{
+    static bool scheduled = false;
+    if (std::exchange (scheduled, true))
+        return;
+    juce::MessageManager::callAsync (
+        []
+        {
+            scheduled = false;
+            restackModalWindows();
+        });
+}
+
+// Watches one window, and the owner it was last tied to, until the window is deleted (it then
+// deletes itself).
 class Follower final : private juce::ComponentListener
 {
 public:
@@ -66,6 +105,7 @@ public:
 
     ~Follower() override
     {
+        watchOwner (nullptr);
         auto& list = followers();
         list.erase (std::remove (list.begin(), list.end(), this), list.end());
     }
@@ -75,20 +115,50 @@ public:
 private:
     void update()
     {
-        if (m_window.isOnDesktop())
-            (void)tie (m_window);
+        if (m_window.isOnDesktop() && tie (m_window))
+            watchOwner (TransientOwner::ownerFor (m_window));
     }
 
-    void componentParentHierarchyChanged (juce::Component&) override { update(); }
-    void componentVisibilityChanged (juce::Component&) override { update(); }
-
-    void componentBeingDeleted (juce::Component&) override
+    void watchOwner (juce::Component* owner)
     {
+        if (owner == m_owner)
+            return;
+        if (m_owner != nullptr)
+            m_owner->removeComponentListener (this);
+        m_owner = owner;
+        if (m_owner != nullptr)
+            m_owner->addComponentListener (this);
+    }
+
+    void componentParentHierarchyChanged (juce::Component& c) override
+    {
+        if (&c == &m_window)
+            update();
+    }
+
+    void componentVisibilityChanged (juce::Component& c) override
+    {
+        if (&c == &m_window)
+            update();
+    }
+
+    // The window or its owner brought to the front: the framework restacks the modal windows
+    // right after this call; the restack puts them right again.
+    void componentBroughtToFront (juce::Component&) override { scheduleRestack(); }
+
+    void componentBeingDeleted (juce::Component& c) override
+    {
+        if (&c != &m_window)
+        {
+            watchOwner (nullptr); // the owner goes first
+            return;
+        }
         m_window.removeComponentListener (this);
         delete this;
     }
 
     juce::Component& m_window;
+    juce::Component* m_owner = nullptr;
 };
 
 bool isFollowed (const juce::Component* window)

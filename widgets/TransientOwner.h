@@ -13,6 +13,11 @@
 // nearest modal component below it (so a dialog opened from a dialog stays above that one), else
 // the first showing top-level window that is not a followed dialog (the main window). Without
 // an X server, or with no owner, it does nothing. Message thread only.
+//
+// Whenever a followed window or its owner is brought to the front, the followed modal windows
+// are raised again in the order they went modal, the newest on top: the framework's own restack
+// at that moment puts an older modal window above a newer one on X11 (without a window manager,
+// the login form then covered the account notice that blocks it).
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>

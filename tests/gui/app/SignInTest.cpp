@@ -3,6 +3,7 @@
 // logout, and closing the window while a request runs.
 #include "SignInFixture.h"
 #include "widgets/TransientOwner.h"
+#include "x/XScreen.h"
 
 using signintest::findAlert;
 using signintest::findDialog;
@@ -273,5 +274,127 @@ TEST_F (SignIn, WhatEachIdentityReplyLeavesBehind)
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         pumpMessagesFor (50);
         window.reset();
+    }
+}
+
+namespace
+{
+// The first announcement document of each fetch is held until the fixture releases it.
+HttpReply heldTopMessages()
+{
+    auto reply = HttpReply::json (R"({"last_update":"2030-01-01T00:00:00","top_message_info":[]})");
+    reply.delayMs = 60000; // answered early by releaseHeldConnections
+    return reply;
+}
+
+size_t requestsFor (const HttpFixture& server, const char* path)
+{
+    size_t n = 0;
+    for (auto& r : server.requests())
+        n += r.path == path ? 1 : 0;
+    return n;
+}
+
+int shownDialogs (const juce::String& title)
+{
+    int n = 0;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* d = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i)))
+            n += d->getName() == title && d->isVisible() ? 1 : 0;
+    return n;
+}
+
+// Presses Logout and confirms it.
+void logOut (MainContentComponent& content)
+{
+    content.getLogoutButton()->triggerClick();
+    juce::AlertWindow* confirm = nullptr;
+    ASSERT_TRUE (pumpMessagesUntil (
+        [&] { return (confirm = findAlert ("Are you sure you want to log out?")) != nullptr; },
+        5000));
+    confirm->exitModalState (1);
+    ASSERT_TRUE (pumpMessagesUntil (
+        [] { return !MainContentComponent::getUserInfoInstance()->isLoggedIn(); }, 5000));
+}
+} // namespace
+
+TEST_F (SignIn, ALogoutThrowsAwayTheAnswerOfItsSignInsFetch)
+{
+    serveAnnouncements ("2030-01-01T00:00:00");
+    server.setReply ("GET", "/top-messages", heldTopMessages());
+    store.write ("uid-s", "stored@example.invalid");
+    auto& w = makeWindow();
+    auto* content = w.getMainContent();
+    ASSERT_TRUE (server.waitForRequests (1, 5000)); // the sign-in's fetch is under way
+    ASSERT_TRUE (content->isFetchingInformation());
+
+    logOut (*content);
+    ASSERT_NE (findDialog ("Login Form"), nullptr);
+
+    // Whatever the fetch still gets (something new), it gets after its sign-in has ended.
+    server.releaseHeldConnections();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return !content->isFetchingInformation(); }, 10000));
+    EXPECT_EQ (findDialog ("Information"), nullptr);
+    EXPECT_NE (findDialog ("Login Form"), nullptr);
+}
+
+TEST_F (SignIn, ASignInWhileAnEarlierFetchRunsFetchesForItself)
+{
+    serveAnnouncements ("2030-01-01T00:00:00");
+    server.setReply ("GET", "/top-messages", heldTopMessages());
+    store.write ("uid-s", "stored@example.invalid");
+    auto& w = makeWindow();
+    auto* content = w.getMainContent();
+    ASSERT_TRUE (server.waitForRequests (1, 5000));
+    logOut (*content);
+
+    // Signed in again through the form while the first fetch is still held: this sign-in's
+    // own fetch is answered at once and shows its page.
+    serveAnnouncements ("2030-01-01T00:00:00");
+    server.setReply ("GET", "/accounts.login", HttpReply::json (R"({"UID":"uid-2"})"));
+    auto* form = loginForm (w);
+    ASSERT_NE (form, nullptr);
+    form->getEmailEditor().setText ("second@example.invalid");
+    form->getPasswordEditor().setText ("pw");
+    form->getLoginButton().triggerClick();
+    ASSERT_TRUE (pumpMessagesUntil (
+        [] { return MainContentComponent::getUserInfoInstance()->isLoggedIn(); }, 10000));
+    ASSERT_TRUE (pumpMessagesUntil ([] { return shownDialogs ("Information") == 1; }, 5000));
+    EXPECT_EQ (requestsFor (server, "/top-messages"), 2u);
+
+    // The first fetch's answer, when it comes, opens no second page.
+    server.releaseHeldConnections();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return !content->isFetchingInformation(); }, 10000));
+    EXPECT_EQ (shownDialogs ("Information"), 1);
+}
+
+TEST_F (SignIn, TheNoticeStaysAboveTheFormWhenAWindowBehindComesToTheFront)
+{
+    // On a server without a window manager nothing but the application stacks its windows.
+    online::NoticeSetting().file().deleteFile();
+    auto& w = makeWindow();
+    auto* form = w.getMainContent()->m_loginWindow.getComponent();
+    auto* notice = findAlert ("Information");
+    ASSERT_NE (form, nullptr);
+    ASSERT_NE (notice, nullptr);
+
+    morlaine::test::XScreen screen;
+    auto position = [&] (juce::Component& c)
+    { return screen.stackingPosition (TransientOwner::nativeWindowOf (c)); };
+    auto inOrder = [&]
+    { return position (w) < position (*form) && position (*form) < position (*notice); };
+    EXPECT_TRUE (pumpMessagesUntil (inOrder, 3000))
+        << "main " << position (w) << ", form " << position (*form) << ", notice "
+        << position (*notice);
+
+    // What the server's MapNotify or a click makes the framework do with a window behind.
+    for (juce::Component* behind : {(juce::Component*)&w, (juce::Component*)form})
+    {
+        SCOPED_TRACE (behind->getName());
+        behind->getPeer()->handleBroughtToFront();
+        EXPECT_TRUE (pumpMessagesUntil (inOrder, 3000))
+            << "main " << position (w) << ", form " << position (*form) << ", notice "
+            << position (*notice);
     }
 }
