@@ -174,6 +174,9 @@ def main():
     write("json", "usage-line", '{"session_id": "00112233445566778899aabbccddeeff", "time": "2025-01-01 12:00:00", '
           '"log_id": 1, "value1": -32768, "str1": "a\\"b\\\\c\\n"}')
     write("json", "numbers", "[0, -0, 1e10, 2147483648, -9223372036854775808, 1.7976931348623157e308, \"\\ud83c\\udfb9\"]")
+    write("json", "exponents", "[4.9e-324, 1e-310, 2.5E+3, -0.0e-7, 18446744073709551615, 1e-300, 9e307]")
+    write("json", "repeated-members", '{"a": 1, "b": [true], "a": 1.0, "b": "x", "": 0, "c": {"d": null, "d": 0}}')
+    write("json", "trailing-commas", '[{"a": [1, ], "b": {}, }, "\\u0041", ]')
 
     # Block files: [kind and name length][name][file].
     write("block_file", "project-with-two-patterns",
