@@ -153,25 +153,6 @@ std::string withoutTrailingCommas (const std::string& text)
     return out;
 }
 
-bool holdsNul (const Json& j)
-{
-    if (j.is_string())
-        return j.get_ref<const std::string&>().find ('\0') != std::string::npos;
-    if (j.is_array())
-    {
-        for (const auto& item : j)
-            if (holdsNul (item))
-                return true;
-    }
-    else if (j.is_object())
-    {
-        for (const auto& [key, item] : j.items())
-            if (key.find ('\0') != std::string::npos || holdsNul (item))
-                return true;
-    }
-    return false;
-}
-
 // The reader's value and the standard reader's are the same: numbers by value (an integer too
 // large for 64 bits is a double to both), texts by their bytes, objects by their members (those
 // with an empty name are skipped by the reader).
@@ -259,7 +240,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     if (standard.is_discarded())
         require (result.failed(), "read a text that is not JSON");
     else if (result.failed())
-        require (hasBom || holdsNul (standard),
+        // A \u0000 anywhere is refused, also in a member that a later one of its name replaces.
+        require (hasBom || (result.getErrorMessage() == "NUL in a text" &&
+                            text.find ("\\u0000") != std::string::npos),
                  "refused standard JSON (" + result.getErrorMessage() + ")");
     else
         require (same (value, standard), "read a text to another value than the standard does");

@@ -178,6 +178,35 @@ def main():
     write("json", "repeated-members", '{"a": 1, "b": [true], "a": 1.0, "b": "x", "": 0, "c": {"d": null, "d": 0}}')
     write("json", "trailing-commas", '[{"a": [1, ], "b": {}, }, "\\u0041", ]')
 
+    # Usage lines: members of [kind][name][text or 8-byte integer]; each character of a text is
+    # three bytes (top two bits of the first: ASCII, basic plane, any value, surrogate).
+    def line_text(chars):
+        out = bytes([len(chars)])
+        for c in chars:
+            if isinstance(c, str):
+                out += bytes([0x00, ord(c), 0])
+            elif c[0] == "surrogate":
+                out += bytes([0xC0, (c[1] >> 8) & 0x07, c[1] & 0xFF])
+            elif c[1] <= 0xFFFF:
+                out += bytes([0x40, c[1] >> 8, c[1] & 0xFF])
+            else:
+                out += bytes([0x80 | (c[1] >> 16), (c[1] >> 8) & 0xFF, c[1] & 0xFF])
+        return out
+
+    def member_text(name, chars):
+        return b"\x01" + line_text(name) + line_text(chars)
+
+    def member_int(name, value):
+        return b"\x00" + line_text(name) + struct.pack(">q", value)
+
+    write("usage_line", "event", member_text("session_id", "0123456789abcdef0123456789abcdef")
+          + member_int("log_id", 205) + member_text("str1", "/home/me/x.prj") + member_int("value1", -32768))
+    write("usage_line", "no-characters", member_text("str1", ["a", ("surrogate", 0x000), ("any", 0x110000), "b"])
+          + member_text("str2", [("surrogate", 0x03D), ("surrogate", 0x5B9)]))
+    write("usage_line", "escapes", member_text("s", ['"', "\\", "\n", "\x07", "\x7f", ("any", 0xE9),
+                                                   ("any", 0x1F3B9), ("any", 0xFFFD)])
+          + member_int("big", -(2 ** 63)))
+
     # Block files: [kind and name length][name][file].
     write("block_file", "project-with-two-patterns",
           bytes([5]) + b"Bass1" + first_block("Demo", 2) + following_block(1) + following_block(2))
