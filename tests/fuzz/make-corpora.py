@@ -207,6 +207,33 @@ def main():
                                                    ("any", 0x1F3B9), ("any", 0xFFFD)])
           + member_int("big", -(2 ** 63)))
 
+    # Value trees to write: [path][tree], a text as in the usage lines but with its own modes
+    # (first byte % 8: 0-2 ASCII, 3 basic plane, 4-5 surrogate, 6 any up to U+10FFFF, 7 with the
+    # top bit above U+10FFFF); a tree is [type][property count][name, value]...[shape].
+    def vt_text(chars):
+        out = bytes([len(chars)])
+        for c in chars:
+            if isinstance(c, str):
+                out += bytes([0, ord(c), 0])
+            elif c[0] == "surrogate":
+                out += bytes([4, (c[1] >> 8) & 0x07, c[1] & 0xFF])
+            elif c[0] == "above":
+                out += bytes([0x87, (c[1] >> 8) & 0xFF, c[1] & 0xFF])
+            else:
+                out += bytes([6 | ((c[1] >> 16) << 3), (c[1] >> 8) & 0xFF, c[1] & 0xFF])
+        return out
+
+    path = vt_text(list("home/me/a") + [("surrogate", 0), "b"])
+    write("value_tree_round_trip", "surrogate-path",
+          path + vt_text("DirectorySetting") + bytes([1]) + vt_text("dataDirectory") + bytes([5]) + path + bytes([0]))
+    write("value_tree_round_trip", "every-kind",
+          vt_text("p") + vt_text("T") + bytes([3]) + vt_text("i") + bytes([2, 0, 0, 0, 7])
+          + vt_text("d") + bytes([4]) + struct.pack(">d", -0.5) + vt_text("a") + bytes([7, 3, 1, 1, 6, 2, 0xAB, 0xCD, 5])
+          + vt_text([("any", 0x1F3B9), ("surrogate", 0x7FF)]) + bytes([2]) + vt_text("C") + bytes([0, 0]) + vt_text("D") + bytes([0, 0]))
+    write("value_tree_round_trip", "deep-children", vt_text("p") + vt_text("T") + bytes([0, 0xFF, 64]))
+    write("value_tree_round_trip", "deep-arrays", vt_text("p") + vt_text("T") + bytes([1]) + vt_text("a") + bytes([8, 63, 0]))
+    write("value_tree_round_trip", "above-unicode", vt_text(["x", ("above", 5)]) + vt_text([("above", 0)]) + bytes([0, 0]))
+
     # Block files: [kind and name length][name][file].
     write("block_file", "project-with-two-patterns",
           bytes([5]) + b"Bass1" + first_block("Demo", 2) + following_block(1) + following_block(2))
