@@ -192,6 +192,19 @@ TEST_F (LogWriter, AnEventWhoseTextHoldsNoCharacterIsWrittenAndReadsBack)
     EXPECT_EQ (parsed["log_id"], juce::var ((int)kLogRenamePcProject));
 }
 
+TEST_F (LogWriter, DroppedLinesAreCountedInTheDebugLogWithoutTheirText)
+{
+    infra::test::LogCapture log;
+    SaveLogThread::addJsonData ("secret-account-id");
+    SaveLogThread::addJsonData ("{\"x\": 1}");
+    SaveLogThread::addJsonData (lineFor (kSession, 1));
+    EXPECT_TRUE (m_writer.writeOneBatch());
+
+    EXPECT_EQ (log.count ("SaveLogThread: 2 queued line(s) without a session id dropped"), 1);
+    for (const auto& line : log.lines())
+        EXPECT_FALSE (line.contains ("secret")) << line;
+}
+
 TEST_F (LogWriter, AFolderThatDisappearsIsMadeAgain)
 {
     SaveLogThread::addJsonData (lineFor (kSession, 1));
