@@ -286,14 +286,9 @@ bool isWritableVar (const juce::var& value, int depth, juce::String& error)
         error = "nested too deeply";
         return false;
     }
-    if (value.isObject() && !value.isArray())
+    if ((value.isObject() && !value.isArray()) || value.isMethod())
     {
         error = "an object or method value"; // the format has no form for them
-        return false;
-    }
-    if (value.isMethod())
-    {
-        error = "an object or method value";
         return false;
     }
     if (value.isString() && !TextTools::isUtf8WithSurrogates (value.toString()))
