@@ -156,11 +156,17 @@ private:
             if (!parseValue (value, depth))
                 return false;
 
-            // A member without a name cannot be an identifier: it is skipped.
+            // A member without a name cannot be an identifier: it is skipped. A repeated name
+            // takes the later value in the first one's place; the framework's setter would keep
+            // the earlier value whenever it takes the two as equal (1e-20 and 0.0, 1 and "1").
             if (!name.empty())
-                object->setProperty (
-                    juce::Identifier (juce::String::fromUTF8 (name.data(), (int)name.size())),
-                    value);
+            {
+                const juce::Identifier id (juce::String::fromUTF8 (name.data(), (int)name.size()));
+                if (auto* existing = object->getProperties().getVarPointer (id))
+                    *existing = std::move (value);
+                else
+                    object->setProperty (id, std::move (value));
+            }
 
             skipSpace();
             if (m_p == m_end)
@@ -378,12 +384,64 @@ private:
 
         double value = 0.0;
         const auto [end, error] = std::from_chars (start, p, value);
+        if (error == std::errc::result_out_of_range && end == p && isBelowOne (start, p))
+        {
+            // Closer to zero than the smallest double: zero, with its sign, as standard readers
+            // give.
+            out = *start == '-' ? -0.0 : 0.0;
+            return true;
+        }
         if (error == std::errc::result_out_of_range)
             return fail ("number out of range"); // no infinity: it has no JSON form
         if (end != p || error != std::errc())
             return fail ("syntax error in a number");
         out = value;
         return true;
+    }
+
+    // For a number already checked against the grammar: whether its first significant digit
+    // stands after the decimal point once the exponent is applied, that is whether its magnitude
+    // is below 1. A number out of range is either beyond the largest double or below half the
+    // smallest, so this tells the two apart. A number without a significant digit is zero.
+    static bool isBelowOne (const char* p, const char* end)
+    {
+        if (*p == '-')
+            ++p;
+
+        // The power of ten of the first significant digit, before the exponent.
+        juce::int64 power = 0;
+        bool found = false;
+        juce::int64 integerDigits = 0;
+        for (; p != end && *p >= '0' && *p <= '9'; ++p, ++integerDigits)
+            if (!found && *p != '0')
+            {
+                found = true;
+                power = -integerDigits; // corrected by the number of integer digits below
+            }
+        if (found)
+            power += integerDigits - 1;
+
+        if (p != end && *p == '.')
+            for (juce::int64 k = 1; ++p != end && *p >= '0' && *p <= '9'; ++k)
+                if (!found && *p != '0')
+                {
+                    found = true;
+                    power = -k;
+                }
+        if (!found)
+            return true;
+
+        juce::int64 exponent = 0;
+        bool negative = false;
+        if (p != end && (*p == 'e' || *p == 'E'))
+        {
+            ++p;
+            if (p != end && (*p == '+' || *p == '-'))
+                negative = *p++ == '-';
+            for (; p != end && *p >= '0' && *p <= '9'; ++p)
+                exponent = std::min<juce::int64> (exponent * 10 + (*p - '0'), 1000000000000LL);
+        }
+        return power + (negative ? -exponent : exponent) < 0;
     }
 
     const char* m_p;

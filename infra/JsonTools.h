@@ -5,12 +5,15 @@
 // ten thousand '[' overflows the stack, and it asserts on an object member with an empty name.
 // This reader is a bounded recursive-descent parser of standard JSON (RFC 8259) into the
 // framework's var tree: objects become DynamicObjects, arrays Array<var>, integers that fit int
-// become int, larger ones int64, other numbers double, null a void var. It refuses text nested
-// deeper than a small limit (checked before anything is built), skips members whose name is
-// empty, keeps the last of two members of the same name, accepts one trailing comma in an array
+// become int, larger ones int64, other numbers double (a number too close to zero for a double
+// is zero, as standard readers give; one too large for it is refused), null a void var. It
+// refuses text nested deeper than a small limit (checked before anything is built), skips members
+// whose name is empty, keeps the last value of a member named twice (in the first one's place,
+// whatever the two values are), accepts one trailing comma in an array
 // or object (hand-edited config.json files have them, and the framework's parser took them), and
-// refuses anything else that is not JSON (single quotes, a NUL, a bad escape, a number without
-// its digits, text after the value).
+// refuses anything else that is not JSON (single quotes, a NUL, a bad escape, half of a surrogate
+// pair as an escape - it names no character, and standard readers refuse it too -, a number
+// without its digits, a byte order mark, text after the value).
 //
 // Stateless; any thread. Nothing throws; bad input gives a failed Result with a short reason
 // (never the input's content) and a void var.

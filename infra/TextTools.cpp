@@ -7,8 +7,9 @@ namespace infra
 {
 namespace
 {
-// Length of the valid UTF-8 sequence starting at p (0 when it is not valid or incomplete).
-size_t validSequenceLength (const unsigned char* p, size_t available)
+// Length of the valid UTF-8 sequence starting at p (0 when it is not valid or incomplete). With
+// withSurrogates, the three-byte forms of U+D800..U+DFFF count as valid.
+size_t validSequenceLength (const unsigned char* p, size_t available, bool withSurrogates = false)
 {
     const unsigned char b = p[0];
 
@@ -25,7 +26,7 @@ size_t validSequenceLength (const unsigned char* p, size_t available)
         length = 3;
         if (b == 0xE0)
             lo = 0xA0;
-        else if (b == 0xED)
+        else if (b == 0xED && !withSurrogates)
             hi = 0x9F;
     }
     else if (b >= 0xF0 && b <= 0xF4)
@@ -108,7 +109,9 @@ size_t TextTools::utf8SafeCutLength (const char* bytes, size_t numBytes)
     return (numBytes - start < expected) ? start : numBytes;
 }
 
-bool TextTools::isValidUtf8 (const char* bytes, size_t numBytes)
+namespace
+{
+bool isWellFormed (const char* bytes, size_t numBytes, bool withSurrogates)
 {
     if (numBytes == 0)
         return true;
@@ -118,12 +121,28 @@ bool TextTools::isValidUtf8 (const char* bytes, size_t numBytes)
     const auto* p = reinterpret_cast<const unsigned char*> (bytes);
     for (size_t i = 0; i < numBytes;)
     {
-        const auto length = validSequenceLength (p + i, numBytes - i);
+        const auto length = validSequenceLength (p + i, numBytes - i, withSurrogates);
         if (length == 0)
             return false;
         i += length;
     }
     return true;
+}
+} // namespace
+
+bool TextTools::isValidUtf8 (const char* bytes, size_t numBytes)
+{
+    return isWellFormed (bytes, numBytes, false);
+}
+
+bool TextTools::isUtf8WithSurrogates (const char* bytes, size_t numBytes)
+{
+    return isWellFormed (bytes, numBytes, true);
+}
+
+bool TextTools::isUtf8WithSurrogates (const juce::String& text)
+{
+    return isUtf8WithSurrogates (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
 juce::String TextTools::fromUtf8Lossy (const char* bytes, size_t numBytes, bool dropIncompleteTail)

@@ -38,6 +38,13 @@ public:
     // above U+10FFFF, no sequence cut short. A NUL byte counts as a character.
     static bool isValidUtf8 (const char* bytes, size_t numBytes);
 
+    // The same, except that the three-byte forms of the surrogates U+D800..U+DFFF are taken too
+    // (ED A0 80 ... ED BF BF). The framework's strings hold them: its decoder reads such bytes (a
+    // file name on Linux may have them) as the surrogate, and its encoder writes the surrogate
+    // back as the same three bytes. Everything else isValidUtf8 refuses stays refused.
+    static bool isUtf8WithSurrogates (const char* bytes, size_t numBytes);
+    static bool isUtf8WithSurrogates (const juce::String& text);
+
     // Length of the longest prefix of bytes that does not end inside a UTF-8 sequence.
     static size_t utf8SafeCutLength (const char* bytes, size_t numBytes);
 

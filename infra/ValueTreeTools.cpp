@@ -100,7 +100,7 @@ private:
         const auto* bytes = reinterpret_cast<const char*> (m_data + start);
         if (const void* nul = std::memchr (bytes, 0, length))
             length = (size_t)(static_cast<const char*> (nul) - bytes);
-        if (length > 0x7ffffff0u || !TextTools::isValidUtf8 (bytes, length))
+        if (length > 0x7ffffff0u || !TextTools::isUtf8WithSurrogates (bytes, length))
             return fail ("text is not UTF-8");
         out = juce::String::fromUTF8 (bytes, (int)length);
         return true;
@@ -276,6 +276,62 @@ juce::MemoryBlock ValueTreeTools::toData (const juce::ValueTree& tree, bool with
 
 namespace
 {
+// What the reader takes, checked on a tree before it is written: the same nesting limit (a
+// property's value one level below its tree, an array's items one below the array), texts in the
+// framework's UTF-8 with surrogates, and values of the kinds the stream format holds.
+bool isWritableVar (const juce::var& value, int depth, juce::String& error)
+{
+    if (depth > ValueTreeTools::kMaxDepth)
+    {
+        error = "nested too deeply";
+        return false;
+    }
+    if ((value.isObject() && !value.isArray()) || value.isMethod())
+    {
+        error = "an object or method value"; // the format has no form for them
+        return false;
+    }
+    if (value.isString() && !TextTools::isUtf8WithSurrogates (value.toString()))
+    {
+        error = "text is not UTF-8";
+        return false;
+    }
+    if (auto* array = value.getArray())
+        for (const auto& item : *array)
+            if (!isWritableVar (item, depth + 1, error))
+                return false;
+    return true;
+}
+
+bool isWritableTree (const juce::ValueTree& tree, int depth, juce::String& error)
+{
+    if (depth > ValueTreeTools::kMaxDepth)
+    {
+        error = "nested too deeply";
+        return false;
+    }
+    if (!TextTools::isUtf8WithSurrogates (tree.getType().toString()))
+    {
+        error = "text is not UTF-8";
+        return false;
+    }
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+        if (!TextTools::isUtf8WithSurrogates (name.toString()))
+        {
+            error = "text is not UTF-8";
+            return false;
+        }
+        if (!isWritableVar (tree.getProperty (name), depth + 1, error))
+            return false;
+    }
+    for (const auto& child : tree)
+        if (!isWritableTree (child, depth + 1, error))
+            return false;
+    return true;
+}
+
 juce::ValueTree readTree (const void* data, size_t numBytes, juce::String* error)
 {
     if (data == nullptr || numBytes == 0)
@@ -304,6 +360,29 @@ juce::ValueTree readTree (const void* data, size_t numBytes, juce::String* error
     return tree;
 }
 } // namespace
+
+bool ValueTreeTools::isWritable (const juce::ValueTree& tree, juce::String* error)
+{
+    juce::String reason = "no tree";
+    const bool ok = tree.isValid() && isWritableTree (tree, 0, reason);
+    if (!ok && error != nullptr)
+        *error = reason;
+    return ok;
+}
+
+juce::MemoryBlock ValueTreeTools::toFileData (const juce::ValueTree& tree,
+                                              const SerializeOption& option, juce::String* error)
+{
+    if (!isWritable (tree, error))
+        return {};
+
+    // Without the header, a type beginning with "vltr" would be taken for it: such a tree is
+    // written with the header, which every reader takes.
+    auto data = toData (tree, option.withHeader);
+    if (!option.withHeader && data.getSize() >= 4 && std::memcmp (data.getData(), "vltr", 4) == 0)
+        data = toData (tree, true);
+    return data;
+}
 
 bool ValueTreeTools::isWellFormed (const void* data, size_t numBytes, juce::String* error)
 {
@@ -455,9 +534,18 @@ bool ValueTreeTools::valueTreeToFile (const juce::ValueTree& tree, const juce::F
         return false;
     }
 
+    // Nothing is written that the reader would refuse: the old file stays instead.
+    juce::String refused;
+    const auto data = toFileData (tree, option, &refused);
+    if (data.isEmpty())
+    {
+        ZnqLog::print ("settings file not written: " + refused);
+        ZnqLog::assertion (kValueTreeToFileSignature, "ValueTreeTools::isWritable (tree)");
+        return false;
+    }
+
     // A hidden sibling, synced, then renamed over the file: the file holds the old tree or the
     // new one at every moment, never a cut one.
-    const auto data = toData (tree, option.withHeader);
     const auto written =
         CheckedFileWrite::replaceAtomically (file, data, CheckedFileWrite::Access::kPrivate);
     if (written.failed())

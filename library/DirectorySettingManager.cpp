@@ -143,7 +143,7 @@ bool DirectorySettingManager::readSettingFromData (const juce::MemoryBlock& cont
 juce::MemoryBlock DirectorySettingManager::settingToData (const DirectorySetting& setting)
 {
     const auto tree = const_cast<DirectorySetting&> (setting).toValueTree (false);
-    return tree.isValid() ? infra::ValueTreeTools::toData (tree, false) : juce::MemoryBlock();
+    return infra::ValueTreeTools::toFileData (tree, infra::ValueTreeTools::SerializeOption{});
 }
 
 void DirectorySettingManager::readSettingFile()

@@ -8,7 +8,7 @@ packages=(
     libpng-dev libjpeg-dev zlib1g-dev libcurl4-openssl-dev libasound2-dev
     libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxtst-dev libudev-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
     clang libclang-rt-14-dev python3
     xvfb xauth fonts-ipafont-gothic fonts-noto-cjk xdg-utils
     xdotool imagemagick x11-utils

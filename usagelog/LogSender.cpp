@@ -2,6 +2,7 @@
 
 #include "infra/AppConfig.h"
 #include "infra/MachineId.h"
+#include "usagelog/JsonLineWriter.h"
 #include "usagelog/SaveLogThread.h"
 #include "usagelog/UserInfo.h"
 
@@ -29,87 +30,6 @@ SessionState& sessionState()
 {
     static SessionState state;
     return state;
-}
-
-//==============================================================================
-// The framework's JSON writer turns U+0007 into "\a", which JSON does not know; this writes the
-// same text with "\u0007" instead and otherwise follows the framework's rules: quotes, backslash,
-// \b \f \t \r \n, other control and all non-ASCII characters as \uXXXX (UTF-16 pairs above the
-// basic plane), so a line is plain ASCII whatever it carries.
-void writeJsonString (juce::MemoryOutputStream& out, const juce::String& text)
-{
-    auto writeEscaped = [&out] (unsigned int value)
-    { out << "\\u" << juce::String::toHexString ((int)value).paddedLeft ('0', 4); };
-
-    out << '"';
-    for (auto t = text.getCharPointer(); !t.isEmpty();)
-    {
-        const auto c = t.getAndAdvance();
-        switch (c)
-        {
-        case '"':
-            out << "\\\"";
-            break;
-        case '\\':
-            out << "\\\\";
-            break;
-        case '\b':
-            out << "\\b";
-            break;
-        case '\f':
-            out << "\\f";
-            break;
-        case '\t':
-            out << "\\t";
-            break;
-        case '\r':
-            out << "\\r";
-            break;
-        case '\n':
-            out << "\\n";
-            break;
-        default:
-            if (c >= 32 && c < 127)
-            {
-                out << (char)c;
-            }
-            else if (c > 0xffff)
-            {
-                const auto v = (unsigned int)c - 0x10000u;
-                writeEscaped (0xd800u + (v >> 10));
-                writeEscaped (0xdc00u + (v & 0x3ffu));
-            }
-            else
-            {
-                writeEscaped ((unsigned int)c);
-            }
-            break;
-        }
-    }
-    out << '"';
-}
-
-// An object of texts and integers on one line: "{", members as "key": value separated by ", ",
-// then "}" (the framework's one-line layout).
-juce::String writeJsonLine (juce::DynamicObject& object)
-{
-    juce::MemoryOutputStream out;
-    out << '{';
-    const auto& props = object.getProperties();
-    for (int i = 0; i < props.size(); ++i)
-    {
-        if (i > 0)
-            out << ", ";
-        writeJsonString (out, props.getName (i).toString());
-        out << ": ";
-        const auto& value = props.getValueAt (i);
-        if (value.isString())
-            writeJsonString (out, value.toString());
-        else
-            out << juce::String ((juce::int64)value);
-    }
-    out << '}';
-    return out.toString();
 }
 
 //==============================================================================
@@ -286,7 +206,7 @@ juce::String LogSender::createJsonData (const LogEntry& entry, juce::Time localT
     for (int i = 0; i < entry.values.size(); ++i)
         object.setProperty ("value" + juce::String (i + 1), (int)entry.values.getUnchecked (i));
 
-    return writeJsonLine (object);
+    return JsonLineWriter::write (object);
 }
 
 //==============================================================================

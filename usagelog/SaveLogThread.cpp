@@ -198,6 +198,10 @@ bool SaveLogThread::writeOneBatch (bool finalDrain)
             ++written;
         }
     }
+    // Never silently: the line itself may hold the account id, so only the count is told.
+    if (written < (int)batch.size())
+        infra::ZnqLog::fprintf ("SaveLogThread: %d queued line(s) without a session id dropped",
+                                (int)batch.size() - written);
     if (written == 0)
         return true; // nothing worth a file
 

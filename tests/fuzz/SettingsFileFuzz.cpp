@@ -1,8 +1,9 @@
 // DirectorySetting.bin: the bytes are the file. A readable file gives an absolute data folder in
-// well-formed UTF-8 that writes back to bytes reading as the same setting; anything else gives
-// the default folder.
+// UTF-8 (surrogates taken) that writes back to bytes reading as the same setting; anything else
+// gives the default folder.
 #include "FuzzSupport.h"
 
+#include "infra/TextTools.h"
 #include "library/DirectorySettingManager.h"
 
 using namespace morlaine::fuzz;
@@ -20,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     }
 
     require (juce::File::isAbsolutePath (setting.dataDirectory), "a relative data folder");
-    require (isWellFormedUtf8 (setting.dataDirectory), "data folder not UTF-8");
+    // Surrogates included: the framework's strings hold them, from a Linux folder name.
+    require (infra::TextTools::isUtf8WithSurrogates (setting.dataDirectory),
+             "data folder not UTF-8");
 
     DirectorySetting again;
     require (DirectorySettingManager::readSettingFromData (

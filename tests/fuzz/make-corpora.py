@@ -174,6 +174,65 @@ def main():
     write("json", "usage-line", '{"session_id": "00112233445566778899aabbccddeeff", "time": "2025-01-01 12:00:00", '
           '"log_id": 1, "value1": -32768, "str1": "a\\"b\\\\c\\n"}')
     write("json", "numbers", "[0, -0, 1e10, 2147483648, -9223372036854775808, 1.7976931348623157e308, \"\\ud83c\\udfb9\"]")
+    write("json", "exponents", "[4.9e-324, 1e-310, 2.5E+3, -0.0e-7, 18446744073709551615, 1e-300, 9e307]")
+    write("json", "repeated-members", '{"a": 1, "b": [true], "a": 1.0, "b": "x", "": 0, "c": {"d": null, "d": 0}}')
+    write("json", "trailing-commas", '[{"a": [1, ], "b": {}, }, "\\u0041", ]')
+
+    # Usage lines: members of [kind][name][text or 8-byte integer]; each character of a text is
+    # three bytes (top two bits of the first: ASCII, basic plane, any value, surrogate).
+    def line_text(chars):
+        out = bytes([len(chars)])
+        for c in chars:
+            if isinstance(c, str):
+                out += bytes([0x00, ord(c), 0])
+            elif c[0] == "surrogate":
+                out += bytes([0xC0, (c[1] >> 8) & 0x07, c[1] & 0xFF])
+            elif c[1] <= 0xFFFF:
+                out += bytes([0x40, c[1] >> 8, c[1] & 0xFF])
+            else:
+                out += bytes([0x80 | (c[1] >> 16), (c[1] >> 8) & 0xFF, c[1] & 0xFF])
+        return out
+
+    def member_text(name, chars):
+        return b"\x01" + line_text(name) + line_text(chars)
+
+    def member_int(name, value):
+        return b"\x00" + line_text(name) + struct.pack(">q", value)
+
+    write("usage_line", "event", member_text("session_id", "0123456789abcdef0123456789abcdef")
+          + member_int("log_id", 205) + member_text("str1", "/home/me/x.prj") + member_int("value1", -32768))
+    write("usage_line", "no-characters", member_text("str1", ["a", ("surrogate", 0x000), ("any", 0x110000), "b"])
+          + member_text("str2", [("surrogate", 0x03D), ("surrogate", 0x5B9)]))
+    write("usage_line", "escapes", member_text("s", ['"', "\\", "\n", "\x07", "\x7f", ("any", 0xE9),
+                                                   ("any", 0x1F3B9), ("any", 0xFFFD)])
+          + member_int("big", -(2 ** 63)))
+
+    # Value trees to write: [path][tree], a text as in the usage lines but with its own modes
+    # (first byte % 8: 0-2 ASCII, 3 basic plane, 4-5 surrogate, 6 any up to U+10FFFF, 7 with the
+    # top bit above U+10FFFF); a tree is [type][property count][name, value]...[shape].
+    def vt_text(chars):
+        out = bytes([len(chars)])
+        for c in chars:
+            if isinstance(c, str):
+                out += bytes([0, ord(c), 0])
+            elif c[0] == "surrogate":
+                out += bytes([4, (c[1] >> 8) & 0x07, c[1] & 0xFF])
+            elif c[0] == "above":
+                out += bytes([0x87, (c[1] >> 8) & 0xFF, c[1] & 0xFF])
+            else:
+                out += bytes([6 | ((c[1] >> 16) << 3), (c[1] >> 8) & 0xFF, c[1] & 0xFF])
+        return out
+
+    path = vt_text(list("home/me/a") + [("surrogate", 0), "b"])
+    write("value_tree_round_trip", "surrogate-path",
+          path + vt_text("DirectorySetting") + bytes([1]) + vt_text("dataDirectory") + bytes([5]) + path + bytes([0]))
+    write("value_tree_round_trip", "every-kind",
+          vt_text("p") + vt_text("T") + bytes([3]) + vt_text("i") + bytes([2, 0, 0, 0, 7])
+          + vt_text("d") + bytes([4]) + struct.pack(">d", -0.5) + vt_text("a") + bytes([7, 3, 1, 1, 6, 2, 0xAB, 0xCD, 5])
+          + vt_text([("any", 0x1F3B9), ("surrogate", 0x7FF)]) + bytes([2]) + vt_text("C") + bytes([0, 0]) + vt_text("D") + bytes([0, 0]))
+    write("value_tree_round_trip", "deep-children", vt_text("p") + vt_text("T") + bytes([0, 0xFF, 64]))
+    write("value_tree_round_trip", "deep-arrays", vt_text("p") + vt_text("T") + bytes([1]) + vt_text("a") + bytes([8, 63, 0]))
+    write("value_tree_round_trip", "above-unicode", vt_text(["x", ("above", 5)]) + vt_text([("above", 0)]) + bytes([0, 0]))
 
     # Block files: [kind and name length][name][file].
     write("block_file", "project-with-two-patterns",

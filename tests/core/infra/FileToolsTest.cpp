@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using infra::FileTools;
 
 TEST (FileTools, CreateParentsMakesEveryMissingLevel)
@@ -292,4 +294,35 @@ TEST (TextTools, FormattingHexAndLossyText)
                juce::String (juce::CharPointer_UTF8 ("ok \xC3\xA9 ")));
     EXPECT_EQ (infra::TextTools::fromUtf8Lossy ("\xED\xA0\x80", 3),
                "???"); // a surrogate is not UTF-8
+}
+
+TEST (TextTools, Utf8WithSurrogatesTakesOnlyTheSurrogatesBesideWellFormedUtf8)
+{
+    struct Case
+    {
+        const char* bytes;
+        bool strict, withSurrogates;
+    };
+    const Case cases[] = {
+        {"plain \xC3\xA9 \xF0\x9F\x8E\xB9", true, true},
+        {"\xED\x9F\xBF", true, true},              // U+D7FF
+        {"\xED\xA0\x80", false, true},             // U+D800
+        {"\xED\xBF\xBF", false, true},             // U+DFFF
+        {"\xED\xA0\xBD\xED\xB8\x80", false, true}, // a pair, each half on its own
+        {"\xEE\x80\x80", true, true},              // U+E000
+        {"\xED\xA0", false, false},                // cut short
+        {"\xED\xC0\x80", false, false},            // no continuation
+        {"\xE0\x9F\xBF", false, false},            // overlong
+        {"\xC0\xAF", false, false},                // overlong
+        {"\xF4\x90\x80\x80", false, false},        // above U+10FFFF
+        {"\xF5\x80\x80\x80", false, false},
+        {"\xBF", false, false}, // a continuation alone
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (infra::TextTools::toHex (c.bytes, std::strlen (c.bytes)));
+        EXPECT_EQ (infra::TextTools::isValidUtf8 (c.bytes, std::strlen (c.bytes)), c.strict);
+        EXPECT_EQ (infra::TextTools::isUtf8WithSurrogates (c.bytes, std::strlen (c.bytes)),
+                   c.withSurrogates);
+    }
 }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using infra::JsonTools;
 
 namespace
@@ -69,15 +72,109 @@ TEST (JsonTools, NumbersKeepTheirKind)
     EXPECT_DOUBLE_EQ ((double)JsonTools::parse ("-2.5e-3"), -0.0025);
 }
 
+TEST (JsonTools, NumbersTooCloseToZeroAreZero)
+{
+    // Standard readers give zero, with the number's sign; only numbers too large for a double
+    // are refused (they would be infinite, which JSON cannot write).
+    struct Case
+    {
+        const char* text;
+        bool negative;
+    };
+    const Case cases[] = {
+        {"1e-400", false},       {"-1e-400", true},    {"2.4e-324", false},
+        {"0.0001e-320", false},  {"-123E-500", true},  {"1e-99999999999999999999", false},
+        {"0.000000e-99", false}, {"-9.99e-325", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        juce::var v;
+        const auto result = JsonTools::parse (c.text, v);
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        ASSERT_TRUE (v.isDouble());
+        EXPECT_EQ ((double)v, 0.0);
+        EXPECT_EQ (std::signbit ((double)v), c.negative);
+    }
+
+    // The smallest doubles are still read as themselves.
+    EXPECT_EQ ((double)JsonTools::parse ("4.9e-324"), std::numeric_limits<double>::denorm_min());
+    EXPECT_EQ ((double)JsonTools::parse ("2.5e-324"), std::numeric_limits<double>::denorm_min());
+    EXPECT_EQ ((double)JsonTools::parse ("[1e-310]")[0], 1e-310);
+    EXPECT_EQ (JsonTools::parse (R"({"a": [1e-400]})")["a"][0], juce::var (0.0));
+}
+
+TEST (JsonTools, TheLastValueOfARepeatedMemberWinsWhateverTheTwoValuesAre)
+{
+    // The framework's setter keeps a value it takes as equal to the new one; these pairs are all
+    // "equal" to it.
+    struct Case
+    {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {R"({"x": 1e-20, "x": 0.0})", R"({"x": 0.0})"},
+        {R"({"x": 1, "x": "1"})", R"({"x": "1"})"},
+        {R"({"x": "1", "x": 1})", R"({"x": 1})"},
+        {R"({"x": true, "x": 1})", R"({"x": 1})"},
+        {R"({"x": 0, "x": false})", R"({"x": false})"},
+        {R"({"x": 2, "x": 2.0})", R"({"x": 2.0})"},
+        // The member keeps the place of its first appearance.
+        {R"({"a": 1, "b": 2, "a": 3})", R"({"a": 3, "b": 2})"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        juce::var v;
+        ASSERT_TRUE (JsonTools::parse (c.text, v).wasOk());
+        EXPECT_EQ (compact (v), c.expected);
+    }
+
+    const auto v = JsonTools::parse (R"({"x": 1e-20, "x": 0.0})");
+    EXPECT_EQ ((double)v["x"], 0.0);
+}
+
 TEST (JsonTools, TextThatIsNotJsonIsRefused)
 {
     const char* cases[] = {
-        "",         "   ",       "[1,,]",       "{\"a\":1,,}",  "{'a': 1}",    "['x']",
-        "[1] 2",    "{\"a\" 1}", "{1: 2}",      "[01]",         "[-]",         "[1.]",
-        "[.5]",     "[1e]",      "[+1]",        "tru",          "nul",         "[NaN]",
-        "\"\\x\"",  "\"\\u12\"", "\"\\ud800\"", "\"\\udc00x\"", "\"\\u0000\"", "\"open",
-        "\"a\tb\"", "[1",        "{\"a\":1",    "{\"a\"",       "]",           "[1}",
-        "[1e999]",  "-1e400",    "[,]",         "{,}",
+        "",
+        "   ",
+        "[1,,]",
+        "{\"a\":1,,}",
+        "{'a': 1}",
+        "['x']",
+        "[1] 2",
+        "{\"a\" 1}",
+        "{1: 2}",
+        "[01]",
+        "[-]",
+        "[1.]",
+        "[.5]",
+        "[1e]",
+        "[+1]",
+        "tru",
+        "nul",
+        "[NaN]",
+        "\"\\x\"",
+        "\"\\u12\"",
+        "\"\\ud800\"",
+        "\"\\udc00x\"",
+        "\"\\u0000\"",
+        "\"open",
+        "\"a\tb\"",
+        "[1",
+        "{\"a\":1",
+        "{\"a\"",
+        "]",
+        "[1}",
+        "[1e999]",
+        "-1e400",
+        "[,]",
+        "{,}",
+        // A NUL is refused also where a later member of the name, or an empty name, would drop it.
+        "{\"a\": \"\\u0000\", \"a\": 1}",
+        "{\"\": \"\\u0000\"}",
     };
 
     for (const auto* text : cases)

@@ -371,6 +371,120 @@ TEST (ValueTreeTools, SettingsFileRoundTripReplacesAnExistingFileWhole)
     EXPECT_TRUE (log.lines().empty());
 }
 
+TEST (ValueTreeTools, TextsHoldingSurrogatesReadBackAsTheFrameworkWroteThem)
+{
+    // The framework's strings keep ED A0 80 (from a Linux file name, say) as U+D800 and write it
+    // back as those bytes; a tree holding such texts anywhere reads back unchanged.
+    const juce::String high (juce::CharPointer_UTF8 ("/home/me/a\xed\xa0\x80"
+                                                     "b"));
+    const juce::String pair (juce::CharPointer_UTF8 ("\xed\xa0\xbd\xed\xb8\x80 \xed\xbf\xbf"));
+    juce::ValueTree tree (
+        juce::Identifier (juce::String (juce::CharPointer_UTF8 ("T\xed\xb0\x80"))));
+    tree.setProperty ("dataDirectory", high, nullptr);
+    tree.setProperty (juce::Identifier (pair), juce::Array<juce::var>{pair, 1}, nullptr);
+    tree.appendChild (juce::ValueTree (juce::Identifier (pair)), nullptr);
+    ASSERT_TRUE (ValueTreeTools::isWritable (tree));
+
+    for (bool withHeader : {false, true})
+    {
+        SCOPED_TRACE (withHeader);
+        const auto data = ValueTreeTools::toFileData (tree, {withHeader});
+        juce::String error;
+        const auto back = ValueTreeTools::fromData (data, &error);
+        ASSERT_TRUE (back.isValid()) << error;
+        EXPECT_EQ (ValueTreeTools::toData (back, false), ValueTreeTools::toData (tree, false));
+        EXPECT_EQ (back["dataDirectory"].toString().toStdString(), high.toStdString());
+
+        juce::MemoryInputStream in (data, false);
+        EXPECT_TRUE (ValueTreeTools::streamToValueTree (in).isEquivalentTo (tree));
+    }
+
+    // What is no UTF-8 even so stays refused.
+    auto bytes = [] (std::initializer_list<int> list)
+    {
+        juce::MemoryBlock b;
+        for (auto v : list)
+            b.append (&v, 1);
+        return b;
+    };
+    EXPECT_TRUE (ValueTreeTools::fromData (bytes ({'T', 0xed, 0xa0, 0x80, 0, 0, 0})).isValid());
+    EXPECT_FALSE (ValueTreeTools::fromData (bytes ({'T', 0xed, 0xa0, 0, 0, 0})).isValid());
+    EXPECT_FALSE (ValueTreeTools::fromData (bytes ({'T', 0xed, 0xc0, 0x80, 0, 0, 0})).isValid());
+    EXPECT_FALSE (
+        ValueTreeTools::fromData (bytes ({'T', 0xf4, 0x90, 0x80, 0x80, 0, 0, 0})).isValid());
+    EXPECT_FALSE (ValueTreeTools::fromData (bytes ({'T', 0xe0, 0x9f, 0xbf, 0, 0, 0})).isValid());
+}
+
+TEST (ValueTreeTools, TheSettingsWriterWritesNothingTheReaderWouldRefuse)
+{
+    infra::test::LogCapture log;
+    const auto file = log.folder().getChildFile ("DirectorySetting.bin");
+    ASSERT_TRUE (ValueTreeTools::valueTreeToFile (sampleTree(), file, {}));
+    const auto before = file.loadFileAsString();
+
+    auto deepTree = [] (int levels)
+    {
+        juce::ValueTree root ("T");
+        auto at = root;
+        for (int i = 0; i < levels; ++i)
+        {
+            juce::ValueTree child ("C");
+            at.appendChild (child, nullptr);
+            at = child;
+        }
+        return root;
+    };
+    auto deepArray = [] (int levels)
+    {
+        juce::var v = 1;
+        for (int i = 0; i < levels; ++i)
+            v = juce::Array<juce::var>{v};
+        juce::ValueTree tree ("T");
+        tree.setProperty ("a", v, nullptr);
+        return tree;
+    };
+    juce::ValueTree notUtf8 ("T");
+    notUtf8.setProperty ("a", juce::String (juce::CharPointer_UTF8 ("\xc0\xaf")), nullptr);
+    juce::ValueTree withObject ("T");
+    withObject.setProperty ("a", juce::var (new juce::DynamicObject()), nullptr);
+
+    struct Case
+    {
+        const char* name;
+        juce::ValueTree tree;
+    };
+    const std::vector<Case> cases{
+        {"children nested past the limit", deepTree (ValueTreeTools::kMaxDepth + 1)},
+        {"arrays nested past the limit", deepArray (ValueTreeTools::kMaxDepth)},
+        {"an overlong form in a text", notUtf8},
+        {"an object value", withObject},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        log.clear();
+        EXPECT_FALSE (ValueTreeTools::isWritable (c.tree));
+        EXPECT_FALSE (ValueTreeTools::valueTreeToFile (c.tree, file, {}));
+        EXPECT_EQ (file.loadFileAsString(), before); // the old file stays
+        EXPECT_FALSE (log.lines().empty());
+    }
+
+    // At the limits the trees are written, and read back.
+    for (const auto& tree :
+         {deepTree (ValueTreeTools::kMaxDepth), deepArray (ValueTreeTools::kMaxDepth - 1)})
+    {
+        ASSERT_TRUE (ValueTreeTools::valueTreeToFile (tree, file, {}));
+        EXPECT_TRUE (ValueTreeTools::fileToValueTree (file).isEquivalentTo (tree));
+    }
+
+    // A type beginning with the header's first word is written with the header, so it is not
+    // taken for a header of another kind.
+    const juce::ValueTree vltr ("vltrzlib");
+    ASSERT_TRUE (ValueTreeTools::valueTreeToFile (vltr, file, {}));
+    EXPECT_TRUE (file.loadFileAsString().startsWith ("vltrnon vltrzlib"));
+    EXPECT_TRUE (ValueTreeTools::fileToValueTree (file).isEquivalentTo (vltr));
+}
+
 TEST (ValueTreeTools, UnreadableSettingsStreamsAreReportedWithTheirLines)
 {
     infra::test::LogCapture log;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace librarytest;
 
 namespace
@@ -279,6 +281,35 @@ TEST (DirectorySettingManager, AChosenFolderSurvivesTheNextStartAndIsCreatedAsAF
     EXPECT_EQ (fileBytes (file),
                juce::MemoryBlock (static_cast<const char*> (withHeader.getData()) + 8,
                                   withHeader.getSize() - 8));
+}
+
+TEST (DirectorySettingManager, AFolderWhoseNameHoldsSurrogateBytesSurvivesTheNextStart)
+{
+    // A Linux folder name may hold the bytes ED A0 80, which the framework's strings keep (as
+    // U+D800) and write back as they are.
+    morlaine::test::ScopedTempFolder temp;
+    const auto file = temp.get().getChildFile ("DirectorySetting.bin");
+    const auto chosen =
+        temp.get().getFullPathName() + juce::String (juce::CharPointer_UTF8 ("/a\xed\xa0\x80"
+                                                                             "b"));
+
+    {
+        DirectorySettingManager manager (file);
+        manager.setDataDirectory (chosen);
+    }
+    {
+        DirectorySettingManager manager (file);
+        EXPECT_EQ (manager.getDataDirectory().toStdString(), chosen.toStdString());
+    }
+
+    // The folder made is the one of those bytes.
+    const auto made = temp.get().getFullPathName().toStdString() + "/a\xed\xa0\x80"
+                                                                   "b";
+    struct stat st
+    {
+    };
+    ASSERT_EQ (::stat (made.c_str(), &st), 0);
+    EXPECT_TRUE (S_ISDIR (st.st_mode));
 }
 
 TEST (DirectorySettingManager, AFailedSaveKeepsTheOldFile)

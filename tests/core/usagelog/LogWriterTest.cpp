@@ -1,6 +1,7 @@
 #include "../infra/InfraTestSupport.h"
 #include "common/FileLimits.h"
 #include "common/TestSupport.h"
+#include "infra/JsonTools.h"
 #include "usagelog/LogSender.h"
 #include "usagelog/SaveLogThread.h"
 
@@ -161,6 +162,47 @@ TEST_F (LogWriter, LinesWithoutSessionIdAreDroppedAndTheFileNameIdIsChecked)
         EXPECT_EQ (logs[0].getParentDirectory(), m_writer.getLogFolder());
         EXPECT_EQ (linesOf (logs[0]).size(), c.writtenLines);
     }
+}
+
+TEST_F (LogWriter, AnEventWhoseTextHoldsNoCharacterIsWrittenAndReadsBack)
+{
+    // A file name from the folder can carry bytes such as ED A0 80, which the framework's strings
+    // keep as the surrogate U+D800; its event is still written, the code point as U+FFFD.
+    LogSender::getInstance();
+    LogEntry event;
+    event.log_id = kLogRenamePcProject;
+    event.log_version = 10;
+    event.strs.add (juce::String (juce::CharPointer_UTF8 ("a\xed\xa0\x80"
+                                                          "b")));
+    event.strs.add (juce::String (juce::CharPointer_UTF8 ("\xed\xa0\xbd\xed\xb8\x80")));
+    SaveLogThread::addJsonData (LogSender::getInstance()->createJsonData (event));
+
+    EXPECT_TRUE (m_writer.writeOneBatch());
+    const auto logs = files ("*.log");
+    ASSERT_EQ (logs.size(), 1);
+    const auto lines = linesOf (logs[0]);
+    ASSERT_EQ (lines.size(), 1);
+
+    juce::var parsed;
+    ASSERT_TRUE (infra::JsonTools::parse (lines[0], parsed).wasOk());
+    EXPECT_EQ (parsed["str1"].toString(), juce::String (juce::CharPointer_UTF8 ("a\xef\xbf\xbd"
+                                                                                "b")));
+    EXPECT_EQ (parsed["str2"].toString(),
+               juce::String (juce::CharPointer_UTF8 ("\xef\xbf\xbd\xef\xbf\xbd")));
+    EXPECT_EQ (parsed["log_id"], juce::var ((int)kLogRenamePcProject));
+}
+
+TEST_F (LogWriter, DroppedLinesAreCountedInTheDebugLogWithoutTheirText)
+{
+    infra::test::LogCapture log;
+    SaveLogThread::addJsonData ("secret-account-id");
+    SaveLogThread::addJsonData ("{\"x\": 1}");
+    SaveLogThread::addJsonData (lineFor (kSession, 1));
+    EXPECT_TRUE (m_writer.writeOneBatch());
+
+    EXPECT_EQ (log.count ("SaveLogThread: 2 queued line(s) without a session id dropped"), 1);
+    for (const auto& line : log.lines())
+        EXPECT_FALSE (line.contains ("secret")) << line;
 }
 
 TEST_F (LogWriter, AFolderThatDisappearsIsMadeAgain)

@@ -1,4 +1,6 @@
 #include "common/TestSupport.h"
+#include "infra/JsonTools.h"
+#include "usagelog/JsonLineWriter.h"
 #include "usagelog/LogSender.h"
 #include "usagelog/SaveLogThread.h"
 #include "usagelog/UserInfo.h"
@@ -119,6 +121,54 @@ TEST_F (UsageEvent, LineIsValidAsciiJsonWhateverTheTextHolds)
         entry (kLogLogin, 0, {juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb9"))}, {}));
     EXPECT_TRUE (emoji.contains ("\"str1\": \"\\ud83c\\udfb9\""));
     EXPECT_EQ (parsed["str2"].toString(), "quote\"back\\slash");
+}
+
+TEST (JsonLineWriter, EveryLineReadsBackWithTheReadersOfTheLogs)
+{
+    // What the line writer takes, the application's JSON reader reads back: texts as given, each
+    // code point that is no character (a surrogate, a value above U+10FFFF) as U+FFFD.
+    const juce::String replacement (juce::CharPointer_UTF8 ("\xef\xbf\xbd"));
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        juce::String readBack;
+    };
+    const juce::juce_wchar above[] = {'x', 0x110000, 0x1fffff, 0};
+    const juce::juce_wchar pair[] = {0xd83c, 0xdfb9, 0};
+    const Case cases[] = {
+        {"plain", "plain", "plain"},
+        {"a lone high surrogate", juce::String (juce::CharPointer_UTF8 ("\xed\xa0\x80")),
+         replacement},
+        {"a lone low surrogate", juce::String (juce::CharPointer_UTF8 ("z\xed\xbf\xbf")),
+         "z" + replacement},
+        {"a pair kept as two code points", juce::String (juce::CharPointer_UTF32 (pair)),
+         replacement + replacement},
+        {"above the last code point", juce::String (juce::CharPointer_UTF32 (above)),
+         "x" + replacement + replacement},
+        {"above the basic plane", juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb9")),
+         juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb9"))},
+        {"the replacement itself", replacement, replacement},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::DynamicObject object;
+        object.setProperty ("session_id", kSession);
+        object.setProperty (juce::Identifier (c.text), c.text);
+        object.setProperty ("n", (juce::int64)-9000000000LL);
+        const auto line = JsonLineWriter::write (object);
+
+        juce::var parsed;
+        ASSERT_TRUE (infra::JsonTools::parse (line, parsed).wasOk()) << line;
+        auto* read = parsed.getDynamicObject();
+        ASSERT_NE (read, nullptr);
+        ASSERT_EQ (read->getProperties().size(), 3);
+        EXPECT_EQ (read->getProperties().getName (1).toString(), c.readBack);
+        EXPECT_EQ (read->getProperties().getValueAt (1).toString(), c.readBack);
+        EXPECT_EQ (JsonLineWriter::asWritten (c.text), c.readBack);
+        EXPECT_EQ ((juce::int64)parsed["n"], -9000000000LL);
+    }
 }
 
 TEST_F (UsageEvent, ManagerEntryLogQueuesOneLineWithVersionTenAndFunctionTypeZero)
