@@ -63,6 +63,15 @@ function(morlaine_test target)
     if(ARG_SERIAL)
         set(serial TRUE)
     endif()
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-                         PROPERTIES LABELS "${labels}" TIMEOUT 300 RUN_SERIAL ${serial})
+    # The discovered cases get their properties from a script that CTest reads after the list of
+    # cases: through gtest_discover_tests' own PROPERTIES a list of labels is flattened, and its
+    # second label then swallows TIMEOUT and RUN_SERIAL, so serial cases ran beside the others.
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
+    set(properties_script "${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake")
+    file(WRITE "${properties_script}"
+         "if(DEFINED ${target}_TESTS)\n"
+         "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\"\n"
+         "                       TIMEOUT 300 RUN_SERIAL ${serial})\n"
+         "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties_script}")
 endfunction()
