@@ -2,8 +2,6 @@
 
 #include "widgets/MessageThreadRepost.h"
 
-#include "widgets/AppAlertWindow.h"
-#include "widgets/ResourceManager.h"
 #include "infra/AsyncTaskWithArgs.h"
 #include "infra/ZnqLog.h"
 #include "library/PatternDataManager.h"
@@ -13,6 +11,8 @@
 #include "screens/PatternScreenRules.h"
 #include "sequencer/PatternConversion.h"
 #include "usagelog/LogSender.h"
+#include "widgets/AppAlertWindow.h"
+#include "widgets/ResourceManager.h"
 
 #include <tuple>
 
@@ -87,7 +87,7 @@ PatternDataComponent::PatternDataComponent (HidSequenceManager& engine, PatternD
         m_dropIcon = dropIcon.createCopy().rescaled (kDropIconWidth, kDropIconHeight);
 
     m_pConvertingBar = std::make_unique<ConvertingBar>();
-    m_pDropArea = std::make_unique<FileDropArea>();
+    m_pDropArea = std::make_unique<FileDropArea> (*this);
     addAndMakeVisible (m_pDropArea.get());
     m_pDropArea->addActionListener (this);
     addChildComponent (m_pConvertingBar.get());
@@ -247,15 +247,15 @@ void PatternDataComponent::onTransferEndedWithoutAnswer (unsigned char cmd)
 void PatternDataComponent::sendErrorOccurred (unsigned char cmd, IHidTransport::eResult result)
 {
     if (widgets::repostedToMessageThread (m_taskBox, m_self,
-                                             &PatternDataComponent::sendErrorOccurred, cmd, result))
+                                          &PatternDataComponent::sendErrorOccurred, cmd, result))
         return;
     onTransferEndedWithoutAnswer (cmd);
 }
 
 void PatternDataComponent::receiveErrorOccurred (unsigned char cmd, IHidTransport::eResult result)
 {
-    if (widgets::repostedToMessageThread (
-            m_taskBox, m_self, &PatternDataComponent::receiveErrorOccurred, cmd, result))
+    if (widgets::repostedToMessageThread (m_taskBox, m_self,
+                                          &PatternDataComponent::receiveErrorOccurred, cmd, result))
         return;
     onTransferEndedWithoutAnswer (cmd);
 }
@@ -264,8 +264,8 @@ void PatternDataComponent::receiveErrorOccurred (unsigned char cmd, IHidTranspor
 // Pattern information
 void PatternDataComponent::getPatternInfoResponsed (int result)
 {
-    if (widgets::repostedToMessageThread (
-            m_taskBox, m_self, &PatternDataComponent::getPatternInfoResponsed, result))
+    if (widgets::repostedToMessageThread (m_taskBox, m_self,
+                                          &PatternDataComponent::getPatternInfoResponsed, result))
         return;
 
     if (result == HidSequenceManager::kSequenceSuccess)
@@ -282,18 +282,44 @@ void PatternDataComponent::getPatternInfoResponsed (int result)
 
 //==============================================================================
 // Drop-in
+bool PatternDataComponent::isSendUnderWay()
+{
+    // The engine takes one pattern send at a time and ignores a drop while one is under way; so
+    // does the screen, which keeps the length of the send that is running.
+    auto* requestor = m_engine.getRequestor();
+    return requestor != nullptr && (requestor->isPending (kQueryExportablePattern) ||
+                                    requestor->isPending (kExportPatternData));
+}
+
+juce::File PatternDataComponent::fileTakenFromDrop (const juce::StringArray& files)
+{
+    // A drop on a screen behind a message box would reach nothing.
+    if (files.isEmpty() || !isEnabled() || isCurrentlyBlockedByAnotherModalComponent())
+        return {};
+
+    if (isSendUnderWay())
+    {
+        if (m_status)
+            m_status (pattern_rules::busyText());
+        return {};
+    }
+
+    const auto dropped =
+        pattern_rules::resolveDroppedPath (files[0], PatternDataManager::dirTemp());
+    return dropped.verdict == pattern_rules::eDropVerdict::kAccepted ? dropped.file : juce::File();
+}
+
 void PatternDataComponent::actionListenerCallback (const juce::String& path)
 {
-    if (!juce::File::isAbsolutePath (path))
+    // The drop area sends the resolved path of a file it took.
+    if (!path.startsWithChar ('/'))
         return;
 
-    // The engine takes one pattern send at a time and ignores a drop while one is under way;
-    // so does the screen, which keeps the length of the send that is running.
-    if (auto* requestor = m_engine.getRequestor();
-        requestor != nullptr && (requestor->isPending (kQueryExportablePattern) ||
-                                 requestor->isPending (kExportPatternData)))
+    if (isSendUnderWay())
     {
         infra::ZnqLog::print ("PatternDataComponent: a pattern send is under way, drop ignored");
+        if (m_status)
+            m_status (pattern_rules::busyText());
         return;
     }
 
@@ -325,7 +351,7 @@ void PatternDataComponent::queryExportPatternResponsed (int result)
 void PatternDataComponent::readSmfErrorOccurred()
 {
     if (widgets::repostedToMessageThread (m_taskBox, m_self,
-                                             &PatternDataComponent::readSmfErrorOccurred))
+                                          &PatternDataComponent::readSmfErrorOccurred))
         return;
     showAndRecord (kLogExportPattern, pattern_rules::unreadableFile(), 0);
 }
