@@ -88,7 +88,7 @@ TEST_F (PatternDropAnswer, TheDragSourceIsToldTheVerdictTheScreenApplies)
     struct Case
     {
         juce::String what, dragged; // the path as the file manager sends it
-        const char* answer;
+        juce::String answer;
     };
     const Case cases[] = {
         {"a plain text file", makeFile ("notes.txt").getFullPathName(), "refused"},
