@@ -2,6 +2,8 @@
 
 #include "widgets/MessageThreadRepost.h"
 
+#include "widgets/AppAlertWindow.h"
+#include "widgets/ResourceManager.h"
 #include "infra/AsyncTaskWithArgs.h"
 #include "infra/ZnqLog.h"
 #include "library/PatternDataManager.h"
@@ -11,8 +13,6 @@
 #include "screens/PatternScreenRules.h"
 #include "sequencer/PatternConversion.h"
 #include "usagelog/LogSender.h"
-#include "widgets/AppAlertWindow.h"
-#include "widgets/ResourceManager.h"
 
 #include <tuple>
 
@@ -247,15 +247,15 @@ void PatternDataComponent::onTransferEndedWithoutAnswer (unsigned char cmd)
 void PatternDataComponent::sendErrorOccurred (unsigned char cmd, IHidTransport::eResult result)
 {
     if (widgets::repostedToMessageThread (m_taskBox, m_self,
-                                          &PatternDataComponent::sendErrorOccurred, cmd, result))
+                                             &PatternDataComponent::sendErrorOccurred, cmd, result))
         return;
     onTransferEndedWithoutAnswer (cmd);
 }
 
 void PatternDataComponent::receiveErrorOccurred (unsigned char cmd, IHidTransport::eResult result)
 {
-    if (widgets::repostedToMessageThread (m_taskBox, m_self,
-                                          &PatternDataComponent::receiveErrorOccurred, cmd, result))
+    if (widgets::repostedToMessageThread (
+            m_taskBox, m_self, &PatternDataComponent::receiveErrorOccurred, cmd, result))
         return;
     onTransferEndedWithoutAnswer (cmd);
 }
@@ -264,8 +264,8 @@ void PatternDataComponent::receiveErrorOccurred (unsigned char cmd, IHidTranspor
 // Pattern information
 void PatternDataComponent::getPatternInfoResponsed (int result)
 {
-    if (widgets::repostedToMessageThread (m_taskBox, m_self,
-                                          &PatternDataComponent::getPatternInfoResponsed, result))
+    if (widgets::repostedToMessageThread (
+            m_taskBox, m_self, &PatternDataComponent::getPatternInfoResponsed, result))
         return;
 
     if (result == HidSequenceManager::kSequenceSuccess)
@@ -351,7 +351,7 @@ void PatternDataComponent::queryExportPatternResponsed (int result)
 void PatternDataComponent::readSmfErrorOccurred()
 {
     if (widgets::repostedToMessageThread (m_taskBox, m_self,
-                                          &PatternDataComponent::readSmfErrorOccurred))
+                                             &PatternDataComponent::readSmfErrorOccurred))
         return;
     showAndRecord (kLogExportPattern, pattern_rules::unreadableFile(), 0);
 }
