@@ -12,7 +12,7 @@
 // install() puts a filter in front of the framework's X event reading (its own table of X
 // functions): the XDND messages addressed to one of the application's windows and the answer to
 // this class's request for the file list are taken from the framework and handled here, on the
-// message thread, in the order they came; everything else (the framework's own drags out of the
+// message thread, as the framework reads them; everything else (the framework's own drags out of the
 // window included) passes untouched. The window's drop targets are driven through the
 // framework's own peer operations (drag move, exit and drop), so they see exactly what they
 // would otherwise.

@@ -4,6 +4,7 @@
 // the window took it. The window must answer the verdict the screen applies, and a file it takes
 // must be the resolved file that reaches the engine.
 #include "PatternScreenFixture.h"
+#include "XReadAhead.h"
 
 #if defined(MORLAINE_XDND_DRAG_PROBE)
 
@@ -30,14 +31,18 @@ class PatternDropAnswer : public PatternScreenFixture
 {
 protected:
     // Drags the file onto the drop area's middle with the probe while this thread keeps the
-    // application's messages flowing; the probe gives up on its own after five seconds.
-    ProbeResult dragOnto (const juce::String& path)
+    // application's messages flowing; the probe gives up on its own after five seconds. With
+    // readAhead, the probe's first messages are first read into Xlib's queue outside the
+    // framework's reading loop, as the framework's own requests sometimes do.
+    ProbeResult dragOnto (const juce::String& path, bool readAhead = false)
     {
         const auto centre = data().getDropArea().getScreenBounds().getCentre();
         juce::ChildProcess probe;
         EXPECT_TRUE (
             probe.start (juce::StringArray{MORLAINE_XDND_DRAG_PROBE, juce::String (centre.x),
                                            juce::String (centre.y), path, "5"}));
+        if (readAhead) // the source's position comes last; it then waits for the answer
+            EXPECT_TRUE (morlaine::test::readXMessageAhead ("XdndPosition", 5000));
         ProbeResult result;
         result.ended = pumpMessagesUntil ([&] { return !probe.isRunning(); }, 10000);
         const auto output = probe.readAllProcessOutput();
@@ -135,6 +140,16 @@ TEST_F (PatternDropAnswer, TheDragSourceIsToldTheVerdictTheScreenApplies)
     EXPECT_EQ (r.answer, "accepted");
     EXPECT_TRUE (r.finishedAsTaken);
     ASSERT_TRUE (waitSent (kQuery, 2));
+    freeLink();
+}
+
+TEST_F (PatternDropAnswer, TheSourceIsAnsweredAlsoWhenItsMessagesWereReadAhead)
+{
+    connect();
+    const auto r = dragOnto (makeFile ("song.mid").getFullPathName(), true);
+    EXPECT_EQ (r.answer, "accepted");
+    EXPECT_TRUE (r.finishedAsTaken);
+    ASSERT_TRUE (waitSent (kQuery, 1));
     freeLink();
 }
 
