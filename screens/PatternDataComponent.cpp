@@ -87,7 +87,7 @@ PatternDataComponent::PatternDataComponent (HidSequenceManager& engine, PatternD
         m_dropIcon = dropIcon.createCopy().rescaled (kDropIconWidth, kDropIconHeight);
 
     m_pConvertingBar = std::make_unique<ConvertingBar>();
-    m_pDropArea = std::make_unique<FileDropArea>();
+    m_pDropArea = std::make_unique<FileDropArea> (*this);
     addAndMakeVisible (m_pDropArea.get());
     m_pDropArea->addActionListener (this);
     addChildComponent (m_pConvertingBar.get());
@@ -282,18 +282,44 @@ void PatternDataComponent::getPatternInfoResponsed (int result)
 
 //==============================================================================
 // Drop-in
+bool PatternDataComponent::isSendUnderWay()
+{
+    // The engine takes one pattern send at a time and ignores a drop while one is under way; so
+    // does the screen, which keeps the length of the send that is running.
+    auto* requestor = m_engine.getRequestor();
+    return requestor != nullptr && (requestor->isPending (kQueryExportablePattern) ||
+                                    requestor->isPending (kExportPatternData));
+}
+
+juce::File PatternDataComponent::fileTakenFromDrop (const juce::StringArray& files)
+{
+    // A drop on a screen behind a message box would reach nothing.
+    if (files.isEmpty() || !isEnabled() || isCurrentlyBlockedByAnotherModalComponent())
+        return {};
+
+    if (isSendUnderWay())
+    {
+        if (m_status)
+            m_status (pattern_rules::busyText());
+        return {};
+    }
+
+    const auto dropped =
+        pattern_rules::resolveDroppedPath (files[0], PatternDataManager::dirTemp());
+    return dropped.verdict == pattern_rules::eDropVerdict::kAccepted ? dropped.file : juce::File();
+}
+
 void PatternDataComponent::actionListenerCallback (const juce::String& path)
 {
-    if (!juce::File::isAbsolutePath (path))
+    // The drop area sends the resolved path of a file it took.
+    if (!path.startsWithChar ('/'))
         return;
 
-    // The engine takes one pattern send at a time and ignores a drop while one is under way;
-    // so does the screen, which keeps the length of the send that is running.
-    if (auto* requestor = m_engine.getRequestor();
-        requestor != nullptr && (requestor->isPending (kQueryExportablePattern) ||
-                                 requestor->isPending (kExportPatternData)))
+    if (isSendUnderWay())
     {
         infra::ZnqLog::print ("PatternDataComponent: a pattern send is under way, drop ignored");
+        if (m_status)
+            m_status (pattern_rules::busyText());
         return;
     }
 

@@ -11,9 +11,13 @@
 // once that result is in, so one gesture never takes another's file and one render is recorded
 // once.
 //
-// Drop-in: the drop area (FileDropArea) takes only the first file of a drop, and only an existing
-// regular .mid file that this application did not render itself, while the screen is enabled.
-// A file larger than the MIDI reader takes is refused at once, without being read. The length
+// Drop-in: the drop area (FileDropArea) takes only the first file of a drop, and only while the
+// screen is enabled, not covered by a modal window (a message box) and no pattern send is under
+// way; the dropped path is resolved once by the file system and only a real regular .mid file
+// that this application did not render itself is taken, and that resolved file is the one sent.
+// The drag source is told this same verdict. While a send is under way a drag over the area is
+// refused and the status line says "Morlaine is busy.". A file larger than the MIDI reader takes
+// is refused at once, without being read, with the box of an unreadable file. The length
 // recorded with a successful send is the one taken at the drop.
 //
 // Every failure ends in one warning box and one usage event (217 for the drag-out, 218 for the
@@ -65,6 +69,11 @@ public:
     int getIntImportLength() const;
     int getIntExportLength() const;
 
+    // The file a drop of these files would send now: the first file, resolved, when the screen
+    // takes it (see the header comment); juce::File() when it refuses the drop. While a pattern
+    // send is under way it refuses and puts "Morlaine is busy." on the status line.
+    juce::File fileTakenFromDrop (const juce::StringArray& files);
+
     // The connection changed: a render asked for before is not answered any more.
     void forgetRender();
     // Hides the converting bar (disconnected).
@@ -102,6 +111,7 @@ private:
     void askForRender();
     bool hasOutstandingRender();
     void onTransferEndedWithoutAnswer (unsigned char cmd);
+    bool isSendUnderWay();
 
     HidSequenceManager& m_engine;
     PatternDataManager& m_store;

@@ -1,24 +1,23 @@
 #include "screens/PatternFileDropArea.h"
 
-#include "library/PatternDataManager.h"
-#include "screens/PatternScreenRules.h"
+#include "widgets/XdndDropTarget.h"
 
-PatternDataComponent::FileDropArea::FileDropArea() = default;
+PatternDataComponent::FileDropArea::FileDropArea (PatternDataComponent& owner) : m_owner (owner)
+{
+    (void)XdndDropTarget::install();
+}
 
 PatternDataComponent::FileDropArea::~FileDropArea() = default;
 
 bool PatternDataComponent::FileDropArea::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    if (files.isEmpty() || !isEnabled())
-        return false;
-    return pattern_rules::judgeDroppedPath (files[0], PatternDataManager::dirTemp()) ==
-           pattern_rules::eDropVerdict::kAccepted;
+    return m_owner.fileTakenFromDrop (files) != juce::File();
 }
 
 void PatternDataComponent::FileDropArea::filesDropped (const juce::StringArray& files, int, int)
 {
-    // The framework asks isInterestedInFileDrag first; the file may still have gone since.
-    if (!isInterestedInFileDrag (files))
+    const auto file = m_owner.fileTakenFromDrop (files);
+    if (file == juce::File())
         return;
-    sendActionMessage (files[0]);
+    sendActionMessage (file.getFullPathName());
 }

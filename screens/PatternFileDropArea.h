@@ -1,10 +1,15 @@
 // The drop target of the PATTERN screen: the right half of its content. It paints nothing.
 //
-// isInterestedInFileDrag looks at the first file of a drag only and accepts it when the area and
-// all its parents are enabled and the file passes the screen's file rule (an existing regular
-// ".mid" file in any letter case that this application did not render). filesDropped sends the
-// first path, once more checked, as an action message (delivered asynchronously on the message
-// thread) to its listener, the screen's content.
+// isInterestedInFileDrag asks the screen's content which file a drop of these files would send
+// (PatternDataComponent::fileTakenFromDrop: only the first file counts, resolved by the file
+// system, and only while the screen takes drops) and is interested exactly when there is one.
+// filesDropped asks once more (the file may have changed since) and sends the resolved path of
+// that file as an action message (delivered asynchronously on the message thread) to its
+// listener, the screen's content; a drop the screen refuses sends nothing.
+//
+// The window tells a drag source of another application this same verdict (XdndDropTarget,
+// installed when the first drop area is made), so the source's pointer shows a refused drop as
+// refused.
 //
 // Threads: message thread only.
 #pragma once
@@ -18,12 +23,14 @@ class PatternDataComponent::FileDropArea : public juce::Component,
                                            public juce::ActionBroadcaster
 {
 public:
-    FileDropArea();
+    explicit FileDropArea (PatternDataComponent& owner);
     ~FileDropArea() override;
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
 private:
+    PatternDataComponent& m_owner;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FileDropArea)
 };

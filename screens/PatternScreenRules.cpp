@@ -1,7 +1,11 @@
 #include "screens/PatternScreenRules.h"
 
-#include <filesystem>
-#include <system_error>
+#include "infra/TextTools.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace pattern_rules
 {
@@ -18,41 +22,74 @@ NumberTexts currentNumberTexts (int track, int pattern)
 }
 
 //==============================================================================
-eDropVerdict judgeDroppedPath (const juce::String& path, const juce::File& tempFolder)
+namespace
 {
-    // juce::File takes absolute paths only; a drop never carries anything else, but a wrong one
-    // must not reach it.
-    if (!juce::File::isAbsolutePath (path))
-        return eDropVerdict::kNotAbsolute;
+// The real path of an absolute path (every link, "." and ".." resolved), or empty when the
+// system cannot resolve it (a part missing, a loop of links, too long) or when the real path is
+// not well-formed UTF-8 (a link may lead to any bytes; such a path could not be named again).
+juce::String realPathOf (const juce::String& path)
+{
+    char resolved[PATH_MAX];
+    if (::realpath (path.toRawUTF8(), resolved) == nullptr)
+        return {};
+    const auto length = std::strlen (resolved);
+    if (!infra::TextTools::isValidUtf8 (resolved, length))
+        return {};
+    return juce::String::fromUTF8 (resolved, (int)length);
+}
+} // namespace
 
-    const juce::File file (path);
+DroppedFile resolveDroppedPath (const juce::String& path, const juce::File& tempFolder)
+{
+    // A drop carries absolute paths only. The text itself never becomes a juce::File (which
+    // asserts on forms such as "/../a.mid"); only the resolved path does, and that is canonical.
+    if (!path.startsWithChar ('/'))
+        return {eDropVerdict::kNotAbsolute, {}};
 
-    std::error_code error;
-    if (!std::filesystem::is_regular_file (std::filesystem::path (path.toStdString()), error))
-        return eDropVerdict::kNotARegularFile;
+    const auto real = realPathOf (path);
+    if (real.isEmpty() || !real.startsWithChar ('/'))
+        return {eDropVerdict::kNotARegularFile, {}};
+
+    struct stat info;
+    if (::stat (real.toRawUTF8(), &info) != 0 || !S_ISREG (info.st_mode))
+        return {eDropVerdict::kNotARegularFile, {}};
+
+    const juce::File file (real);
 
     // getFileExtension() is empty for a name without a dot, so a file called "mid" is no MIDI
     // file.
     if (!file.getFileExtension().equalsIgnoreCase (".mid"))
-        return eDropVerdict::kNotMidi;
+        return {eDropVerdict::kNotMidi, {}};
 
     // The rendered files lie in folders of their own below the temporary folder; giving one back
-    // would only send the instrument its own pattern again.
-    const auto temp = tempFolder.getFullPathName().toLowerCase();
-    if (temp.isNotEmpty())
+    // would only send the instrument its own pattern again. Both sides are real paths, so no link
+    // leads around the rule.
+    auto temp = tempFolder.getFullPathName();
+    if (temp.startsWithChar ('/'))
     {
+        if (const auto realTemp = realPathOf (temp); realTemp.isNotEmpty())
+            temp = realTemp;
+        temp = temp.toLowerCase();
         const auto holder = file.getParentDirectory().getFullPathName().toLowerCase();
-        const auto prefix = temp.endsWithChar (juce::File::getSeparatorChar())
-                                ? temp
-                                : temp + juce::File::getSeparatorChar();
+        const auto prefix = temp.endsWithChar ('/') ? temp : temp + "/";
         if (holder.startsWith (prefix))
-            return eDropVerdict::kRendered;
+            return {eDropVerdict::kRendered, {}};
     }
 
-    return eDropVerdict::kAccepted;
+    return {eDropVerdict::kAccepted, file};
+}
+
+eDropVerdict judgeDroppedPath (const juce::String& path, const juce::File& tempFolder)
+{
+    return resolveDroppedPath (path, tempFolder).verdict;
 }
 
 //==============================================================================
+juce::String busyText()
+{
+    return "Morlaine is busy.";
+}
+
 juce::String communicationError (int result)
 {
     return "Communication Error (" + juce::String::formatted ("%04d", result) + ")";

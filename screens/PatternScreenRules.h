@@ -3,14 +3,16 @@
 // - the value of a length selector ("8 bar" is 8);
 // - the text of the current track or pattern number ("--" while either is unknown, else two
 //   digits);
-// - which dropped file the screen takes: only an existing regular file whose extension is "mid"
-//   in any letter case, that is not one of the files this application rendered itself (those lie
-//   in folders of their own below the temporary folder);
+// - which dropped file the screen takes: the dropped path is resolved once by the file system
+//   (every symbolic link, "." and ".." followed) and only that real file is judged and handed
+//   on: an existing regular file whose extension is "mid" in any letter case, that is not one of
+//   the files this application rendered itself (those lie in folders of their own below the
+//   temporary folder);
 // - what a failed render, a refused send, an unreadable file or a failed transfer shows and
 //   records (message box text, usage-event error code, whether the result goes into value1).
 //
-// Pure functions, any thread; the file rule only asks the file system about the file's kind and
-// size, it never reads the file.
+// Pure functions, any thread; the file rule only asks the file system for the real path and the
+// kind of the file, it never opens or reads the file.
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -40,9 +42,22 @@ enum class eDropVerdict
     kNotAbsolute      // the path is not an absolute path
 };
 
-// The verdict on a dropped path; tempFolder is the application's temporary folder. A path is
-// refused as rendered when the folder holding it lies below tempFolder (compared ignoring
-// letter case).
+// The verdict on a dropped path and the file it names. The path is the text a drop carries; it
+// is resolved by the file system (realpath) before anything is judged, so a symbolic link is
+// judged by the file it leads to, "a/link/../x.mid" by the file the system would open, and a
+// path that cannot be resolved is refused. The name, the kind and the folder judged are those of
+// the resolved file, and the file handed back (only when accepted) is that same resolved file,
+// the one to open. tempFolder is the application's temporary folder, resolved the same way (or
+// taken as it is while it does not exist); a file is refused as rendered when the folder holding
+// it lies below tempFolder (compared ignoring letter case).
+struct DroppedFile
+{
+    eDropVerdict verdict = eDropVerdict::kNotARegularFile;
+    juce::File file; // the resolved file when accepted, else juce::File()
+};
+DroppedFile resolveDroppedPath (const juce::String& path, const juce::File& tempFolder);
+
+// resolveDroppedPath's verdict alone.
 eDropVerdict judgeDroppedPath (const juce::String& path, const juce::File& tempFolder);
 
 //==============================================================================
@@ -63,6 +78,9 @@ Outcome sendQueryFailure (int result);
 Outcome unreadableFile();
 // The pattern transfer failed (event 218).
 Outcome transferFailure (int result);
+
+// The status-line text while the instrument or the screen cannot take a request now.
+juce::String busyText();
 
 // "Communication Error (" + the result as four digits + ")".
 juce::String communicationError (int result);

@@ -362,6 +362,19 @@ def main():
         "1": {"en": {"comment": "Survey", "url": "https://survey.example.invalid/q?x=1&s=!SURVEYID!#top"}},
         "2": {"en": {"comment": "Plain", "url": "http://not-allowed.example.invalid/"}}}}).encode())
 
+    # Dropped paths: relative ones are taken below the target's fixed tree of files and links.
+    for name, path in [("plain", "music/song.mid"), ("upper-case", "music/Song.MID"),
+                       ("link", "l.mid"), ("link-to-rendered", "rend.mid"),
+                       ("through-link-and-dots", "r/../ab12/TRK03_PTN11_20240105_142233.mid"),
+                       ("rendered", "Temp/ab12/TRK03_PTN11_20240105_142233.mid"),
+                       ("temp-other-case", "TEMP/ab12/TRK03_PTN11_20240105_142233.mid"),
+                       ("own-in-temp", "Temp/own.mid"), ("text-named-mid", "fake.mid"),
+                       ("folder", "music/dir.mid"), ("pipe", "music/pipe.mid"),
+                       ("loop", "loop.mid"), ("dangling", "gone.mid"), ("up", "up/x.mid"),
+                       ("above-root", "/../a.mid"), ("root", "/"), ("dots", "m/./../m//song.mid"),
+                       ("trailing-slash", "music/song.mid/"), ("not-midi", "music/notes.txt")]:
+        write("drop_verdict", name, path)
+
 
 if __name__ == "__main__":
     main()

@@ -150,6 +150,20 @@ TEST (PatternScreenEndToEnd, ShowsRendersAndSendsThroughTheSimulatorProgram)
         ASSERT_TRUE (pumpMessagesUntil ([&] { return received.existsAsFile(); }, 5000));
         EXPECT_EQ (bytesOf (received), sent.payload);
 
+        // A text file named .mid: the instrument agrees, the file cannot be converted, so the
+        // box of an unreadable file and event 218 with error code 1 follow, and nothing is sent.
+        ASSERT_TRUE (received.deleteFile());
+        const auto text = folder.get().getChildFile ("text.mid");
+        text.replaceWithText ("This is a text file, not a MIDI file at all.\n");
+        data.getDropArea().filesDropped (juce::StringArray (text.getFullPathName()), 500, 100);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return queuedEvents().size() == 4; }, 10000));
+        EXPECT_EQ (queuedEvents()[3].id, 218);
+        EXPECT_EQ (queuedEvents()[3].errorCode, 1);
+        ASSERT_EQ (boxes.boxes().size(), 1u);
+        EXPECT_EQ (boxes.boxes()[0].message, "Failed to convert MIDI file into pattern.");
+        morlaine::test::pumpMessagesFor (200);
+        EXPECT_FALSE (received.existsAsFile());
+
         // The ended drag's image fades out first.
         pumpMessagesUntil ([]
                            { return !juce::Desktop::getInstance().getAnimator().isAnimating(); });

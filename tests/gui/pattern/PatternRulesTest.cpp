@@ -86,3 +86,87 @@ TEST (PatternRules, OnlyAnExistingRegularMidFileOutsideTheRenderFoldersIsTaken)
         EXPECT_EQ (pattern_rules::judgeDroppedPath (c.path, temp), c.verdict);
     }
 }
+
+TEST (PatternRules, TheDroppedPathIsResolvedOnceAndTheFileJudgedIsTheFileHandedOn)
+{
+    morlaine::test::ScopedTempFolder folder;
+    const auto root = folder.get();
+    const auto temp = root.getChildFile ("Temp");
+    auto file = [&] (const juce::String& relative)
+    {
+        auto f = root.getChildFile (relative);
+        f.getParentDirectory().createDirectory();
+        f.replaceWithText ("MThd");
+        return f;
+    };
+    auto link = [&] (const juce::String& name, const juce::String& target)
+    {
+        const auto l = root.getChildFile (name);
+        EXPECT_EQ (::symlink (target.toRawUTF8(), l.getFullPathName().toRawUTF8()), 0);
+        return l.getFullPathName();
+    };
+    const auto song = file ("music/song.mid");
+    const auto rendered = file ("Temp/1f2e/TRK03_PTN11_20240105_142233.mid");
+    file ("1f2e/TRK03_PTN11_20240105_142233.mid"); // what "r/../1f2e/..." reads as, as text
+    link ("r", temp.getChildFile ("1f2e").getFullPathName());
+    link ("m", root.getChildFile ("music").getFullPathName());
+    link ("loop.mid", root.getChildFile ("loop.mid").getFullPathName());
+    // The temporary folder reached through a link of its own.
+    link ("tempLink", temp.getFullPathName());
+
+    const auto r = root.getFullPathName();
+    struct Case
+    {
+        juce::String what, path;
+        eDropVerdict verdict;
+        juce::File file; // handed on when accepted
+    };
+    const Case cases[] = {
+        {"a plain file", song.getFullPathName(), eDropVerdict::kAccepted, song},
+        {"a link to a file", link ("l.mid", song.getFullPathName()), eDropVerdict::kAccepted, song},
+        {"a relative link", link ("rel.mid", "music/song.mid"), eDropVerdict::kAccepted, song},
+        {"a link to a rendered file",
+         link ("again.mid", rendered.getFullPathName()),
+         eDropVerdict::kRendered,
+         {}},
+        {"a rendered file through a link and ..",
+         r + "/r/../1f2e/TRK03_PTN11_20240105_142233.mid",
+         eDropVerdict::kRendered,
+         {}},
+        {"a file through a linked folder", r + "/m/song.mid", eDropVerdict::kAccepted, song},
+        {"dots and doubled slashes", r + "/music/./..//music/song.mid", eDropVerdict::kAccepted,
+         song},
+        {"a link named .mid to a text file",
+         link ("fake.mid", file ("real.txt").getFullPathName()),
+         eDropVerdict::kNotMidi,
+         {}},
+        {"a link to a .mid under another name", link ("notes", song.getFullPathName()),
+         eDropVerdict::kAccepted, song},
+        {"a dangling link",
+         link ("gone.mid", r + "/nothing.mid"),
+         eDropVerdict::kNotARegularFile,
+         {}},
+        {"a loop of links", r + "/loop.mid", eDropVerdict::kNotARegularFile, {}},
+        {"above the root", "/../song.mid", eDropVerdict::kNotARegularFile, {}},
+        {"only dots", "/..", eDropVerdict::kNotARegularFile, {}},
+        {"a relative path with dots", "../song.mid", eDropVerdict::kNotAbsolute, {}},
+        {"a trailing slash", song.getFullPathName() + "/", eDropVerdict::kNotARegularFile, {}},
+        {"far too long",
+         "/" + juce::String::repeatedString ("a/", 5000) + "x.mid",
+         eDropVerdict::kNotARegularFile,
+         {}},
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto dropped = pattern_rules::resolveDroppedPath (c.path, temp);
+        EXPECT_EQ (dropped.verdict, c.verdict);
+        EXPECT_EQ (dropped.file.getFullPathName(), c.file.getFullPathName());
+        EXPECT_EQ (pattern_rules::judgeDroppedPath (c.path, temp), c.verdict);
+    }
+
+    // A temporary folder named through a link still catches its own files.
+    EXPECT_EQ (
+        pattern_rules::judgeDroppedPath (rendered.getFullPathName(), juce::File (r + "/tempLink")),
+        eDropVerdict::kRendered);
+}

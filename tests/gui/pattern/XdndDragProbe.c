@@ -3,8 +3,9 @@
  * hand that a drop into the application's window reaches it.
  *
  * Usage: xdnd_drag_probe x y file [seconds]
- *   Offers "text/uri-list" with the file's URI (escaped), sends enter, position and, once the
- *   target accepts, drop to the XDND-aware top-level window under x,y; prints "accepted" or
+ *   Offers "text/uri-list" with the file's URI (escaped; the path as given, not resolved), sends
+ *   enter, position and, once the target accepts, drop to the XDND-aware top-level window under
+ *   x,y; prints "accepted" or
  *   "refused" for the target's answer, "sent <uri>" once the target has read the data and
  *   "finished <0|1>" with the target's verdict, and ends with 0; ends with 1 when the target does
  *   not answer within the given seconds (default 10), 2 on bad arguments or no target.
@@ -106,11 +107,20 @@ int main (int argc, char** argv)
     }
     const int x = atoi (argv[1]), y = atoi (argv[2]);
     const int seconds = argc >= 5 ? atoi (argv[4]) : 10;
+    /* The path goes out as a file manager names it: an absolute path exactly as given (links,
+     * "." and ".." untouched, and it need not exist), a relative one after the working folder. */
     char absolute[PATH_MAX];
-    if (realpath (argv[3], absolute) == NULL)
+    if (argv[3][0] == '/')
+        snprintf (absolute, sizeof (absolute), "%s", argv[3]);
+    else
     {
-        fprintf (stderr, "xdnd_drag_probe: no such file %s\n", argv[3]);
-        return 2;
+        char here[PATH_MAX];
+        if (getcwd (here, sizeof (here)) == NULL)
+        {
+            fprintf (stderr, "xdnd_drag_probe: no working folder\n");
+            return 2;
+        }
+        snprintf (absolute, sizeof (absolute), "%s/%s", here, argv[3]);
     }
     char uri[4 * PATH_MAX + 16];
     fileUri (absolute, uri, sizeof (uri));
