@@ -9,12 +9,16 @@
 //
 // The window tells a drag source of another application this same verdict (XdndDropTarget,
 // installed when the first drop area is made), so the source's pointer shows a refused drop as
-// refused.
+// refused. During a drag the source sends nothing more until it has its answer, so XDND messages
+// that a request of the framework read ahead into Xlib's queue would hold the drag still: the drop
+// area keeps them moving (QueuedXEvents, once per frame of its window).
 //
 // Threads: message thread only.
 #pragma once
 
 #include "screens/PatternDataComponent.h"
+
+#include "widgets/QueuedXEvents.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -31,6 +35,7 @@ public:
 
 private:
     PatternDataComponent& m_owner;
+    QueuedXEvents m_queuedXEvents{*this};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FileDropArea)
 };

@@ -10,7 +10,6 @@ namespace
 using juce::X11Symbols;
 using ScopedXLock = juce::XWindowSystemUtilities::ScopedXLock;
 
-class QueueWaker;
 
 // The drag over one of the application's windows (none while source is 0).
 struct Drag
@@ -30,10 +29,8 @@ struct State
     X11Symbols::XNextEvent frameworkNextEvent = nullptr;
     ::Display* display = nullptr;
     Atom enter = None, position = None, status = None, leave = None, drop = None, finished = None,
-         selection = None, typeList = None, uriList = None, actionCopy = None, property = None,
-         wake = None;
+         selection = None, typeList = None, uriList = None, actionCopy = None, property = None;
     Drag drag;
-    QueueWaker* waker = nullptr; // deleted at the framework's shut-down
 };
 
 State& state()
@@ -393,47 +390,6 @@ int nextEvent (::Display* display, XEvent* event)
     return result;
 }
 
-// The framework reads its events only when the connection's socket becomes readable, but some of
-// its own requests outside that loop (the repaint timer's look for finished shared-memory paints,
-// any request that waits for a reply) read every event that has arrived into Xlib's queue. Such
-// an event then waits until the next byte reaches the socket; during a drag the source sends
-// nothing more until it has its answer, so the drag would stand still. This timer looks at the
-// queue and, when events wait there, sends the connection a message of no window (which the
-// framework skips), so its loop runs and reads them all.
-class QueueWaker final : private juce::Timer, public juce::DeletedAtShutdown
-{
-public:
-    static constexpr int kIntervalMs = 20;
-
-    QueueWaker() { startTimer (kIntervalMs); }
-    ~QueueWaker() override
-    {
-        stopTimer();
-        state().waker = nullptr;
-    }
-
-private:
-    void timerCallback() override
-    {
-        auto& s = state();
-        auto* peer =
-            juce::ComponentPeer::getNumPeers() > 0 ? juce::ComponentPeer::getPeer (0) : nullptr;
-        if (s.display == nullptr || peer == nullptr)
-            return;
-        ScopedXLock lock;
-        if (XEventsQueued (s.display, QueuedAlready) == 0)
-            return;
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.display = s.display;
-        e.xclient.window = None;
-        e.xclient.message_type = s.wake;
-        e.xclient.format = 32;
-        XSendEvent (s.display, (::Window) (juce::pointer_sized_uint)peer->getNativeHandle(), False,
-                    NoEventMask, &e);
-        XFlush (s.display);
-    }
-};
 } // namespace
 
 bool XdndDropTarget::install()
@@ -463,10 +419,7 @@ bool XdndDropTarget::install()
         s.uriList = XInternAtom (display, "text/uri-list", False);
         s.actionCopy = XInternAtom (display, "XdndActionCopy", False);
         s.property = XInternAtom (display, "MORLAINE_DROPPED_FILES", False);
-        s.wake = XInternAtom (display, "MORLAINE_READ_QUEUE", False);
     }
-    if (s.waker == nullptr)
-        s.waker = new QueueWaker();
     s.drag = {};
     symbols->xNextEvent = &nextEvent;
     return true;
