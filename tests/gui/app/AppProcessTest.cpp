@@ -1,4 +1,5 @@
 // The real application, twice at once: the second start exits at once and changes nothing.
+#include "ProcessTestTools.h"
 #include "common/FileLimits.h"
 #include "common/TestSupport.h"
 
@@ -9,6 +10,8 @@
 
 namespace
 {
+using process_test::waitFor;
+
 struct FileState
 {
     juce::int64 size;
@@ -75,17 +78,6 @@ bool windowIsShown (const juce::String& title)
     return search.getExitCode() == 0 && output.trim().isNotEmpty();
 }
 
-bool waitFor (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-    while (juce::Time::getMillisecondCounter() < end)
-    {
-        if (condition())
-            return true;
-        juce::Thread::sleep (20);
-    }
-    return condition();
-}
 } // namespace
 
 TEST (ApplicationProcess, ASecondStartWhileOneRunsExitsAtOnceAndChangesNothing)

@@ -7,25 +7,13 @@
 #include "widgets/AppProgressWindow.h"
 #include "x/XScreen.h"
 
+using morlaine::test::findButton;
 using morlaine::test::pumpMessagesFor;
 using morlaine::test::pumpMessagesUntil;
 using morlaine::test::XScreen;
 
 namespace
 {
-juce::TextButton* findButton (juce::Component& root, const juce::String& text)
-{
-    for (auto* child : root.getChildren())
-    {
-        if (auto* button = dynamic_cast<juce::TextButton*> (child);
-            button != nullptr && button->getButtonText() == text)
-            return button;
-        if (auto* found = findButton (*child, text))
-            return found;
-    }
-    return nullptr;
-}
-
 class ClosedWindows : public ShellFixture
 {
 protected:

@@ -2,6 +2,7 @@
 // window must get the window-manager protocols although no other client created their names, and
 // the tab keys must work as soon as the window is shown and focused, before any click into it.
 #include "FreshXServer.h"
+#include "ProcessTestTools.h"
 
 #include "common/TestSupport.h"
 #include "infra/MachineId.h"
@@ -11,18 +12,9 @@
 
 namespace
 {
+using process_test::selectedTab;
+
 constexpr const char* kTitle = "Morlaine Manager";
-
-// Which tab the window shows selected (light grey), or -1: the tabs are 100 pixels wide from
-// (10, 10) in the content, and the window has no frame on a server without window manager.
-int selectedTab (const juce::Image& image)
-{
-    for (int i = 0; i < 4; ++i)
-        if (image.getPixelAt (10 + 100 * i + 5, 10 + 28).getARGB() == 0xffc8c8c8)
-            return i;
-
-    return -1;
-}
 
 class FreshWindow : public ::testing::Test
 {

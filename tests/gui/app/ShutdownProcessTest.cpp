@@ -8,6 +8,7 @@
 // records usage event 205 and changes the setting that the shut-down writes to
 // DirectorySetting.bin.
 #include "FreshXServer.h"
+#include "ProcessTestTools.h"
 #include "XCloseRequest.h"
 
 #include "app/ShutdownWatchdog.h"
@@ -31,19 +32,10 @@ extern char** environ;
 
 namespace
 {
-constexpr const char* kTitle = "Morlaine Manager";
+using process_test::selectedTab;
+using process_test::waitFor;
 
-bool waitFor (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-    while (juce::Time::getMillisecondCounter() < end)
-    {
-        if (condition())
-            return true;
-        juce::Thread::sleep (20);
-    }
-    return condition();
-}
+constexpr const char* kTitle = "Morlaine Manager";
 
 // One program, started with its own environment and its output in a file, whose real wait status
 // is read (juce::ChildProcess reports 0 for a process that a signal ended).
@@ -168,15 +160,6 @@ juce::String savedDataFolder (const juce::File& settingFile)
         !DirectorySettingManager::readSettingFromData (content, setting))
         return {};
     return setting.dataDirectory;
-}
-
-// Which tab the window shows selected, or -1 (see FreshWindowTest).
-int selectedTab (const juce::Image& image)
-{
-    for (int i = 0; i < 4; ++i)
-        if (image.getPixelAt (10 + 100 * i + 5, 10 + 28).getARGB() == 0xffc8c8c8)
-            return i;
-    return -1;
 }
 
 class ShutdownProcess : public ::testing::Test

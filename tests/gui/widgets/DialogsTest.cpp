@@ -1,3 +1,4 @@
+#include "common/DesktopWindows.h"
 #include "widgets/AppAlertWindow.h"
 #include "widgets/AppLookAndFeel.h"
 #include "widgets/AppProgressWindow.h"
@@ -11,27 +12,13 @@
 
 namespace
 {
+using morlaine::test::findButton;
 using morlaine::test::pumpMessagesFor;
 using morlaine::test::pumpMessagesUntil;
 using widgets_test::ScopedLogCapture;
 
 // Short waits so that nothing waits for real seconds.
 constexpr AppProgressWindow::Timing kFast{30, 20};
-
-juce::TextButton* findButton (juce::Component& root, const juce::String& text)
-{
-    for (auto* child : root.getChildren())
-    {
-        if (auto* button = dynamic_cast<juce::TextButton*> (child);
-            button != nullptr && button->getButtonText() == text)
-            return button;
-
-        if (auto* found = findButton (*child, text))
-            return found;
-    }
-
-    return nullptr;
-}
 
 int countButtons (juce::Component& root)
 {

@@ -26,4 +26,18 @@ inline juce::AlertWindow* findAlert (const juce::String& title)
 {
     return findShownWindow<juce::AlertWindow> (title);
 }
+
+// The first text button with that text among root's descendants, or null.
+inline juce::TextButton* findButton (juce::Component& root, const juce::String& text)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* button = dynamic_cast<juce::TextButton*> (child);
+            button != nullptr && button->getButtonText() == text)
+            return button;
+        if (auto* found = findButton (*child, text))
+            return found;
+    }
+    return nullptr;
+}
 } // namespace morlaine::test
