@@ -2,6 +2,7 @@
 
 #include "hid/HidDeviceManager.h"
 #include "hid/HidFrame.h"
+#include "infra/ThreadTools.h"
 #include "infra/ZnqLog.h"
 
 HidDeviceTransferThread::HidDeviceTransferThread (const juce::String& threadName,
@@ -30,7 +31,8 @@ void HidDeviceTransferThread::shutdown()
     // soon as the call it is in returns.
     infra::ZnqLog::assertion ("void HidDeviceTransferThread::shutdown()",
                               getThreadName().toRawUTF8());
-    waitForThreadToExit (-1);
+    infra::ThreadTools::waitForOverdueThread (*this, m_stopWaitMs,
+                                              "HidDeviceTransferThread::shutdown");
 }
 
 //==============================================================================

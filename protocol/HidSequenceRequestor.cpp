@@ -54,7 +54,8 @@ void HidSequenceRequestor::stop()
         return;
 
     infra::ZnqLog::assertion ("void HidSequenceRequestor::stop()", 1);
-    waitForThreadToExit (-1);
+    infra::ThreadTools::waitForOverdueThread (*this, m_timing.stopWaitMs,
+                                              "HidSequenceRequestor::stop");
 }
 
 //==============================================================================

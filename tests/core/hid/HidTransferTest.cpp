@@ -876,9 +876,21 @@ TEST_F (HidShutdown, ATransferThreadInsideItsListenerIsWaitedForNeverStoppedByFo
     ASSERT_TRUE (morlaine::test::pumpMessagesUntil ([&] { return inside.load(); }, 3000));
 
     DebugLines lines;
+    // The process's overdue-stop handler (which ends a process that is shutting down) hears of it.
+    juce::StringArray overdue;
+    std::mutex overdueLock;
+    infra::ThreadTools::setOverdueStopHandler (
+        [&] (const juce::String& name, const juce::String& owner)
+        {
+            const std::lock_guard<std::mutex> l (overdueLock);
+            overdue.add (name + " / " + owner);
+        });
     m_transport = nullptr;
+    infra::ThreadTools::setOverdueStopHandler ({});
     EXPECT_TRUE (returned.load());
     EXPECT_TRUE (lines.contains ("void HidDeviceTransferThread::shutdown() - HidDevRcvThrd"))
         << lines.take().joinIntoString ("\n");
+    EXPECT_TRUE (overdue.contains ("HidDevRcvThrd / HidDeviceTransferThread::shutdown"))
+        << overdue.joinIntoString (", ");
     m_listener.m_onRecvCompleted = nullptr;
 }

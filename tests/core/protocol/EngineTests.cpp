@@ -4,6 +4,7 @@
 #include "ProtocolTestTools.h"
 
 #include "common/NamedPipeTrap.h"
+#include "infra/ThreadTools.h"
 #include "infra/ZnqLog.h"
 #include "protocol/HidSequenceReplyTools.h"
 #include "protocol/ZarroProjectList.h"
@@ -1087,12 +1088,24 @@ TEST (RequestPacer, APacerInsideItsSendIsWaitedForNeverStoppedByForce)
             const std::lock_guard<std::mutex> l (linesLock);
             lines.add (line);
         });
+    // The process's overdue-stop handler (which ends a process that is shutting down) hears of it,
+    // and the thread is listed among the stops in progress while it is waited for.
+    juce::StringArray overdue, listed;
+    infra::ThreadTools::setOverdueStopHandler (
+        [&] (const juce::String& name, const juce::String& owner)
+        {
+            overdue.add (name + " / " + owner);
+            listed = infra::ThreadTools::stopsInProgress();
+        });
     pacer.reset();
+    infra::ThreadTools::setOverdueStopHandler ({});
     infra::ZnqLog::setDebugOutputSink ({});
 
     EXPECT_TRUE (returned.load());
     EXPECT_TRUE (lines.contains ("void HidSequenceRequestor::stop() - 1"))
         << lines.joinIntoString ("\n");
+    EXPECT_EQ (overdue.joinIntoString (", "), "HidSequenceRequestor / HidSequenceRequestor::stop");
+    EXPECT_EQ (listed.size(), 1);
 }
 
 TEST (ExportFileReading, ANamedPipeInPlaceOfTheFileReadsNothingWithoutWaiting)
