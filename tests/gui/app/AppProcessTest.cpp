@@ -10,6 +10,7 @@
 
 namespace
 {
+using process_test::lockIsFreeFor;
 using process_test::waitFor;
 
 struct FileState
@@ -57,15 +58,6 @@ private:
     juce::ChildProcess m_process;
     bool m_started = false;
 };
-
-bool lockIsFreeFor (const juce::File& appData)
-{
-    juce::ChildProcess probe;
-    if (!probe.start (juce::StringArray{MORLAINE_LOCK_PROBE, "try", appData.getFullPathName(),
-                                        "appLock_Morlaine Manager"}))
-        return false;
-    return probe.waitForProcessToFinish (10000) && probe.getExitCode() == 0;
-}
 
 // Whether a window of this title is mapped on the test's X server.
 bool windowIsShown (const juce::String& title)

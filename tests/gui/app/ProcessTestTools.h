@@ -1,6 +1,6 @@
 // Small helpers of the tests that start whole application processes: a wait that does not pump
-// this process's messages (the application under test is another process), and the tab that a
-// window's picture shows selected.
+// this process's messages (the application under test is another process), whether the
+// application's single-instance lock is free, and the tab that a window's picture shows selected.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -21,6 +21,19 @@ inline bool waitFor (const std::function<bool()>& condition, int timeoutMs)
     }
     return condition();
 }
+
+#ifdef MORLAINE_LOCK_PROBE
+// Whether the single-instance lock in that application data folder is free (the lock probe takes
+// it and lets it go at once).
+inline bool lockIsFreeFor (const juce::File& appData)
+{
+    juce::ChildProcess probe;
+    if (!probe.start (juce::StringArray{MORLAINE_LOCK_PROBE, "try", appData.getFullPathName(),
+                                        "appLock_Morlaine Manager"}))
+        return false;
+    return probe.waitForProcessToFinish (10000) && probe.getExitCode() == 0;
+}
+#endif
 
 // Which tab the window shows selected (light grey), or -1: the tabs are 100 pixels wide from
 // (10, 10) in the content, and the window has no frame on a server without window manager.

@@ -32,6 +32,7 @@ extern char** environ;
 
 namespace
 {
+using process_test::lockIsFreeFor;
 using process_test::selectedTab;
 using process_test::waitFor;
 
@@ -127,15 +128,6 @@ juce::String describe (const std::optional<int>& status)
 bool exitedWith (const std::optional<int>& status, int code)
 {
     return status && WIFEXITED (*status) && WEXITSTATUS (*status) == code;
-}
-
-bool lockIsFreeFor (const juce::File& appData)
-{
-    juce::ChildProcess probe;
-    if (!probe.start (juce::StringArray{MORLAINE_LOCK_PROBE, "try", appData.getFullPathName(),
-                                        "appLock_Morlaine Manager"}))
-        return false;
-    return probe.waitForProcessToFinish (10000) && probe.getExitCode() == 0;
 }
 
 int countLogLinesWithEvent (const juce::File& logFolder, int event)
