@@ -117,10 +117,13 @@ public:
         return tool.readAllProcessOutput();
     }
 
-    // The id of the first top-level window with exactly this title, waiting for it to appear.
+    // The id of the first shown (mapped) top-level window with exactly this title, waiting for it
+    // to appear. A window that is not shown does not count: the framework makes the main window's
+    // first X window before it switches to the native title bar, which makes a new one, so on a
+    // loaded machine a search that took any window could find the first one just before it goes.
     juce::String waitForWindow (const juce::String& title)
     {
-        return run ({"xdotool", "search", "--sync", "--name", "^" + title + "$"})
+        return run ({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"})
             .trim()
             .upToFirstOccurrenceOf ("\n", false, false);
     }
